@@ -1,0 +1,43 @@
+#include "kernels/point_kernels.hpp"
+
+namespace sobol {
+
+namespace {
+
+// The row by which the Gray code of i differs from that of i - 1 (i >= 1).
+constexpr std::uint64_t changingRow(std::uint64_t index) noexcept {
+    return static_cast<std::uint64_t>(std::countr_zero(index));
+}
+
+}  // namespace
+
+void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t dimCount,
+                   DirectionTable table, std::uint64_t* slot) noexcept {
+    if (index == 0) {
+        return;
+    }
+    for (std::uint64_t n = 1; n < pointCount; ++n, ++slot, ++index) {
+        xorStrided(slot, slot - 1, table + changingRow(index) * dimCount, dimCount, pointCount,
+                   pointCount);
+    }
+}
+
+void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+             DirectionTable table, PointBlock block) noexcept {
+    if (pointCount == 0) {
+        return;
+    }
+    accumulatePoint(table, dimCount, grayCode(first), block, pointCount);
+    extendGrayRun(first + 1, pointCount, dimCount, table, block + 1);
+}
+
+void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                 DirectionTable table, PointBlock block, const std::uint64_t* prevPoint) noexcept {
+    if (pointCount == 0 || first == 0) {
+        return;
+    }
+    xorStrided(block, prevPoint, table + changingRow(first) * dimCount, dimCount, pointCount, 1);
+    extendGrayRun(first + 1, pointCount, dimCount, table, block + 1);
+}
+
+}  // namespace sobol

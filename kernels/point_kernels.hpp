@@ -1,0 +1,205 @@
+// Sobol point-generation kernels.
+//
+// A Sobol point is a vector of unsigned 64-bit coordinates. Coordinate k of the point of an index
+// is the starting content S[k] XOR the direction numbers of dimension k at every bit level where
+// the index code has a set bit. The index code is the index itself (standard order) or its Gray
+// code (Gray-code order, `useGray` true).
+//
+// Memory conventions, shared by every kernel below:
+//
+//   DirectionTable  rows of `dimCount` direction numbers, one row per bit level, no gaps: the
+//                   number of level b for dimension k is table[b * dimCount + k]. A kernel is
+//                   never told how many rows a table has; each contract says which rows it reads.
+//   PointBlock      `pointCount` x `dimCount` values, column-major: dimension k of point i is
+//                   block[i + k * pointCount]. Slot i means the `dimCount` elements of point i,
+//                   addressed as &block[i] with stride `pointCount`.
+//   point vector    the `dimCount` values of one point stored consecutively (stride 1).
+//   strided point   an address and a stride: dimension k lies k * stride elements on.
+//
+// Starting content: a kernel that computes a first point from its index XORs rows into what that
+// point already holds and never clears it, so a caller seeds slot 0 (or a point vector) with zero
+// for plain points or with a per-dimension shift S. Every other point of a call is derived from
+// an earlier or a saved point by XOR, so it carries the same S.
+//
+// Every function is plain: caller-owned memory, counts and strides in elements (not bytes), no
+// allocation, no state, no error reporting. Arguments are not checked; each contract states what
+// the caller guarantees. Unless a contract says otherwise, written memory overlaps no input.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace sobol {
+
+// Read-only direction numbers; see the conventions above.
+using DirectionTable = const std::uint64_t*;
+// A column-major block of points; see the conventions above.
+using PointBlock = std::uint64_t*;
+
+// The number of bit levels that the capped operations use: they apply bits 0..52 of a code or a
+// code difference, ignore bits 53..63, and never read a table row at level 53 or above. Every
+// index below 2^53 is held exactly by a double, so a table of kMaxLevels rows serves them all.
+inline constexpr std::uint64_t kMaxLevels = 53;
+
+// ---------------------------------------------------------------------------------------------
+// Bit primitives (bit_primitives.cpp)
+// ---------------------------------------------------------------------------------------------
+
+// Number of significant bits of `value`: 0 for 0, otherwise one more than the position of the
+// highest set bit (bitLength(5) == 3, bitLength(2^63) == 64). The highest table row that a code
+// selects is row bitLength(code) - 1.
+constexpr int bitLength(std::uint64_t value) noexcept {
+    return static_cast<int>(std::bit_width(value));
+}
+
+// Reflected Gray code: index XOR (index >> 1). One-to-one on 64-bit values; bit 63 passes
+// through, every lower bit b becomes bit b XOR bit b + 1. An index and its Gray code have the
+// same bit length. grayCode(0..7) == 0, 1, 3, 2, 6, 7, 5, 4.
+constexpr std::uint64_t grayCode(std::uint64_t index) noexcept {
+    return index ^ (index >> 1);
+}
+
+// Writes exactly `length` bytes to `out`: byte j is bit j of `value` (0 or 1), least significant
+// bit first, and 0 for j >= 64. Returns the number of bytes taken from the bits of `value`,
+// min(bitLength(value), length); the bytes after them are zeros.
+// Requires: `out` holds `length` bytes. A `length` of 0 or less writes nothing and returns 0.
+std::int32_t unpackBits(std::uint64_t value, std::uint8_t* out, std::int32_t length) noexcept;
+
+// target[j] ^= mask for j = 0..length-1; over one column of a PointBlock this XORs `mask` into
+// that dimension of every point. Requires: `target` holds `length` values.
+void xorFill(std::uint64_t* target, std::uint64_t mask, std::uint64_t length) noexcept;
+
+// The one way a table row reaches a point: for k = 0..length-1 in ascending order,
+//   dst[k * dstStride] = src[k * srcStride] ^ row[k].
+// `row` is read with stride 1. Each source element is read before its destination is written,
+// so dst == src with dstStride == srcStride XORs `row` into the point in place; otherwise `dst`
+// and `src` share no element. Applying row b of a table to a point of `dimCount` dimensions is
+// xorStrided(dst, src, table + b * dimCount, dimCount, dstStride, srcStride).
+// Requires: `row` holds `length` values and the strided elements of `dst` and `src` exist.
+// `length` 0 touches nothing.
+void xorStrided(std::uint64_t* dst, const std::uint64_t* src, const std::uint64_t* row,
+                std::uint64_t length, std::uint64_t dstStride, std::uint64_t srcStride) noexcept;
+
+// block[i + j * rowCount] ^= masks[j] for every row i and column j: on a PointBlock (rowCount =
+// pointCount, colCount = dimCount) the points carrying starting content S then carry
+// S ^ masks. Requires: `block` holds rowCount * colCount values, `masks` holds colCount values.
+void xorColumns(std::uint64_t* block, const std::uint64_t* masks, std::uint64_t rowCount,
+                std::uint64_t colCount) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Point of an index and incremental step (point_of_index.cpp). Capped: rows below kMaxLevels.
+// ---------------------------------------------------------------------------------------------
+
+// XORs into the strided point (dimension k at point[k * stride]) table row b for every set bit b
+// of `code` below kMaxLevels, in ascending order of b. Reads rows 0..h only, h the highest set
+// bit below kMaxLevels; a `code` of 0 (or with no bit below kMaxLevels) touches nothing.
+// Requires: the table holds those rows; the strided elements of `point` exist.
+void accumulatePoint(DirectionTable table, std::uint64_t dimCount, std::uint64_t code,
+                     std::uint64_t* point, std::uint64_t stride) noexcept;
+
+// Turns the point of one index into that of another: dst[k * dstStride] = src[k * srcStride]
+// XOR table row b (dimension k) for every set bit b of `codeDiff` below kMaxLevels. With `src`
+// the point of j and codeDiff = code(j) ^ code(i), `dst` receives the point of i, carrying the
+// starting content of `src`. The first selected row is applied from `src` straight into `dst`;
+// a plain copy is made only when no row is selected. Every element of `dst` is written.
+// Requires: the table holds rows 0..h (h as for accumulatePoint); `dst` and `src` are the same
+// point with the same stride, or share no element.
+void stepPoint(DirectionTable table, std::uint64_t dimCount, std::uint64_t codeDiff,
+               std::uint64_t* dst, std::uint64_t dstStride, const std::uint64_t* src,
+               std::uint64_t srcStride) noexcept;
+
+// The point of `index` as a point vector: XORs into point[0..dimCount-1] the rows that the index
+// code selects (grayCode(index) if `useGray`, else `index`), as accumulatePoint with stride 1.
+// The vector is not cleared: its content on entry is the starting content.
+void pointForIndex(std::uint64_t index, std::uint64_t dimCount, DirectionTable table, bool useGray,
+                   std::uint64_t* point) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Strided runs (strided_runs.cpp): indices first, first + step, first + 2 * step, ... with
+// step = leap + 1, all modulo 2^64, in either order. Capped: only bits below kMaxLevels of each
+// code select rows, so a point of an index >= 2^53 depends on the low 53 bits of its code; the
+// rows read are 0..m-1 with m = min(kMaxLevels, bitLength(largest index visited)).
+// leap = 2^64 - 1 gives step 0 (every slot a copy of slot 0); leap = 2^64 - 2 walks downward.
+// A `pointCount` of 0 returns without reading or writing anything.
+// ---------------------------------------------------------------------------------------------
+
+// Slot i of `block` receives the point of index first + i * step. Slot 0 holds the starting
+// content on entry and the rows of code(first) are XORed into it; slots 1.. are overwritten.
+void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                std::uint64_t dimCount, DirectionTable table, bool useGray,
+                PointBlock block) noexcept;
+
+// The same run, continued: `prevPoint` (a point vector) holds the point of index first - step in
+// the same order, and every slot of `block` is overwritten. To continue a block of n points,
+// copy its last slot into a point vector and pass `first` advanced by n * step.
+void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                    std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                    const std::uint64_t* prevPoint) noexcept;
+
+// The loop behind both: `slot` is &block[1] of a block of `pointCount` points whose slot 0 holds
+// the point of code `prevCode`; writes slots 1..pointCount-1 with the points of index,
+// index + step, ..., each from the slot before it by the rows in which their codes differ.
+// `pointCount` 0 or 1 writes nothing.
+void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
+                      std::uint64_t dimCount, DirectionTable table, bool useGray,
+                      std::uint64_t* slot, std::uint64_t prevCode) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Gray-code runs (gray_runs.cpp): consecutive indices first, first + 1, ... in Gray-code order,
+// one table row per point after the first: the point of i is the point of i - 1 XOR row
+// countr_zero(i). These rows are not capped: the table must hold rows 0..bitLength(L) - 1, L the
+// run's last index. The caller keeps L below 2^53 (so indices never wrap); that is not checked.
+// A `pointCount` of 0 returns without reading or writing anything.
+// ---------------------------------------------------------------------------------------------
+
+// Slot i of `block` receives the Gray-code-order point of index first + i. Slot 0 holds the
+// starting content on entry and the rows of grayCode(first) are XORed into it.
+void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+             DirectionTable table, PointBlock block) noexcept;
+
+// The same run, continued: `prevPoint` (a point vector) holds the point of index first - 1 and
+// every slot of `block` is overwritten. Index 0 has no predecessor: `first` 0 reads and writes
+// nothing.
+void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                 DirectionTable table, PointBlock block, const std::uint64_t* prevPoint) noexcept;
+
+// The loop behind both: `slot` is &block[1] of a block of `pointCount` points whose slot 0 holds
+// the point of index - 1; writes slots 1..pointCount-1 with the points of index, index + 1, ...
+// `pointCount` 0 or 1, or `index` 0 (no predecessor), writes nothing.
+void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t dimCount,
+                   DirectionTable table, std::uint64_t* slot) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Points for listed indices (listed_indices.cpp). Capped, as the point of an index.
+// ---------------------------------------------------------------------------------------------
+
+// Slot i of `block` receives the point of the index listed as indices[i], in list order; each
+// point is derived from the one before it by the rows in which their codes differ, so ascending
+// lists (or Gray order with `useGray`) cost about one row per point. Slot 0 holds the starting
+// content on entry; slots 1.. are overwritten. The list may be in any order and repeat indices.
+// A listed value becomes an index by truncation toward zero, exact over the whole unsigned range
+// (2^63 + 2^11 stays 2^63 + 2^11). Values with no unsigned 64-bit whole part map as follows:
+// NaN, -1 and below, and -infinity give 0; 2^64 and above, and +infinity, give 2^64 - 1.
+// Reads the table rows below kMaxLevels that some listed code selects. `pointCount` 0 touches
+// nothing; `dimCount` 0 reads the list and writes nothing.
+void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
+                      DirectionTable table, bool useGray, PointBlock block) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Whole-block fills (block_fills.cpp): the points of indices 0..pointCount-1, one XOR per value.
+// Slot 0 is the seed: its content is point 0 (the starting content), it is read and never
+// written. Rows 0..m-1 are read, m = bitLength(pointCount - 1) (0 for pointCount 0 or 1), with no
+// level cap: the table must hold m rows. `pointCount` 0 or 1, or `dimCount` 0, writes nothing.
+// ---------------------------------------------------------------------------------------------
+
+// Standard order by doubling: slot a + t = slot t XOR row log2(a), for a a power of two and
+// t < a. Returns `block`.
+PointBlock fillStandardOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                             PointBlock block) noexcept;
+
+// Gray-code order by reflection: slot a + t = slot a - 1 - t XOR row log2(a); slot i holds the
+// point of code grayCode(i).
+void fillGrayOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                   PointBlock block) noexcept;
+
+}  // namespace sobol

@@ -1,0 +1,48 @@
+#include "kernels/point_kernels.hpp"
+
+namespace sobol {
+
+namespace {
+
+constexpr std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
+    return useGray ? grayCode(index) : index;
+}
+
+}  // namespace
+
+void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
+                      std::uint64_t dimCount, DirectionTable table, bool useGray,
+                      std::uint64_t* slot, std::uint64_t prevCode) noexcept {
+    for (std::uint64_t n = 1; n < pointCount; ++n, ++slot, index += step) {
+        const std::uint64_t code = codeOf(index, useGray);
+        stepPoint(table, dimCount, code ^ prevCode, slot, pointCount, slot - 1, pointCount);
+        prevCode = code;
+    }
+}
+
+void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                std::uint64_t dimCount, DirectionTable table, bool useGray,
+                PointBlock block) noexcept {
+    if (pointCount == 0) {
+        return;
+    }
+    const std::uint64_t step = leap + 1;
+    const std::uint64_t code = codeOf(first, useGray);
+    accumulatePoint(table, dimCount, code, block, pointCount);
+    extendStridedRun(first + step, step, pointCount, dimCount, table, useGray, block + 1, code);
+}
+
+void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                    std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                    const std::uint64_t* prevPoint) noexcept {
+    if (pointCount == 0) {
+        return;
+    }
+    const std::uint64_t step = leap + 1;
+    const std::uint64_t code = codeOf(first, useGray);
+    const std::uint64_t prevCode = codeOf(first - step, useGray);
+    stepPoint(table, dimCount, prevCode ^ code, block, pointCount, prevPoint, 1);
+    extendStridedRun(first + step, step, pointCount, dimCount, table, useGray, block + 1, code);
+}
+
+}  // namespace sobol

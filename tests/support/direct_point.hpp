@@ -1,0 +1,103 @@
+// The reference that every kernel test compares against: the direct point of an index code,
+// computed bit by bit with no shortcut, plus seeded inputs and guarded buffers.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sobol_test {
+
+using Words = std::vector<std::uint64_t>;
+
+// Levels below which the capped kernels apply a code's bits; the fills and Gray runs use all 64.
+inline constexpr unsigned kCapped = 53;
+inline constexpr unsigned kAllLevels = 64;
+
+inline std::uint64_t reflect(std::uint64_t index) {
+    return index ^ (index >> 1);
+}
+
+// start[k] XOR table[b * dimCount + k] for every b < levels with bit b of `code` set.
+inline Words directPoint(const Words& table, std::uint64_t dimCount, std::uint64_t code,
+                         const Words& start, unsigned levels = kCapped) {
+    Words point = start;
+    for (unsigned b = 0; b < levels; ++b) {
+        if (((code >> b) & 1U) != 0) {
+            for (std::uint64_t k = 0; k < dimCount; ++k) {
+                point[k] ^= table[b * dimCount + k];
+            }
+        }
+    }
+    return point;
+}
+
+// Slot i of a column-major block of `pointCount` points.
+inline Words slotOf(const std::uint64_t* block, std::uint64_t pointCount, std::uint64_t dimCount,
+                    std::uint64_t i) {
+    Words point(dimCount);
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        point[k] = block[i + k * pointCount];
+    }
+    return point;
+}
+
+inline Words randomWords(std::mt19937_64& rng, std::uint64_t count) {
+    Words words(count);
+    for (auto& w : words) {
+        w = rng();
+    }
+    return words;
+}
+
+// A table of `rows` random rows of `dimCount` values.
+inline Words randomTable(std::mt19937_64& rng, std::uint64_t rows, std::uint64_t dimCount) {
+    return randomWords(rng, rows * dimCount);
+}
+
+// The table whose row b holds 2^b in every dimension: a point then spells out its code.
+inline Words powerTable(std::uint64_t dimCount, unsigned rows = kAllLevels) {
+    Words table(rows * dimCount);
+    for (unsigned b = 0; b < rows; ++b) {
+        for (std::uint64_t k = 0; k < dimCount; ++k) {
+            table[b * dimCount + k] = std::uint64_t{1} << b;
+        }
+    }
+    return table;
+}
+
+// `size` values between two runs of guard words; any write outside shows in guardsIntact().
+class Guarded {
+  public:
+    static constexpr std::uint64_t kGuardWord = 0xDEADBEEFFEEDFACEULL;
+    static constexpr std::size_t kGuards = 8;
+
+    explicit Guarded(std::size_t size, std::uint64_t fill = 0)
+        : words_(size + 2 * kGuards, kGuardWord), size_(size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            words_[kGuards + i] = fill;
+        }
+    }
+
+    std::uint64_t* data() { return words_.data() + kGuards; }
+    const std::uint64_t* data() const { return words_.data() + kGuards; }
+    std::size_t size() const { return size_; }
+    std::uint64_t& operator[](std::size_t i) { return data()[i]; }
+    Words values() const { return Words(data(), data() + size_); }
+
+    bool guardsIntact() const {
+        for (std::size_t i = 0; i < kGuards; ++i) {
+            if (words_[i] != kGuardWord || words_[kGuards + size_ + i] != kGuardWord) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    Words words_;
+    std::size_t size_;
+};
+
+}  // namespace sobol_test

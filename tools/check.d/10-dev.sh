@@ -1,0 +1,2 @@
+# Native build with gcc and the whole test suite.
+cmake --workflow --preset dev

@@ -1,0 +1,3 @@
+# The test suite under AddressSanitizer and UndefinedBehaviorSanitizer, with gcc and with clang.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cmake --workflow --preset asan && cmake --workflow --preset clang-asan
