@@ -118,9 +118,11 @@ void pointForIndex(std::uint64_t index, std::uint64_t dimCount, DirectionTable t
 // Strided runs (strided_runs.cpp): indices first, first + step, first + 2 * step, ... with
 // step = leap + 1, all modulo 2^64, in either order. Capped: only bits below kMaxLevels of each
 // code select rows, so a point of an index >= 2^53 depends on the low 53 bits of its code; the
-// rows read are 0..m-1 with m = min(kMaxLevels, bitLength(largest index visited)).
+// rows read are 0..m-1 with m = min(kMaxLevels, bitLength(L)), L the largest index visited (for
+// stridedRunFrom the index first - step counts too).
 // leap = 2^64 - 1 gives step 0 (every slot a copy of slot 0); leap = 2^64 - 2 walks downward.
-// A `pointCount` of 0 returns without reading or writing anything.
+// A `pointCount` of 0 returns without reading or writing anything: a block of no points has no
+// slot 0.
 // ---------------------------------------------------------------------------------------------
 
 // Slot i of `block` receives the point of index first + i * step. Slot 0 holds the starting
@@ -129,9 +131,10 @@ void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCoun
                 std::uint64_t dimCount, DirectionTable table, bool useGray,
                 PointBlock block) noexcept;
 
-// The same run, continued: `prevPoint` (a point vector) holds the point of index first - step in
-// the same order, and every slot of `block` is overwritten. To continue a block of n points,
-// copy its last slot into a point vector and pass `first` advanced by n * step.
+// The same run, continued: `prevPoint` (a point vector) holds the point of index first - step
+// (modulo 2^64) in the same order, with the run's starting content, and every slot of `block` is
+// overwritten. To continue a block of n points, copy its last slot into a point vector and pass
+// `first` advanced by n * step.
 void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
                     std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
                     const std::uint64_t* prevPoint) noexcept;
@@ -139,7 +142,7 @@ void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t point
 // The loop behind both: `slot` is &block[1] of a block of `pointCount` points whose slot 0 holds
 // the point of code `prevCode`; writes slots 1..pointCount-1 with the points of index,
 // index + step, ..., each from the slot before it by the rows in which their codes differ.
-// `pointCount` 0 or 1 writes nothing.
+// `pointCount` 0 or 1 reads and writes nothing.
 void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
                       std::uint64_t dimCount, DirectionTable table, bool useGray,
                       std::uint64_t* slot, std::uint64_t prevCode) noexcept;
@@ -148,8 +151,11 @@ void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t poi
 // Gray-code runs (gray_runs.cpp): consecutive indices first, first + 1, ... in Gray-code order,
 // one table row per point after the first: the point of i is the point of i - 1 XOR row
 // countr_zero(i). These rows are not capped: the table must hold rows 0..bitLength(L) - 1, L the
-// run's last index. The caller keeps L below 2^53 (so indices never wrap); that is not checked.
-// A `pointCount` of 0 returns without reading or writing anything.
+// run's last index. The caller keeps L below 2^53, which also keeps indices from wrapping; that
+// is not checked. (Beyond it slot 0 of grayRun, found by accumulatePoint, is capped while the
+// later rows are not, and a run that wraps to index 0 would read row 64.)
+// A `pointCount` of 0 returns without reading or writing anything: a block of no points has no
+// slot 0.
 // ---------------------------------------------------------------------------------------------
 
 // Slot i of `block` receives the Gray-code-order point of index first + i. Slot 0 holds the
@@ -157,15 +163,16 @@ void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t poi
 void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
              DirectionTable table, PointBlock block) noexcept;
 
-// The same run, continued: `prevPoint` (a point vector) holds the point of index first - 1 and
-// every slot of `block` is overwritten. Index 0 has no predecessor: `first` 0 reads and writes
-// nothing.
+// The same run, continued: `prevPoint` (a point vector) holds the point of index first - 1, with
+// the run's starting content, and every slot of `block` is overwritten. To continue a block of n
+// points, copy its last slot into a point vector and pass `first` advanced by n. Index 0 has no
+// predecessor: `first` 0 reads and writes nothing (neither the table, `prevPoint` nor `block`).
 void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
                  DirectionTable table, PointBlock block, const std::uint64_t* prevPoint) noexcept;
 
 // The loop behind both: `slot` is &block[1] of a block of `pointCount` points whose slot 0 holds
 // the point of index - 1; writes slots 1..pointCount-1 with the points of index, index + 1, ...
-// `pointCount` 0 or 1, or `index` 0 (no predecessor), writes nothing.
+// `pointCount` 0 or 1, or `index` 0 (no predecessor), reads and writes nothing.
 void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t dimCount,
                    DirectionTable table, std::uint64_t* slot) noexcept;
 

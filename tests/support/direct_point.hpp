@@ -43,6 +43,29 @@ inline Words slotOf(const std::uint64_t* block, std::uint64_t pointCount, std::u
     return point;
 }
 
+// "" when the column-major block of `pointCount` points holds `expected` (same layout);
+// otherwise names the first slot that differs, with both versions of it.
+inline std::string blockMismatch(const std::uint64_t* block, const Words& expected,
+                                 std::uint64_t pointCount, std::uint64_t dimCount) {
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        const Words got = slotOf(block, pointCount, dimCount, i);
+        const Words want = slotOf(expected.data(), pointCount, dimCount, i);
+        if (got != want) {
+            std::string text =
+                "slot " + std::to_string(i) + " of " + std::to_string(pointCount) + ": got";
+            for (const auto w : got) {
+                text += " " + std::to_string(w);
+            }
+            text += ", want";
+            for (const auto w : want) {
+                text += " " + std::to_string(w);
+            }
+            return text;
+        }
+    }
+    return "";
+}
+
 inline Words randomWords(std::mt19937_64& rng, std::uint64_t count) {
     Words words(count);
     for (auto& w : words) {
