@@ -27,7 +27,7 @@ class LoadedModule {
 
   private:
     friend std::optional<LoadedModule> loadModule(const std::string& path, std::string& error);
-    LoadedModule(void* handle, VornFunction* entry, std::string path);
+    LoadedModule(void* handle, VornFunction* function, std::string file);
 
     void* handle_ = nullptr;
     VornFunction* entry_ = nullptr;

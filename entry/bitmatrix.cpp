@@ -1,0 +1,74 @@
+// vornFunction: the direction numbers of one dimension in, their N-by-N bit matrix out.
+//
+// Column j of the result holds the N low bits of direction number j, bit N-1 in row 0 down to
+// bit 0 in row N-1; bits 64 and above count as zero. The matrix is stored column by column and
+// filled from its last position back to its first, each position written once.
+#include <bit>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+#include "host/vorn.h"
+#include "host/zel.h"
+
+extern "C" VORN_EXPORT void vornFunction(int32_t outputCount, ZelArray* outputs[],
+                                         int32_t inputCount, const ZelArray* inputs[]);
+
+static_assert(std::is_same_v<decltype(vornFunction), VornFunction>);
+
+namespace {
+
+constexpr uint64_t kOneBits = std::bit_cast<uint64_t>(1.0);
+static_assert(std::bit_cast<uint64_t>(0.0) == 0);
+
+// Column of `n` doubles from the bits of `v`: position n-1-k gets bit k, rows above bit 63 zero.
+inline void fillColumn(double* column, uint64_t n, uint64_t v) {
+    const uint64_t bitRows = n < 64 ? n : 64;
+    double* out = column + n;
+    for (uint64_t k = 0; k < bitRows; ++k) {
+        // 0 or all ones, masked down to the bits of 1.0: no branch, no conversion.
+        *--out = std::bit_cast<double>((uint64_t{0} - (v & 1U)) & kOneBits);
+        v >>= 1U;
+    }
+    while (out != column) {
+        *--out = 0.0;
+    }
+}
+
+}  // namespace
+
+extern "C" VORN_EXPORT void vornFunction(int32_t /*outputCount*/, ZelArray* outputs[],
+                                         int32_t inputCount, const ZelArray* inputs[]) {
+    if (inputCount < 1) {
+        zelReportError("bitmatrix:noInput",
+                       "expected the direction numbers as input 1, but no input was given");
+        return;
+    }
+    const ZelArray* input = inputs[0];
+    if (zelClassOf(input) != ZEL_UINT64) {
+        zelReportError("bitmatrix:notUint64",
+                       "the direction numbers must be unsigned 64-bit integers");
+        return;
+    }
+    const auto* directions = static_cast<const uint64_t*>(zelData(input));
+    const uint64_t n = zelElementCount(input);
+
+    ZelArray* matrix = zelNewDoubleMatrix(n, n, ZEL_REAL);
+    if (matrix == nullptr) {
+        char message[120];
+        std::snprintf(message, sizeof message,
+                      "the host cannot create the %" PRIu64 "-by-%" PRIu64 " bit matrix", n, n);
+        zelReportError("bitmatrix:tooLarge", message);
+        return;
+    }
+    outputs[0] = matrix;
+    if (n == 0) {
+        return;
+    }
+
+    auto* values = static_cast<double*>(zelData(matrix));
+    for (uint64_t j = n; j-- > 0;) {
+        fillColumn(values + j * n, n, directions[j]);
+    }
+}

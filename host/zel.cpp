@@ -1,0 +1,180 @@
+// The host array library: arrays of doubles or unsigned 64-bit integers with any dimensions,
+// stored column by column, plus the per-thread error channel and the poison switch.
+#include "host/zel.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+struct ZelArray {
+    ZelClass cls;
+    uint64_t count;
+    uint64_t ndims;
+    uint64_t* dims;  // ndims entries
+    void* data;      // count elements of 8 bytes; null when count is 0
+};
+
+namespace {
+
+constexpr uint64_t kElementBytes = 8;
+
+std::atomic<bool> poisonOn{true};
+
+struct ErrorReport {
+    bool held = false;
+    std::string identifier;
+    std::string message;
+};
+
+ErrorReport& errorReport() {
+    thread_local ErrorReport report;
+    return report;
+}
+
+// The element count of `dims`, or false when it or its byte size does not fit in 64 bits.
+bool storageSize(uint64_t ndims, const uint64_t* dims, uint64_t& count) {
+    uint64_t n = 1;
+    for (uint64_t d = 0; d < ndims; ++d) {
+        if (__builtin_mul_overflow(n, dims[d], &n)) {
+            return false;
+        }
+    }
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(n, kElementBytes, &bytes)) {
+        return false;
+    }
+    count = n;
+    return true;
+}
+
+// A new array with uninitialised storage, or null; `cleared` asks for zeroed storage.
+ZelArray* create(ZelClass cls, uint64_t ndims, const uint64_t* dims, bool cleared) {
+    uint64_t count = 0;
+    if (ndims < 2 || dims == nullptr || !storageSize(ndims, dims, count)) {
+        return nullptr;
+    }
+    if (count > SIZE_MAX / kElementBytes || ndims > SIZE_MAX / sizeof(uint64_t)) {
+        return nullptr;
+    }
+    auto* array = new (std::nothrow) ZelArray{cls, count, ndims, nullptr, nullptr};
+    if (array == nullptr) {
+        return nullptr;
+    }
+    const auto dimBytes = static_cast<size_t>(ndims) * sizeof(uint64_t);
+    array->dims = static_cast<uint64_t*>(std::malloc(dimBytes));
+    if (count != 0) {
+        const auto n = static_cast<size_t>(count);
+        array->data = cleared ? std::calloc(n, kElementBytes) : std::malloc(n * kElementBytes);
+    }
+    if (array->dims == nullptr || (count != 0 && array->data == nullptr)) {
+        zelDestroyArray(array);
+        return nullptr;
+    }
+    std::memcpy(array->dims, dims, dimBytes);
+    return array;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZelArray* zelNewDoubleMatrix(uint64_t rows, uint64_t cols, int complexity) {
+    if (complexity != ZEL_REAL) {
+        return nullptr;
+    }
+    const uint64_t dims[2] = {rows, cols};
+    ZelArray* array = create(ZEL_DOUBLE, 2, dims, false);
+    if (array != nullptr && poisonOn.load(std::memory_order_relaxed)) {
+        auto* words = static_cast<uint64_t*>(array->data);
+        for (uint64_t i = 0; i < array->count; ++i) {
+            words[i] = ZEL_POISON_BITS;
+        }
+    }
+    return array;
+}
+
+ZelArray* zelNewArray(ZelClass cls, uint64_t ndims, const uint64_t* dims) {
+    if (cls != ZEL_DOUBLE && cls != ZEL_UINT64) {
+        return nullptr;
+    }
+    return create(cls, ndims, dims, true);
+}
+
+void zelDestroyArray(ZelArray* array) {
+    if (array == nullptr) {
+        return;
+    }
+    std::free(array->data);
+    std::free(array->dims);
+    delete array;
+}
+
+uint64_t zelElementCount(const ZelArray* array) {
+    return array->count;
+}
+
+ZelClass zelClassOf(const ZelArray* array) {
+    return array->cls;
+}
+
+int zelIsComplex(const ZelArray* /*array*/) {
+    return 0;
+}
+
+uint64_t zelDimensionCount(const ZelArray* array) {
+    return array->ndims;
+}
+
+uint64_t zelDimension(const ZelArray* array, uint64_t d) {
+    return d < array->ndims ? array->dims[d] : 1;
+}
+
+void* zelData(const ZelArray* array) {
+    return array->data;
+}
+
+void zelReportError(const char* identifier, const char* message) {
+    ErrorReport& report = errorReport();
+    if (report.held) {
+        return;
+    }
+    try {
+        report.identifier = identifier != nullptr ? identifier : "";
+        report.message = message != nullptr ? message : "";
+    } catch (...) {
+        report.identifier.clear();
+        report.message.clear();
+    }
+    report.held = true;
+}
+
+int zelHasError(void) {
+    return errorReport().held ? 1 : 0;
+}
+
+const char* zelErrorIdentifier(void) {
+    return errorReport().identifier.c_str();
+}
+
+const char* zelErrorMessage(void) {
+    return errorReport().message.c_str();
+}
+
+void zelClearError(void) {
+    ErrorReport& report = errorReport();
+    report.held = false;
+    report.identifier.clear();
+    report.message.clear();
+}
+
+void zelSetPoison(int enabled) {
+    poisonOn.store(enabled != 0, std::memory_order_relaxed);
+}
+
+int zelPoisonEnabled(void) {
+    return poisonOn.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,120 @@
+// sobol-host: loads a bit-matrix module by path, calls its vornFunction and prints the matrix.
+//
+//   sobol-host [--module PATH] [NUMBER...]
+//
+// With no numbers it prints the 32-by-32 generator matrices of Sobol dimensions 1 and 2. Given
+// direction numbers (decimal or 0x hex) it prints their matrix.
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/host/module_loader.hpp"
+
+namespace {
+
+constexpr unsigned kDefaultBits = 32;
+
+void usage(std::ostream& out) {
+    out << "usage: sobol-host [--module PATH] [NUMBER...]\n"
+           "  Loads the bit-matrix module (default: the one beside this program), calls its\n"
+           "  vornFunction and prints the matrix as rows of 0 and 1. With no numbers, prints\n"
+           "  the 32-by-32 generator matrices of Sobol dimensions 1 and 2. NUMBERs are\n"
+           "  direction numbers, decimal or 0x hex, below 2^64.\n";
+}
+
+bool parseNumber(std::string_view text, std::uint64_t& value) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+// Dimension 1: 2^31, 2^30, ..., 1, whose matrix is the identity.
+std::vector<std::uint64_t> dimensionOne() {
+    std::vector<std::uint64_t> numbers;
+    for (unsigned k = 1; k <= kDefaultBits; ++k) {
+        numbers.push_back(std::uint64_t{1} << (kDefaultBits - k));
+    }
+    return numbers;
+}
+
+// Dimension 2, primitive polynomial x + 1: m_1 = 1, m_k = 2 m_(k-1) XOR m_(k-1), each m_k
+// scaled to 32 bits as m_k << (32 - k).
+std::vector<std::uint64_t> dimensionTwo() {
+    std::vector<std::uint64_t> numbers;
+    std::uint64_t m = 1;
+    for (unsigned k = 1; k <= kDefaultBits; ++k) {
+        if (k > 1) {
+            m = (m << 1U) ^ m;
+        }
+        numbers.push_back(m << (kDefaultBits - k));
+    }
+    return numbers;
+}
+
+bool printMatrix(const sobol::LoadedModule& module, const std::vector<std::uint64_t>& numbers) {
+    const sobol::BitMatrix matrix = sobol::callBitMatrix(module, numbers);
+    if (!matrix.ok) {
+        std::cerr << "sobol-host: module error " << matrix.errorIdentifier << ": "
+                  << matrix.errorMessage << '\n';
+        return false;
+    }
+    sobol::writeBitMatrixRows(std::cout, matrix);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string modulePath;
+    std::vector<std::uint64_t> numbers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            usage(std::cout);
+            return 0;
+        }
+        if (arg == "--module") {
+            if (i + 1 == argc) {
+                std::cerr << "sobol-host: --module needs a path\n";
+                return 2;
+            }
+            modulePath = argv[++i];
+            continue;
+        }
+        std::uint64_t value = 0;
+        if (!parseNumber(arg, value)) {
+            std::cerr << "sobol-host: not a direction number below 2^64: " << arg << '\n';
+            usage(std::cerr);
+            return 2;
+        }
+        numbers.push_back(value);
+    }
+    if (modulePath.empty()) {
+        modulePath = sobol::defaultModulePath();
+    }
+
+    std::string error;
+    const auto module = sobol::loadModule(modulePath, error);
+    if (!module) {
+        std::cerr << "sobol-host: " << error << '\n';
+        return 1;
+    }
+
+    if (!numbers.empty()) {
+        return printMatrix(*module, numbers) ? 0 : 1;
+    }
+    std::cout << "Sobol dimension 1, 32-by-32 generator matrix:\n";
+    if (!printMatrix(*module, dimensionOne())) {
+        return 1;
+    }
+    std::cout << "\nSobol dimension 2, 32-by-32 generator matrix:\n";
+    return printMatrix(*module, dimensionTwo()) ? 0 : 1;
+}
