@@ -22,9 +22,12 @@ void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t 
     }
 }
 
+// The starting kernels return at once when the block holds no element: with no points there is
+// no slot 0, and with no dimensions `block` may be null, where even `block + 1` is not to be
+// formed.
 void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
              DirectionTable table, PointBlock block) noexcept {
-    if (pointCount == 0) {
+    if (pointCount == 0 || dimCount == 0) {
         return;
     }
     accumulatePoint(table, dimCount, grayCode(first), block, pointCount);
@@ -33,7 +36,7 @@ void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCou
 
 void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
                  DirectionTable table, PointBlock block, const std::uint64_t* prevPoint) noexcept {
-    if (pointCount == 0 || first == 0) {
+    if (pointCount == 0 || dimCount == 0 || first == 0) {
         return;
     }
     xorStrided(block, prevPoint, table + changingRow(first) * dimCount, dimCount, pointCount, 1);

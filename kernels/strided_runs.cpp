@@ -20,10 +20,13 @@ void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t poi
     }
 }
 
+// The starting kernels return at once when the block holds no element: with no points there is
+// no slot 0, and with no dimensions `block` may be null, where even `block + 1` is not to be
+// formed.
 void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
                 std::uint64_t dimCount, DirectionTable table, bool useGray,
                 PointBlock block) noexcept {
-    if (pointCount == 0) {
+    if (pointCount == 0 || dimCount == 0) {
         return;
     }
     const std::uint64_t step = leap + 1;
@@ -35,7 +38,7 @@ void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCoun
 void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
                     std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
                     const std::uint64_t* prevPoint) noexcept {
-    if (pointCount == 0) {
+    if (pointCount == 0 || dimCount == 0) {
         return;
     }
     const std::uint64_t step = leap + 1;

@@ -292,9 +292,9 @@ TEST(GrayRuns, HandWorkedRuns) {
     }
 }
 
-// Calls that have nothing to do touch nothing: no points, or no index before the block
-// (grayRunFrom from index 0, extendGrayRun for index 0). The table and saved point are null (any
-// read crashes) and the block's content and guards must come through unchanged.
+// Calls that have nothing to do touch nothing: no points, no dimensions, or no index before the
+// block (grayRunFrom from index 0, extendGrayRun for index 0). The table and saved point are null
+// (any read crashes) and the block's content and guards must come through unchanged.
 TEST(GrayRuns, CallsWithNothingToDoTouchNothing) {
     constexpr std::uint64_t kDims = 3;
     constexpr std::uint64_t kPoints = 4;
@@ -303,6 +303,11 @@ TEST(GrayRuns, CallsWithNothingToDoTouchNothing) {
          [](std::uint64_t* block) { sobol::grayRun(7, 0, kDims, nullptr, block); }},
         {"grayRunFrom, pointCount 0",
          [](std::uint64_t* block) { sobol::grayRunFrom(7, 0, kDims, nullptr, block, nullptr); }},
+        // No dimensions: the block holds no element and, like an empty vector's data(), is null.
+        {"grayRun, dimCount 0, null block",
+         [](std::uint64_t*) { sobol::grayRun(7, 5, 0, nullptr, nullptr); }},
+        {"grayRunFrom, dimCount 0, null block",
+         [](std::uint64_t*) { sobol::grayRunFrom(7, 5, 0, nullptr, nullptr, nullptr); }},
         {"grayRunFrom, first 0",
          [](std::uint64_t* block) {
              sobol::grayRunFrom(0, kPoints, kDims, nullptr, block, nullptr);

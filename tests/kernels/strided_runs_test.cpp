@@ -315,9 +315,10 @@ TEST(StridedRuns, HandWorkedRunsWithPowerTable) {
     }
 }
 
-// Calls that have nothing to do touch nothing: the table and saved point are null (any read
-// crashes) and the block's content and guards must come through unchanged.
-TEST(StridedRuns, EmptyCallsTouchNothing) {
+// Calls that have nothing to do touch nothing: no points, or no dimensions. The table and saved
+// point are null (any read crashes) and the block's content and guards must come through
+// unchanged.
+TEST(StridedRuns, CallsWithNothingToDoTouchNothing) {
     constexpr std::uint64_t kDims = 3;
     const std::vector<std::pair<const char*, std::function<void(std::uint64_t*)>>> calls = {
         {"stridedRun, pointCount 0",
@@ -327,6 +328,13 @@ TEST(StridedRuns, EmptyCallsTouchNothing) {
         {"stridedRunFrom, pointCount 0",
          [](std::uint64_t* block) {
              sobol::stridedRunFrom(7, 2, 0, kDims, nullptr, false, block, nullptr);
+         }},
+        // No dimensions: the block holds no element and, like an empty vector's data(), is null.
+        {"stridedRun, dimCount 0, null block",
+         [](std::uint64_t*) { sobol::stridedRun(7, 2, 5, 0, nullptr, true, nullptr); }},
+        {"stridedRunFrom, dimCount 0, null block",
+         [](std::uint64_t*) {
+             sobol::stridedRunFrom(7, 2, 5, 0, nullptr, false, nullptr, nullptr);
          }},
         {"extendStridedRun, pointCount 0",
          [](std::uint64_t* block) {
