@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Runs the benchmark binary and prints one table: time per value and ratio to memset.
+
+Every benchmark reports the bytes it writes per iteration; its ratio is its median time over the
+median time of the memset of the same bytes in the same run (and likewise for memcpy).
+
+Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
+                      [--json FILE] [--from-json FILE]
+"""
+
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+DEFAULT_BIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bench",
+                           "bin", "sobol_bench")
+
+
+def run(args):
+    out = args.json or "/tmp/sobol_bench.json"
+    cmd = [args.bin, "--benchmark_out=" + out, "--benchmark_out_format=json",
+           "--benchmark_repetitions=%d" % args.repetitions,
+           "--benchmark_min_time=%g" % args.min_time]
+    if args.filter:
+        # The baselines always run, so that every ratio has its memset in the same run.
+        cmd.append("--benchmark_filter=(%s)|^memset|^memcpy" % args.filter)
+    subprocess.run(cmd, check=True, stdout=sys.stderr)
+    return out
+
+
+def medians(report):
+    """Median real time per iteration (ns) and the bytes counter, for each benchmark name."""
+    times, sizes = {}, {}
+    for b in report["benchmarks"]:
+        if b.get("run_type") == "aggregate" or b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"])
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        times.setdefault(name, []).append(b["real_time"] * scale)
+        sizes[name] = int(b["bytes"])
+    return {name: (statistics.median(t), sizes[name], len(t)) for name, t in times.items()}
+
+
+def shape(name):
+    n = re.search(r"/n:(\d+)", name)
+    d = re.search(r"/d:(\d+)", name)
+    return (int(n.group(1)) if n else 0, int(d.group(1)) if d else 0)
+
+
+def label(name):
+    return re.sub(r"/(n|d):\d+", "", name).replace("/real_time", "")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--bin", default=DEFAULT_BIN)
+    p.add_argument("--repetitions", type=int, default=5)
+    p.add_argument("--min-time", type=float, default=0.2)
+    p.add_argument("--filter", default="")
+    p.add_argument("--json", default="", help="where to keep the raw JSON output")
+    p.add_argument("--from-json", default="", help="print the table of an earlier run")
+    args = p.parse_args()
+
+    path = args.from_json or run(args)
+    with open(path) as f:
+        report = json.load(f)
+    rows = medians(report)
+    memset = {size: t for name, (t, size, _) in rows.items() if name.startswith("memset/")}
+    memcpy = {size: t for name, (t, size, _) in rows.items() if name.startswith("memcpy/")}
+
+    ctx = report.get("context", {})
+    print("# %s, %s CPUs at %s MHz, %s repetitions, medians" %
+          (ctx.get("host_name", "?"), ctx.get("num_cpus", "?"), ctx.get("mhz_per_cpu", "?"),
+           max((r for _, _, r in rows.values()), default=0)))
+    header = ("benchmark", "n", "d", "MiB", "ns/value", "x memset", "x memcpy")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for name in sorted(rows, key=lambda k: (label(k).startswith("mem") is False, label(k),
+                                            -shape(k)[0] * shape(k)[1], shape(k))):
+        t, size, _ = rows[name]
+        n, d = shape(name)
+        base = memset.get(size)
+        copy = memcpy.get(size)
+        print("| %s | %d | %d | %.3g | %.3f | %s | %s |" %
+              (label(name), n, d, size / 2**20, t / (size / 8),
+               "%.2f" % (t / base) if base else "-", "%.2f" % (t / copy) if copy else "-"))
+
+
+if __name__ == "__main__":
+    main()
