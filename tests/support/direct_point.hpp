@@ -54,11 +54,13 @@ inline std::string blockMismatch(const std::uint64_t* block, const Words& expect
             std::string text =
                 "slot " + std::to_string(i) + " of " + std::to_string(pointCount) + ": got";
             for (const auto w : got) {
-                text += " " + std::to_string(w);
+                text += ' ';
+                text += std::to_string(w);
             }
             text += ", want";
             for (const auto w : want) {
-                text += " " + std::to_string(w);
+                text += ' ';
+                text += std::to_string(w);
             }
             return text;
         }
