@@ -122,7 +122,7 @@ void pointForIndex(std::uint64_t index, std::uint64_t dimCount, DirectionTable t
 // stridedRunFrom the index first - step counts too).
 // leap = 2^64 - 1 gives step 0 (every slot a copy of slot 0); leap = 2^64 - 2 walks downward.
 // A `pointCount` of 0 returns without reading or writing anything: a block of no points has no
-// slot 0. So does a `dimCount` of 0 in stridedRun(From) and grayRun(From): such a block holds no
+// slot 0. So does a `dimCount` of 0 in stridedRun and stridedRunFrom: such a block holds no
 // element, and `block`, `table` and `prevPoint` may then be null (as an empty vector's data()).
 // ---------------------------------------------------------------------------------------------
 
@@ -156,8 +156,8 @@ void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t poi
 // is not checked. (Beyond it slot 0 of grayRun, found by accumulatePoint, is capped while the
 // later rows are not, and a run that wraps to index 0 would read row 64.)
 // A `pointCount` of 0 returns without reading or writing anything: a block of no points has no
-// slot 0. So does a `dimCount` of 0 in stridedRun(From) and grayRun(From): such a block holds no
-// element, and `block`, `table` and `prevPoint` may then be null (as an empty vector's data()).
+// slot 0. So does a `dimCount` of 0 in grayRun and grayRunFrom: such a block holds no element,
+// and `block`, `table` and `prevPoint` may then be null (as an empty vector's data()).
 // ---------------------------------------------------------------------------------------------
 
 // Slot i of `block` receives the Gray-code-order point of index first + i. Slot 0 holds the
