@@ -13,14 +13,17 @@ struct ZelArray {
     uint64_t count;
     uint64_t ndims;
     uint64_t* dims;  // ndims entries
-    void* data;      // count elements of 8 bytes; null when count is 0
+    void* data;      // count elements; null when count is 0
 };
 
 namespace {
 
-constexpr uint64_t kElementBytes = 8;
-
 std::atomic<bool> poisonOn{true};
+std::atomic<uint64_t> liveArrays{0};
+
+uint64_t elementBytes(ZelClass cls) {
+    return cls == ZEL_UINT8 ? 1 : 8;
+}
 
 struct ErrorReport {
     bool held = false;
@@ -34,7 +37,7 @@ ErrorReport& errorReport() {
 }
 
 // The element count of `dims`, or false when it or its byte size does not fit in 64 bits.
-bool storageSize(uint64_t ndims, const uint64_t* dims, uint64_t& count) {
+bool storageSize(uint64_t ndims, const uint64_t* dims, uint64_t size, uint64_t& count) {
     uint64_t n = 1;
     for (uint64_t d = 0; d < ndims; ++d) {
         if (__builtin_mul_overflow(n, dims[d], &n)) {
@@ -42,7 +45,7 @@ bool storageSize(uint64_t ndims, const uint64_t* dims, uint64_t& count) {
         }
     }
     uint64_t bytes = 0;
-    if (__builtin_mul_overflow(n, kElementBytes, &bytes)) {
+    if (__builtin_mul_overflow(n, size, &bytes) || bytes > SIZE_MAX) {
         return false;
     }
     count = n;
@@ -51,11 +54,10 @@ bool storageSize(uint64_t ndims, const uint64_t* dims, uint64_t& count) {
 
 // A new array with uninitialised storage, or null; `cleared` asks for zeroed storage.
 ZelArray* create(ZelClass cls, uint64_t ndims, const uint64_t* dims, bool cleared) {
+    const uint64_t size = elementBytes(cls);
     uint64_t count = 0;
-    if (ndims < 2 || dims == nullptr || !storageSize(ndims, dims, count)) {
-        return nullptr;
-    }
-    if (count > SIZE_MAX / kElementBytes || ndims > SIZE_MAX / sizeof(uint64_t)) {
+    if (ndims < 2 || ndims > SIZE_MAX / sizeof(uint64_t) || dims == nullptr ||
+        !storageSize(ndims, dims, size, count)) {
         return nullptr;
     }
     auto* array = new (std::nothrow) ZelArray{cls, count, ndims, nullptr, nullptr};
@@ -66,13 +68,17 @@ ZelArray* create(ZelClass cls, uint64_t ndims, const uint64_t* dims, bool cleare
     array->dims = static_cast<uint64_t*>(std::malloc(dimBytes));
     if (count != 0) {
         const auto n = static_cast<size_t>(count);
-        array->data = cleared ? std::calloc(n, kElementBytes) : std::malloc(n * kElementBytes);
+        const auto bytes = static_cast<size_t>(size);
+        array->data = cleared ? std::calloc(n, bytes) : std::malloc(n * bytes);
     }
     if (array->dims == nullptr || (count != 0 && array->data == nullptr)) {
-        zelDestroyArray(array);
+        std::free(array->data);
+        std::free(array->dims);
+        delete array;
         return nullptr;
     }
     std::memcpy(array->dims, dims, dimBytes);
+    liveArrays.fetch_add(1, std::memory_order_relaxed);
     return array;
 }
 
@@ -96,7 +102,7 @@ ZelArray* zelNewDoubleMatrix(uint64_t rows, uint64_t cols, int complexity) {
 }
 
 ZelArray* zelNewArray(ZelClass cls, uint64_t ndims, const uint64_t* dims) {
-    if (cls != ZEL_DOUBLE && cls != ZEL_UINT64) {
+    if (cls != ZEL_DOUBLE && cls != ZEL_UINT64 && cls != ZEL_UINT8) {
         return nullptr;
     }
     return create(cls, ndims, dims, true);
@@ -106,9 +112,14 @@ void zelDestroyArray(ZelArray* array) {
     if (array == nullptr) {
         return;
     }
+    liveArrays.fetch_sub(1, std::memory_order_relaxed);
     std::free(array->data);
     std::free(array->dims);
     delete array;
+}
+
+uint64_t zelLiveArrayCount(void) {
+    return liveArrays.load(std::memory_order_relaxed);
 }
 
 uint64_t zelElementCount(const ZelArray* array) {

@@ -26,14 +26,15 @@ extern "C" {
 /* The opaque handle of a host array. */
 typedef struct ZelArray ZelArray;
 
-/* The element class of an array. */
-typedef enum ZelClass { ZEL_DOUBLE = 1, ZEL_UINT64 = 2 } ZelClass;
+/* The element class of an array: 8-byte doubles or unsigned integers, or bytes. */
+typedef enum ZelClass { ZEL_DOUBLE = 1, ZEL_UINT64 = 2, ZEL_UINT8 = 3 } ZelClass;
 
 /* The complexity flag of zelNewDoubleMatrix. */
 enum { ZEL_REAL = 0, ZEL_COMPLEX = 1 };
 
 /* Creation. Every creator returns NULL, and creates nothing, when the element count or the byte
- * size of the storage does not fit in 64 bits, or when the storage cannot be had. Arrays have at
+ * size of the storage does not fit in 64 bits or in the address space, or when the storage
+ * cannot be had. Arrays have at
  * least two dimensions, as in the host; a dims entry of 0 gives an empty array. */
 
 /* A new rows-by-cols real double matrix, or NULL. Only ZEL_REAL is offered: a complexity flag
@@ -46,6 +47,9 @@ ZEL_API ZelArray* zelNewArray(ZelClass cls, uint64_t ndims, const uint64_t* dims
 /* Destroys an array made by this library; NULL is ignored. */
 ZEL_API void zelDestroyArray(ZelArray* array);
 
+/* The number of arrays made by this library and not yet destroyed, in the whole process. */
+ZEL_API uint64_t zelLiveArrayCount(void);
+
 /* Inspection. */
 ZEL_API uint64_t zelElementCount(const ZelArray* array);
 ZEL_API ZelClass zelClassOf(const ZelArray* array);
@@ -53,7 +57,7 @@ ZEL_API int zelIsComplex(const ZelArray* array);
 ZEL_API uint64_t zelDimensionCount(const ZelArray* array);
 /* Dimension d (0-based) of the array; 1 for every d at or beyond zelDimensionCount. */
 ZEL_API uint64_t zelDimension(const ZelArray* array, uint64_t d);
-/* Start of the element storage; an empty array may give NULL. The pointer is not const: the
+/* Start of the element storage; NULL for an empty array. The pointer is not const: the
  * creator of an array fills it through this pointer, a reader only reads. */
 ZEL_API void* zelData(const ZelArray* array);
 
