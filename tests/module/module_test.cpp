@@ -23,7 +23,7 @@
 #endif
 #if defined(SOBOL_TEST_ASAN)
 // A matrix the host cannot allocate must come back as a null handle, not abort the process.
-extern "C" const char* __asan_default_options() {
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
 #endif

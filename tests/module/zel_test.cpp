@@ -17,7 +17,7 @@
 #endif
 #endif
 #if defined(SOBOL_TEST_ASAN)
-extern "C" const char* __asan_default_options() {
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
 #endif
