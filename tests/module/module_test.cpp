@@ -36,8 +36,9 @@ constexpr std::uint64_t kZeroBits = 0;
 constexpr std::uint64_t kOneBits = 0x3FF0000000000000;
 
 // Marks output slots that the module must leave alone.
-ZelArray* sentinel(std::uintptr_t k) {
-    return reinterpret_cast<ZelArray*>(std::uintptr_t{0x5107000} + 16 * k);
+ZelArray* sentinel(std::size_t k) {
+    static char marks[4];
+    return reinterpret_cast<ZelArray*>(&marks[k]);
 }
 
 // A host array of `cls` with the given dimensions, filled with `words` (8-byte classes).
@@ -157,7 +158,7 @@ TEST_F(BitMatrixModule, TableOfCalls) {
         call(c.outputCount, outputs, c.extraInputs ? 3 : 1, inputs);
 
         EXPECT_EQ(zelHasError(), 0) << zelErrorIdentifier();
-        for (std::uintptr_t k = 1; k < 4; ++k) {
+        for (std::size_t k = 1; k < 4; ++k) {
             EXPECT_EQ(outputs[k], sentinel(k)) << "output slot " << k;
         }
         ZelArray* matrix = outputs[0];
