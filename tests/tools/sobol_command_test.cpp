@@ -1,0 +1,384 @@
+// The `sobol` command, run in-process: its output against the direct point, its formats, and
+// its errors.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directions/direction_numbers.hpp"
+#include "tests/support/direct_point.hpp"
+#include "tools/sobol/command.hpp"
+
+namespace {
+
+using sobol_test::Words;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result runSobol(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    const int status = sobol::cli::run(views, {out, err, false});
+    return {status, out.str(), err.str()};
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text = "sobol";
+    for (const auto& a : args) {
+        text += " " + a;
+    }
+    return text;
+}
+
+// The little-endian 64-bit words of a binary output.
+Words words(const std::string& bytes) {
+    EXPECT_EQ(bytes.size() % 8, 0U);
+    Words result(bytes.size() / 8);
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        std::uint64_t w = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            w |= std::uint64_t{static_cast<unsigned char>(bytes[8 * i + b])} << (8 * b);
+        }
+        result[i] = w;
+    }
+    return result;
+}
+
+// A temporary file that removes itself.
+class TempFile {
+  public:
+    explicit TempFile(const std::string& name, const std::string& content = "")
+        : path_(std::filesystem::temp_directory_path() /
+                ("sobol-test-" + std::to_string(std::random_device{}()) + "-" + name)) {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    std::string path() const { return path_.string(); }
+    std::string read() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+TEST(SobolPointsCommand, DefaultIsTheFirstEightPointsOfThreeDimensions) {
+    const Result r = runSobol({"points"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "0,0,0\n"
+              "0.5,0.5,0.5\n"
+              "0.75,0.25,0.25\n"
+              "0.25,0.75,0.75\n"
+              "0.375,0.375,0.625\n"
+              "0.875,0.875,0.125\n"
+              "0.625,0.125,0.875\n"
+              "0.125,0.625,0.375\n");
+}
+
+TEST(SobolPointsCommand, BlocksMatchTheDirectPoint) {
+    // Runs long enough to take several blocks (a block holds kBlockValues values), in both
+    // orders, with and without a leap and a shift: every point must be the direct point of its
+    // index code, whatever block it fell in.
+    std::mt19937_64 rng(20261231);
+    const auto& numbers = sobol::DirectionNumbers::embedded();
+    for (int trial = 0; trial < 24; ++trial) {
+        const std::uint64_t dims = std::uniform_int_distribution<std::uint64_t>(1, 6000)(rng);
+        const std::uint64_t perBlock = std::max<std::uint64_t>(1, sobol::cli::kBlockValues / dims);
+        const std::uint64_t count = std::uniform_int_distribution<std::uint64_t>(
+            1, std::min<std::uint64_t>(3 * perBlock + 5, 400))(rng);
+        const std::uint64_t first =
+            trial % 3 == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, 1U << 30)(rng);
+        const std::uint64_t leap =
+            trial % 2 == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, 1000)(rng);
+        const bool gray = trial % 4 < 2;
+        const bool shifted = trial % 5 < 2;
+        std::vector<std::string> args = {"points",
+                                         "--dims",
+                                         std::to_string(dims),
+                                         "--count",
+                                         std::to_string(count),
+                                         "--first",
+                                         std::to_string(first),
+                                         "--leap",
+                                         std::to_string(leap),
+                                         "--order",
+                                         gray ? "gray" : "standard",
+                                         "--format",
+                                         "u64"};
+        Words start(dims, 0);
+        if (shifted) {
+            const std::uint64_t seed = rng();
+            args.insert(args.end(), {"--shift", std::to_string(seed)});
+            for (std::uint64_t k = 0; k < dims; ++k) {
+                start[k] = sobol::cli::seedWord(seed, k + 1);
+            }
+        }
+        SCOPED_TRACE(joined(args));
+        const Result r = runSobol(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Words got = words(r.out);
+        ASSERT_EQ(got.size(), count * dims);
+        const Words table = numbers.table(dims, 53);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t index = first + i * (leap + 1);
+            const Words want = sobol_test::directPoint(
+                table, dims, gray ? sobol_test::reflect(index) : index, start);
+            const Words point(got.begin() + static_cast<std::ptrdiff_t>(i * dims),
+                              got.begin() + static_cast<std::ptrdiff_t>((i + 1) * dims));
+            ASSERT_EQ(point, want) << "point " << i << " (index " << index << ")";
+        }
+    }
+}
+
+TEST(SobolPointsCommand, FormatsAgree) {
+    const std::vector<std::string> base = {"points",  "--dims", "7",       "--count", "100",
+                                           "--first", "12345",  "--shift", "99"};
+    auto with = [&](const std::string& format) {
+        auto args = base;
+        args.insert(args.end(), {"--format", format});
+        const Result r = runSobol(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    const Words raw = words(with("u64"));
+    const Words floats = words(with("f64"));
+    ASSERT_EQ(raw.size(), 700U);
+    ASSERT_EQ(floats.size(), raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        // A float is the top 53 bits over 2^53, exactly.
+        EXPECT_EQ(std::bit_cast<double>(floats[i]), static_cast<double>(raw[i] >> 11) * 0x1p-53);
+    }
+    for (const auto& [format, separator] : {std::pair{"csv", ','}, std::pair{"tsv", '\t'}}) {
+        SCOPED_TRACE(format);
+        std::istringstream text(with(format));
+        std::string line;
+        std::size_t i = 0;
+        while (std::getline(text, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            while (std::getline(fields, field, separator)) {
+                ASSERT_LT(i, floats.size());
+                // The text is the shortest form that reads back as the same double.
+                EXPECT_EQ(std::stod(field), std::bit_cast<double>(floats[i])) << field;
+                ++i;
+            }
+        }
+        EXPECT_EQ(i, floats.size());
+    }
+}
+
+TEST(SobolPointsCommand, CoordinatesNeverRoundToOne) {
+    EXPECT_EQ(sobol::cli::toUnit(~std::uint64_t{0}), 1.0 - 0x1p-53);
+    const Result r =
+        runSobol({"points", "--dims", "1", "--count", "1", "--shift", "0xffffffffffffffff"});
+    EXPECT_EQ(r.out, "0.9999999999999999\n");
+}
+
+TEST(SobolPointsCommand, ExplicitShiftIsXoredIntoEveryPoint) {
+    const Result plain = runSobol({"points", "--dims", "2", "--count", "50", "--format", "u64"});
+    const Result shifted = runSobol({"points", "--dims", "2", "--count", "50", "--format", "u64",
+                                     "--shift", "0x8000000000000001,0X00ff"});
+    ASSERT_EQ(shifted.status, 0) << shifted.err;
+    const Words a = words(plain.out);
+    const Words b = words(shifted.out);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); i += 2) {
+        EXPECT_EQ(b[i], a[i] ^ 0x8000000000000001ULL);
+        EXPECT_EQ(b[i + 1], a[i + 1] ^ 0xFFULL);
+    }
+}
+
+TEST(SobolPointsCommand, SeedShiftOfADimensionIgnoresTheDimensionCount) {
+    const Result two = runSobol({"points", "--dims", "2", "--count", "4", "--shift", "7"});
+    const Result five = runSobol({"points", "--dims", "5", "--count", "4", "--shift", "7"});
+    std::istringstream a(two.out);
+    std::istringstream b(five.out);
+    std::string lineA;
+    std::string lineB;
+    while (std::getline(a, lineA) && std::getline(b, lineB)) {
+        EXPECT_EQ(lineB.rfind(lineA + ",", 0), 0U) << lineA << " / " << lineB;
+    }
+}
+
+TEST(SobolPointsCommand, OutputFileHoldsWhatStandardOutputWould) {
+    TempFile file("points.bin");
+    const std::vector<std::string> args = {"points", "--dims",   "3",  "--count",
+                                           "1000",   "--format", "f64"};
+    auto toFile = args;
+    toFile.insert(toFile.end(), {"--output", file.path()});
+    const Result written = runSobol(toFile);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(file.read(), runSobol(args).out);
+
+    const Result unwritable =
+        runSobol({"points", "--output", file.path() + "/no/such/folder/points.csv"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot be opened for writing"), std::string::npos)
+        << unwritable.err;
+}
+
+TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
+    // Two dimensions beyond the first: dimension 2 as published, dimension 3 changed.
+    TempFile file("directions.txt", "d s a m_i\n2 1 0 1\n3 2 1 1 1\n");
+    const Result r = runSobol({"points", "--directions", file.path(), "--dims", "3", "--count", "3",
+                               "--order", "standard"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0,0,0\n0.5,0.5,0.5\n0.25,0.75,0.25\n");
+
+    const Result tooMany = runSobol({"points", "--directions", file.path(), "--dims", "4"});
+    EXPECT_EQ(tooMany.status, 2);
+    EXPECT_NE(tooMany.err.find("cover 1 to 3 dimensions"), std::string::npos) << tooMany.err;
+
+    TempFile bad("bad.txt", "d s a m_i\n2 1 0 1\n3 2 1 1 4\n");
+    const Result rejected = runSobol({"points", "--directions", bad.path()});
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.err, "sobol: " + bad.path() + ": line 3: m_2 = 4 is even\n");
+    EXPECT_EQ(rejected.out, "");
+}
+
+TEST(SobolCommand, BadArgumentsAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // the first line of standard error
+    };
+    const std::vector<Case> cases = {
+        {{"points", "--bogus", "1"}, "sobol: points: unknown option '--bogus'"},
+        {{"points", "extra"}, "sobol: points: unexpected argument 'extra'"},
+        {{"points", "--dims"}, "sobol: --dims needs a value"},
+        {{"points", "--dims", "3", "--dims", "4"}, "sobol: --dims is given more than once"},
+        {{"points", "--dims", "21202"},
+         "sobol: --dims 21202: the direction numbers cover 1 to 21201 dimensions"},
+        {{"points", "--dims", "0"},
+         "sobol: --dims 0: the direction numbers cover 1 to 21201 dimensions"},
+        {{"points", "--count", "0"}, "sobol: --count must be at least 1"},
+        {{"points", "--count", "-5"}, "sobol: --count: '-5' is not a whole number"},
+        {{"points", "--leap", "x"}, "sobol: --leap: 'x' is not a whole number"},
+        {{"points", "--leap=1.5"}, "sobol: --leap: '1.5' is not a whole number"},
+        {{"points", "--leap", ""}, "sobol: --leap: '' is not a whole number"},
+        {{"points", "--first", "99999999999999999999"},
+         "sobol: --first: 99999999999999999999 is too large"},
+        {{"points", "--first", "9007199254740985", "--count", "8"},
+         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+         "(9007199254740992)"},
+        {{"points", "--leap", "18446744073709551615", "--count", "2"},
+         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+         "(9007199254740992)"},
+        {{"points", "--order", "random"}, "sobol: --order: 'random' is not gray or standard"},
+        {{"points", "--format", "json"}, "sobol: --format: 'json' is not csv, tsv, u64 or f64"},
+        {{"points", "--shift", "seven"}, "sobol: --shift: 'seven' is not a whole number"},
+        {{"points", "--shift", "0x1,0xg,0x3"},
+         "sobol: --shift: '0xg' is not a hex word such as 0x8000000000000000"},
+        {{"points", "--shift", "0x1,0x2"}, "sobol: --shift: 2 hex words for 3 dimensions"},
+        {{"points", "--shift", "0x11111111111111111,0x1,0x1"},
+         "sobol: --shift: '0x11111111111111111' is not a hex word such as 0x8000000000000000"},
+        {{"nonsense"}, "sobol: unknown command 'nonsense'"},
+        {{"plot", "--x", "0"}, "sobol: --x 0: the direction numbers cover dimensions 1 to 21201"},
+        {{"plot", "--count", "1048577"}, "sobol: --count 1048577 is above the limit of 1048576"},
+        {{"plot", "--grid", "11"}, "sobol: --grid 11 is above 10"},
+        {{"plot", "--dims", "2"}, "sobol: plot: unknown option '--dims'"},
+        {{"matrix", "--dim", "3"}, "sobol: matrix needs --bits N"},
+        {{"matrix", "--bits", "8"}, "sobol: matrix needs --dim K"},
+        {{"matrix", "--dim", "3", "--bits", "65"}, "sobol: --bits 65 is not between 1 and 64"},
+        {{"matrix", "--dim", "21202", "--bits", "8"},
+         "sobol: --dim 21202: the direction numbers cover dimensions 1 to 21201"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const Result r = runSobol(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+    }
+    // No command at all: the usage, on standard error.
+    const Result none = runSobol({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("usage: sobol"), std::string::npos);
+}
+
+TEST(SobolCommand, HelpGoesToStandardOutput) {
+    for (const std::string command : {"points", "plot", "matrix"}) {
+        const Result r = runSobol({command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("usage: sobol " + command, 0), 0U) << r.out;
+    }
+}
+
+TEST(SobolPlotCommand, DrawsEveryPointOverTheGrid) {
+    const Result r = runSobol({"plot", "--count", "256"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<?xml", 0), 0U);
+    EXPECT_TRUE(r.out.ends_with("</svg>\n"));
+    auto occurrences = [&](std::string_view needle) {
+        std::size_t n = 0;
+        for (auto pos = r.out.find(needle); pos != std::string::npos;
+             pos = r.out.find(needle, pos + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(occurrences("<circle "), 256U);
+    // 256 points: grid 2^-4, so 15 inner lines each way.
+    EXPECT_EQ(occurrences("<line "), 30U);
+    // The plot shows the stratification: each of the 16 x 16 squares holds one point.
+    std::vector<int> perCell(256, 0);
+    for (auto pos = r.out.find("<circle cx=\""); pos != std::string::npos;
+         pos = r.out.find("<circle cx=\"", pos + 1)) {
+        const double cx = std::stod(r.out.substr(pos + 12));
+        const double cy = std::stod(r.out.substr(r.out.find("cy=\"", pos) + 4));
+        const auto i = static_cast<int>((cx - 40) / 512 * 16);
+        const auto j = static_cast<int>((512 + 40 - cy) / 512 * 16);
+        ASSERT_TRUE(i >= 0 && i < 16 && j >= 0 && j < 16) << cx << ", " << cy;
+        ++perCell[(static_cast<std::size_t>(i) * 16) + static_cast<std::size_t>(j)];
+    }
+    EXPECT_EQ(std::count(perCell.begin(), perCell.end(), 1), 256);
+}
+
+TEST(SobolMatrixCommand, PrintsTheGeneratorMatrixThroughTheModule) {
+    // Dimension 3 has m_1 ... m_8 = 1 3 3 9 29 23 71 197: column j holds m_(j+1) in its
+    // j + 1 top bits, so the matrix is upper triangular with a unit diagonal.
+    const Result r = runSobol({"matrix", "--dim", "3", "--bits", "8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "1 1 0 1 1 0 1 1\n"
+              "0 1 1 0 1 1 0 1\n"
+              "0 0 1 0 1 0 0 0\n"
+              "0 0 0 1 0 1 0 0\n"
+              "0 0 0 0 1 1 1 0\n"
+              "0 0 0 0 0 1 1 1\n"
+              "0 0 0 0 0 0 1 0\n"
+              "0 0 0 0 0 0 0 1\n");
+    const Result one = runSobol({"matrix", "--dim", "1", "--bits", "1"});
+    EXPECT_EQ(one.out, "1\n");
+}
+
+TEST(SobolMatrixCommand, AMissingModuleIsAnError) {
+    const Result r =
+        runSobol({"matrix", "--dim", "2", "--bits", "4", "--module", "no/such/module.file"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no/such/module.file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

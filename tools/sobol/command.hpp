@@ -1,0 +1,62 @@
+// The `sobol` command: points, matrix and plot, as a function that a test can call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sobol::cli {
+
+// Where a run writes: `out` is standard output (opened in binary mode), `err` standard error.
+struct Console {
+    std::ostream& out;
+    std::ostream& err;
+    bool errIsTerminal = false;  // show a progress bar on `err`
+};
+
+// Runs `sobol <args...>` (the program name not included). Returns the exit status: 0 on
+// success, 1 when the work fails (a file that cannot be read or written, a module error), 2 for
+// bad arguments; every failure writes one "sobol: ..." line to `console.err`.
+int run(std::span<const std::string_view> args, const Console& console);
+
+// A bad argument; its message names the option and what is wrong.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a run of points asks for, after its arguments are checked.
+struct PointRequest {
+    std::vector<std::uint64_t> dimensions;  // 1-based, one column each
+    std::uint64_t count = 8;
+    std::uint64_t first = 0;
+    std::uint64_t leap = 0;
+    bool gray = true;
+    std::vector<std::uint64_t> shift;  // the starting content, one word per column, or empty
+};
+
+// Computes the points block by block, in bounded memory, from a table of the request's columns.
+// `emit` receives each column-major block and its number of points; `progress` (if set) the
+// number of points done so far after each block.
+void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
+                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit,
+                    const std::function<void(std::uint64_t)>& progress = {});
+
+// The largest number of values that one block holds.
+inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 18;
+
+// A coordinate as a double in [0, 1): its top 53 bits, so it never rounds to 1.0.
+inline double toUnit(std::uint64_t value) {
+    return static_cast<double>(value >> 11) * 0x1p-53;
+}
+
+// The shift words of a seed: word k (for dimension k + 1) is output k of splitmix64 started at
+// `seed`, so a dimension's word does not depend on how many dimensions are asked for.
+std::uint64_t seedWord(std::uint64_t seed, std::uint64_t dimension);
+
+}  // namespace sobol::cli

@@ -1,0 +1,130 @@
+// sobol plot: an SVG scatter of two dimensions, over the 2^-k grid that shows the stratification.
+#include <array>
+#include <bit>
+#include <charconv>
+#include <ostream>
+#include <string>
+
+#include "tools/sobol/arguments.hpp"
+
+namespace sobol::cli {
+
+namespace {
+
+constexpr std::string_view kPlotHelp =
+    "usage: sobol plot [options]\n"
+    "\n"
+    "Writes an SVG scatter plot of two dimensions of a run of Sobol points, with the grid\n"
+    "lines at multiples of 2^-k.\n"
+    "\n"
+    "  --x D, --y D        the dimensions on the axes (default 1 and 2)\n"
+    "  --count N           number of points (default 256, at most 1048576)\n"
+    "  --grid K            grid lines every 2^-K (default: half the bits of the count, so\n"
+    "                      2^m points from index 0 put one point in each square for the\n"
+    "                      first dimensions; 0 draws the frame only)\n"
+    "  --size PIXELS       side of the plot area (default 512)\n"
+    "  --first, --leap, --order, --shift, --directions\n"
+    "                      as for 'sobol points' (a hex --shift takes two words: x, y)\n"
+    "  --output FILE       write to FILE instead of standard output\n";
+
+constexpr std::uint64_t kMaxPlotPoints = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMaxGrid = 10;
+constexpr double kMargin = 40;
+
+// Coordinates with no more digits than the picture needs.
+std::string fixed(double value) {
+    std::array<char, 32> text{};
+    const auto result =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 2);
+    std::string s(text.data(), result.ptr);
+    while (s.back() == '0') {
+        s.pop_back();
+    }
+    if (s.back() == '.') {
+        s.pop_back();
+    }
+    return s;
+}
+
+}  // namespace
+
+int runPlot(std::span<const std::string_view> args, const Console& console) {
+    static constexpr std::array<std::string_view, 11> kKnown = {
+        "--x",    "--y",     "--count", "--grid",       "--size",  "--first",
+        "--leap", "--order", "--shift", "--directions", "--output"};
+    const Options options("plot", args, kKnown);
+    if (options.help()) {
+        console.out << kPlotHelp;
+        return 0;
+    }
+    DirectionNumbers loaded = DirectionNumbers::parse("");
+    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const std::uint64_t x = options.number("--x", 1);
+    const std::uint64_t y = options.number("--y", 2);
+    for (const auto& [name, d] : {std::pair{"--x", x}, std::pair{"--y", y}}) {
+        if (d == 0 || d > numbers.dimensionCount()) {
+            throw UsageError(std::string(name) + " " + std::to_string(d) +
+                             ": the direction numbers cover dimensions 1 to " +
+                             std::to_string(numbers.dimensionCount()));
+        }
+    }
+    const PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints);
+    const auto grid = options.number(
+        "--grid", static_cast<std::uint64_t>((std::bit_width(request.count) - 1) / 2));
+    if (grid > kMaxGrid) {
+        throw UsageError("--grid " + std::to_string(grid) + " is above " +
+                         std::to_string(kMaxGrid));
+    }
+    const std::uint64_t sizeOption = options.number("--size", 512);
+    if (sizeOption < 64 || sizeOption > 8192) {
+        throw UsageError("--size " + std::to_string(sizeOption) + " is not between 64 and 8192");
+    }
+    const auto size = static_cast<double>(sizeOption);
+    const auto table = numbers.table(request.dimensions, 53);
+
+    Output output(options, console);
+    std::ostream& out = output.stream();
+    const std::string full = fixed(size + 2 * kMargin);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << full << "\" height=\"" << full
+        << "\" viewBox=\"0 0 " << full << ' ' << full << "\">\n"
+        << "<title>Sobol points " << request.first << " to "
+        << request.first + (request.count - 1) * (request.leap + 1) << ", dimensions " << x
+        << " and " << y << "</title>\n"
+        << "<rect x=\"0\" y=\"0\" width=\"" << full << "\" height=\"" << full
+        << "\" fill=\"white\"/>\n";
+    // Grid lines at j / 2^grid, then the frame.
+    out << "<g stroke=\"#c8c8c8\" stroke-width=\"1\">\n";
+    const std::uint64_t cells = std::uint64_t{1} << grid;
+    for (std::uint64_t j = 1; j < cells; ++j) {
+        const std::string at =
+            fixed(kMargin + size * static_cast<double>(j) / static_cast<double>(cells));
+        out << "<line x1=\"" << at << "\" y1=\"" << kMargin << "\" x2=\"" << at << "\" y2=\""
+            << fixed(kMargin + size) << "\"/>\n"
+            << "<line x1=\"" << kMargin << "\" y1=\"" << at << "\" x2=\"" << fixed(kMargin + size)
+            << "\" y2=\"" << at << "\"/>\n";
+    }
+    out << "</g>\n"
+        << "<rect x=\"" << kMargin << "\" y=\"" << kMargin << "\" width=\"" << fixed(size)
+        << "\" height=\"" << fixed(size) << "\" fill=\"none\" stroke=\"black\"/>\n"
+        << "<g font-family=\"sans-serif\" font-size=\"14\" text-anchor=\"middle\">\n"
+        << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(size + 1.7 * kMargin)
+        << "\">dimension " << x << "</text>\n"
+        << "<text x=\"" << fixed(kMargin * 0.6) << "\" y=\"" << fixed(kMargin + size / 2)
+        << "\" transform=\"rotate(-90 " << fixed(kMargin * 0.6) << ' ' << fixed(kMargin + size / 2)
+        << ")\">dimension " << y << "</text>\n"
+        << "</g>\n";
+    // The points, y upwards.
+    out << "<g fill=\"#1f5fbf\">\n";
+    generatePoints(request, table, [&](const std::uint64_t* block, std::uint64_t n) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            out << "<circle cx=\"" << fixed(kMargin + size * toUnit(block[i])) << "\" cy=\""
+                << fixed(kMargin + size * (1 - toUnit(block[i + n]))) << "\" r=\"2\"/>\n";
+        }
+    });
+    out << "</g>\n</svg>\n";
+    output.finish();
+    return 0;
+}
+
+}  // namespace sobol::cli
