@@ -1,0 +1,607 @@
+// Differential target over every kernel. The input picks a kernel and its arguments (bounded
+// counts, first index, leap, order, strides, starting content, table); the kernel runs on
+// buffers fenced by guard words, and everything it writes must equal the direct points of
+// tests/support/direct_point.hpp while nothing outside its output changes. Each table holds
+// exactly the rows that the kernel's contract lets it read, so reading one row more is a read
+// past the table's allocation.
+//
+// Input: a kernel byte, then the bytes each case takes (see the case functions); a seed word
+// drives the table and contents so that short inputs still make full-sized cases.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fuzz/byte_reader.hpp"
+#include "fuzz/fuzz_check.hpp"
+#include "kernels/point_kernels.hpp"
+#include "tests/support/direct_point.hpp"
+
+namespace {
+
+using sobol_fuzz::ByteReader;
+using sobol_fuzz::Context;
+using sobol_test::Guarded;
+using sobol_test::Words;
+
+constexpr std::uint64_t kCapMask = (std::uint64_t{1} << 53) - 1;
+constexpr std::uint64_t kGrayLimit = std::uint64_t{1} << 53;
+
+std::uint64_t codeOf(std::uint64_t index, bool useGray) {
+    return useGray ? sobol_test::reflect(index) : index;
+}
+
+std::uint64_t cappedWidth(std::uint64_t code) {
+    return static_cast<std::uint64_t>(std::bit_width(code & kCapMask));
+}
+
+// What every case draws first: sizes, a generator for contents, and the context to report.
+struct Draw {
+    ByteReader& in;
+    Context context;
+    std::mt19937_64 rng;
+
+    explicit Draw(ByteReader& reader) : in(reader), rng(reader.word()) {}
+
+    // Mostly short blocks, sometimes long ones (past the kernels' long-run paths).
+    std::uint64_t pointCount() {
+        const std::uint8_t b = in.byte();
+        const std::uint64_t n = b < 200 ? b % 70 : in.upTo(2100);
+        context.note("pointCount", n);
+        return n;
+    }
+    std::uint64_t dimCount() {
+        const std::uint64_t d = in.upTo(10);
+        context.note("dimCount", d);
+        return d;
+    }
+    std::uint64_t index(const char* name) {
+        std::uint64_t value = 0;
+        switch (in.byte() % 5) {
+            case 0:
+                value = in.upTo(1000);
+                break;
+            case 1:
+                value = kGrayLimit - 1100 + in.upTo(2200);
+                break;
+            case 2:
+                value = 0 - in.upTo(3000);
+                break;
+            case 3:
+                value = in.word();
+                break;
+            default:
+                value = (std::uint64_t{1} << (in.byte() % 64)) + in.upTo(40) - 20;
+                break;
+        }
+        context.note(name, value);
+        return value;
+    }
+    std::uint64_t leap() {
+        std::uint64_t value = 0;
+        switch (in.byte() % 6) {
+            case 0:
+                value = 0;
+                break;
+            case 1:
+                value = in.upTo(20);
+                break;
+            case 2:
+                value = (std::uint64_t{1} << (in.byte() % 40)) - 1;  // power-of-two steps
+                break;
+            case 3:
+                value = ~std::uint64_t{0};  // step 0
+                break;
+            case 4:
+                value = ~std::uint64_t{0} - 1;  // step 2^64 - 1: downwards
+                break;
+            default:
+                value = in.word();
+                break;
+        }
+        context.note("leap", value);
+        return value;
+    }
+    bool useGray() {
+        const bool gray = in.flag();
+        context.note("useGray", gray);
+        return gray;
+    }
+    std::uint64_t stride(std::uint64_t least) {
+        const std::uint64_t s = least + in.upTo(4);
+        context.note("stride", s);
+        return s;
+    }
+    Words words(std::uint64_t count) { return sobol_test::randomWords(rng, count); }
+    Words table(std::uint64_t rows, std::uint64_t dimCount) {
+        context.note("tableRows", rows);
+        return sobol_test::randomTable(rng, rows, dimCount);
+    }
+
+    void check(bool ok, const std::string& what) const { context.require(ok, what); }
+    void checkBlock(const Guarded& block, const Words& expected, std::uint64_t pointCount,
+                    std::uint64_t dimCount) const {
+        check(block.guardsIntact(), "a write outside the block");
+        const std::string mismatch =
+            sobol_test::blockMismatch(block.data(), expected, pointCount, dimCount);
+        check(mismatch.empty(), mismatch);
+    }
+};
+
+// A block of `pointCount` x `dimCount` words, slot 0 holding `start`, the rest `junk`.
+Guarded seededBlock(std::uint64_t pointCount, std::uint64_t dimCount, const Words& start,
+                    std::uint64_t junk) {
+    Guarded block(pointCount * dimCount, junk);
+    for (std::uint64_t k = 0; k < dimCount && pointCount > 0; ++k) {
+        block[k * pointCount] = start[k];
+    }
+    return block;
+}
+
+// The block whose slot i is direct(i), a point of `dimCount` words.
+template <typename Direct>
+Words expectedBlock(std::uint64_t pointCount, std::uint64_t dimCount, const Direct& direct) {
+    Words expected(pointCount * dimCount);
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        const Words point = direct(i);
+        for (std::uint64_t k = 0; k < dimCount; ++k) {
+            expected[i + k * pointCount] = point[k];
+        }
+    }
+    return expected;
+}
+
+// The strided elements of a point of `dimCount` values in `buffer`, which must hold
+// (dimCount - 1) * stride + 1 of them.
+Words stridedValues(const std::uint64_t* buffer, std::uint64_t dimCount, std::uint64_t stride) {
+    Words values(dimCount);
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        values[k] = buffer[k * stride];
+    }
+    return values;
+}
+
+std::uint64_t stridedSize(std::uint64_t dimCount, std::uint64_t stride) {
+    return dimCount == 0 ? 0 : (dimCount - 1) * stride + 1;
+}
+
+// Every element of `after` but the strided ones equals `before`; those equal `point`.
+bool onlyStridedChanged(const Words& before, const Words& after, const Words& point,
+                        std::uint64_t stride) {
+    Words expected = before;
+    for (std::uint64_t k = 0; k < point.size(); ++k) {
+        expected[k * stride] = point[k];
+    }
+    return expected == after;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bit primitives
+
+void unpackBitsCase(Draw& draw) {
+    const std::uint64_t value = draw.index("value");
+    const auto length = static_cast<std::int32_t>(draw.in.upTo(90)) - 10;
+    draw.context.note("length", static_cast<std::uint64_t>(static_cast<std::int64_t>(length)));
+    constexpr std::uint8_t kGuard = 0xA5;
+    const std::size_t room = length > 0 ? static_cast<std::size_t>(length) : 0;
+    std::vector<std::uint8_t> bytes(room + 16, kGuard);
+    const std::int32_t result = sobol::unpackBits(value, bytes.data() + 8, length);
+    std::int32_t taken = 0;
+    for (std::size_t j = 0; j < room; ++j) {
+        const auto bit = j < 64 ? static_cast<std::uint8_t>((value >> j) & 1U) : std::uint8_t{0};
+        draw.check(bytes[8 + j] == bit, "byte " + std::to_string(j) + " is not bit " +
+                                            std::to_string(j) + " of the value");
+        if (j < 64 && (value >> j) != 0) {
+            taken = static_cast<std::int32_t>(j) + 1;
+        }
+    }
+    for (std::size_t j = 0; j < 8; ++j) {
+        draw.check(bytes[j] == kGuard && bytes[8 + room + j] == kGuard,
+                   "a byte written outside the output");
+    }
+    draw.check(result == taken,
+               "result " + std::to_string(result) + ", want " + std::to_string(taken));
+    int width = 0;
+    for (std::uint64_t v = value; v != 0; v >>= 1) {
+        ++width;
+    }
+    draw.check(sobol::bitLength(value) == width, "bitLength");
+    draw.check(sobol::grayCode(value) == (value ^ (value >> 1)), "grayCode");
+}
+
+void xorFillCase(Draw& draw) {
+    const std::uint64_t length = draw.pointCount();
+    const std::uint64_t mask = draw.rng();
+    const Words before = draw.words(length);
+    Guarded target(length);
+    std::copy(before.begin(), before.end(), target.data());
+    sobol::xorFill(target.data(), mask, length);
+    Words expected = before;
+    for (auto& w : expected) {
+        w ^= mask;
+    }
+    draw.check(target.guardsIntact(), "a write outside the target");
+    draw.check(target.values() == expected, "xorFill values");
+}
+
+void xorStridedCase(Draw& draw) {
+    const std::uint64_t length = draw.dimCount();
+    const bool inPlace = draw.in.flag();
+    const std::uint64_t dstStride = draw.stride(1);
+    const std::uint64_t srcStride = inPlace ? dstStride : draw.stride(1);
+    draw.context.note("inPlace", inPlace);
+    const Words row = draw.words(length);
+    const Words srcBefore = draw.words(stridedSize(length, srcStride));
+    const Words dstBefore = draw.words(stridedSize(length, dstStride));
+    Guarded dst(dstBefore.size());
+    std::copy(dstBefore.begin(), dstBefore.end(), dst.data());
+    Words point = stridedValues(inPlace ? dstBefore.data() : srcBefore.data(), length, srcStride);
+    for (std::uint64_t k = 0; k < length; ++k) {
+        point[k] ^= row[k];
+    }
+    if (inPlace) {
+        sobol::xorStrided(dst.data(), dst.data(), row.data(), length, dstStride, dstStride);
+    } else {
+        const Words src = srcBefore;
+        sobol::xorStrided(dst.data(), src.data(), row.data(), length, dstStride, srcStride);
+        draw.check(src == srcBefore, "the source was written");
+    }
+    draw.check(dst.guardsIntact(), "a write outside the destination");
+    draw.check(onlyStridedChanged(dstBefore, dst.values(), point, dstStride),
+               "xorStrided destination");
+}
+
+void xorColumnsCase(Draw& draw) {
+    const std::uint64_t rowCount = draw.pointCount();
+    const std::uint64_t colCount = draw.dimCount();
+    const Words masks = draw.words(colCount);
+    const Words before = draw.words(rowCount * colCount);
+    Guarded block(before.size());
+    std::copy(before.begin(), before.end(), block.data());
+    sobol::xorColumns(block.data(), masks.data(), rowCount, colCount);
+    Words expected = before;
+    for (std::uint64_t j = 0; j < colCount; ++j) {
+        for (std::uint64_t i = 0; i < rowCount; ++i) {
+            expected[i + j * rowCount] ^= masks[j];
+        }
+    }
+    draw.check(block.guardsIntact(), "a write outside the block");
+    draw.check(block.values() == expected, "xorColumns values");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Point of an index and incremental step (capped)
+
+void accumulatePointCase(Draw& draw) {
+    const std::uint64_t dimCount = draw.dimCount();
+    const std::uint64_t code = draw.index("code");
+    const std::uint64_t stride = draw.stride(1);
+    const Words table = draw.table(cappedWidth(code), dimCount);
+    const Words before = draw.words(stridedSize(dimCount, stride));
+    Guarded point(before.size());
+    std::copy(before.begin(), before.end(), point.data());
+    sobol::accumulatePoint(table.data(), dimCount, code, point.data(), stride);
+    const Words want = sobol_test::directPoint(table, dimCount, code,
+                                               stridedValues(before.data(), dimCount, stride));
+    draw.check(point.guardsIntact(), "a write outside the point");
+    draw.check(onlyStridedChanged(before, point.values(), want, stride), "accumulatePoint");
+}
+
+void stepPointCase(Draw& draw) {
+    const std::uint64_t dimCount = draw.dimCount();
+    const std::uint64_t codeDiff = draw.index("codeDiff");
+    const bool inPlace = draw.in.flag();
+    draw.context.note("inPlace", inPlace);
+    const std::uint64_t dstStride = draw.stride(1);
+    const std::uint64_t srcStride = inPlace ? dstStride : draw.stride(1);
+    const Words table = draw.table(cappedWidth(codeDiff), dimCount);
+    const Words srcBefore = draw.words(stridedSize(dimCount, srcStride));
+    const Words dstBefore = draw.words(stridedSize(dimCount, dstStride));
+    Guarded dst(dstBefore.size());
+    std::copy(dstBefore.begin(), dstBefore.end(), dst.data());
+    const Words from =
+        stridedValues(inPlace ? dstBefore.data() : srcBefore.data(), dimCount, srcStride);
+    const Words want = sobol_test::directPoint(table, dimCount, codeDiff, from);
+    if (inPlace) {
+        sobol::stepPoint(table.data(), dimCount, codeDiff, dst.data(), dstStride, dst.data(),
+                         dstStride);
+    } else {
+        const Words src = srcBefore;
+        sobol::stepPoint(table.data(), dimCount, codeDiff, dst.data(), dstStride, src.data(),
+                         srcStride);
+        draw.check(src == srcBefore, "the source was written");
+    }
+    draw.check(dst.guardsIntact(), "a write outside the destination");
+    draw.check(onlyStridedChanged(dstBefore, dst.values(), want, dstStride), "stepPoint");
+}
+
+void pointForIndexCase(Draw& draw) {
+    const std::uint64_t dimCount = draw.dimCount();
+    const std::uint64_t index = draw.index("index");
+    const bool useGray = draw.useGray();
+    const std::uint64_t code = codeOf(index, useGray);
+    const Words table = draw.table(cappedWidth(code), dimCount);
+    const Words start = draw.words(dimCount);
+    Guarded point(dimCount);
+    std::copy(start.begin(), start.end(), point.data());
+    sobol::pointForIndex(index, dimCount, table.data(), useGray, point.data());
+    draw.check(point.guardsIntact(), "a write outside the point vector");
+    draw.check(point.values() == sobol_test::directPoint(table, dimCount, code, start),
+               "pointForIndex");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strided runs
+
+// Rows a strided run may read: min(53, bitLength(L)), L the largest index it visits.
+std::uint64_t stridedRows(std::uint64_t first, std::uint64_t step, std::uint64_t pointCount,
+                          bool withPrevious) {
+    std::uint64_t largest = withPrevious ? first - step : 0;
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        largest = std::max(largest, first + i * step);
+    }
+    return std::min<std::uint64_t>(53, static_cast<std::uint64_t>(std::bit_width(largest)));
+}
+
+void stridedRunCase(Draw& draw, bool from) {
+    const std::uint64_t pointCount = draw.pointCount();
+    const std::uint64_t dimCount = draw.dimCount();
+    const std::uint64_t first = draw.index("first");
+    const std::uint64_t leap = draw.leap();
+    const bool useGray = draw.useGray();
+    const std::uint64_t step = leap + 1;
+    const Words table = draw.table(stridedRows(first, step, pointCount, from), dimCount);
+    const Words start = draw.words(dimCount);
+    const auto direct = [&](std::uint64_t i) {
+        return sobol_test::directPoint(table, dimCount, codeOf(first + i * step, useGray), start);
+    };
+    Guarded block =
+        seededBlock(pointCount, dimCount, from ? draw.words(dimCount) : start, draw.rng());
+    if (from) {
+        const Words prevPoint =
+            sobol_test::directPoint(table, dimCount, codeOf(first - step, useGray), start);
+        const Words saved = prevPoint;
+        sobol::stridedRunFrom(first, leap, pointCount, dimCount, table.data(), useGray,
+                              block.data(), prevPoint.data());
+        draw.check(prevPoint == saved, "prevPoint was written");
+    } else {
+        sobol::stridedRun(first, leap, pointCount, dimCount, table.data(), useGray, block.data());
+    }
+    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+}
+
+void extendStridedRunCase(Draw& draw) {
+    const std::uint64_t pointCount = draw.pointCount();
+    const std::uint64_t dimCount = draw.dimCount();
+    const std::uint64_t index = draw.index("index");
+    const std::uint64_t step = draw.leap() + 1;
+    const bool useGray = draw.useGray();
+    // Slot 0 holds the point of prevCode, whatever code that is: any content will do.
+    const std::uint64_t prevCode = draw.in.flag() ? draw.rng() : codeOf(index - step, useGray);
+    draw.context.note("prevCode", prevCode);
+    // The rows of the code differences between neighbouring slots.
+    std::uint64_t rows = 0;
+    std::uint64_t previous = prevCode;
+    for (std::uint64_t i = 1; i < pointCount; ++i) {
+        const std::uint64_t code = codeOf(index + (i - 1) * step, useGray);
+        rows = std::max(rows, cappedWidth(code ^ previous));
+        previous = code;
+    }
+    const Words table = draw.table(rows, dimCount);
+    const Words slot0 = draw.words(dimCount);
+    Guarded block = seededBlock(pointCount, dimCount, slot0, draw.rng());
+    if (pointCount > 0) {
+        sobol::extendStridedRun(index, step, pointCount, dimCount, table.data(), useGray,
+                                block.data() + 1, prevCode);
+    }
+    const auto direct = [&](std::uint64_t i) {
+        if (i == 0) {
+            return slot0;
+        }
+        const std::uint64_t code = codeOf(index + (i - 1) * step, useGray);
+        return sobol_test::directPoint(table, dimCount, code ^ prevCode, slot0);
+    };
+    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gray-code runs (uncapped rows; the caller keeps the last index below 2^53)
+
+// A first index for a run of `pointCount` whose last index stays below 2^53.
+std::uint64_t grayFirst(std::uint64_t first, std::uint64_t pointCount) {
+    const std::uint64_t room = kGrayLimit - pointCount;
+    return first <= room ? first : first % room;
+}
+
+void grayRunCase(Draw& draw, bool from) {
+    const std::uint64_t pointCount = draw.pointCount();
+    const std::uint64_t dimCount = draw.dimCount();
+    std::uint64_t first = grayFirst(draw.index("index"), pointCount);
+    if (from && first == 0 && draw.in.flag()) {
+        first = 1;
+    }
+    draw.context.note("first", first);
+    const std::uint64_t last = pointCount == 0 ? first : first + pointCount - 1;
+    const Words table = draw.table(static_cast<std::uint64_t>(std::bit_width(last)), dimCount);
+    const Words start = draw.words(dimCount);
+    const std::uint64_t junk = draw.rng();
+    Guarded block = seededBlock(pointCount, dimCount, from ? draw.words(dimCount) : start, junk);
+    const Words before = block.values();
+    const auto direct = [&](std::uint64_t i) {
+        return sobol_test::directPoint(table, dimCount, sobol_test::reflect(first + i), start,
+                                       sobol_test::kAllLevels);
+    };
+    if (from) {
+        // first 0 has no point before it: nothing is read or written.
+        const Words prevPoint =
+            first == 0 ? Words{}
+                       : sobol_test::directPoint(table, dimCount, sobol_test::reflect(first - 1),
+                                                 start, sobol_test::kAllLevels);
+        sobol::grayRunFrom(first, pointCount, dimCount, table.data(), block.data(),
+                           prevPoint.data());
+        if (first == 0) {
+            draw.check(block.guardsIntact() && block.values() == before,
+                       "grayRunFrom at index 0 wrote");
+            return;
+        }
+    } else {
+        sobol::grayRun(first, pointCount, dimCount, table.data(), block.data());
+    }
+    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+}
+
+void extendGrayRunCase(Draw& draw) {
+    const std::uint64_t pointCount = draw.pointCount();
+    const std::uint64_t dimCount = draw.dimCount();
+    const std::uint64_t index = grayFirst(draw.index("index"), pointCount);
+    draw.context.note("index", index);
+    // Slot i >= 1 holds index + i - 1, so the last index is index + pointCount - 2.
+    const std::uint64_t last = pointCount < 2 ? 0 : index + pointCount - 2;
+    const Words table =
+        draw.table(index == 0 ? 0 : static_cast<std::uint64_t>(std::bit_width(last)), dimCount);
+    const Words slot0 = draw.words(dimCount);
+    Guarded block = seededBlock(pointCount, dimCount, slot0, draw.rng());
+    const Words before = block.values();
+    if (pointCount > 0) {
+        sobol::extendGrayRun(index, pointCount, dimCount, table.data(), block.data() + 1);
+    }
+    if (index == 0) {
+        draw.check(block.guardsIntact() && block.values() == before,
+                   "extendGrayRun at index 0 wrote");
+        return;
+    }
+    const auto direct = [&](std::uint64_t i) {
+        if (i == 0) {
+            return slot0;
+        }
+        const std::uint64_t diff =
+            sobol_test::reflect(index + i - 1) ^ sobol_test::reflect(index - 1);
+        return sobol_test::directPoint(table, dimCount, diff, slot0, sobol_test::kAllLevels);
+    };
+    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listed indices (whole numbers; listed_indices_fuzz.cpp covers every bit pattern)
+
+void pointsForIndicesCase(Draw& draw) {
+    const std::uint64_t pointCount = draw.pointCount();
+    const std::uint64_t dimCount = draw.dimCount();
+    const bool useGray = draw.useGray();
+    // Neighbouring entries near each other, as a caller's lists mostly are, or anywhere.
+    const bool nearby = draw.in.flag();
+    std::vector<double> indices;
+    Words codes;
+    std::uint64_t rows = 0;
+    std::uint64_t index = draw.index("first") & kCapMask;
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        if (i > 0) {
+            index = nearby ? (index + (draw.rng() % 9) - 4) & kCapMask : draw.rng() & kCapMask;
+        }
+        indices.push_back(static_cast<double>(index));
+        codes.push_back(codeOf(index, useGray));
+        rows = std::max(rows, cappedWidth(codes.back()));
+    }
+    const Words table = draw.table(rows, dimCount);
+    const Words start = draw.words(dimCount);
+    Guarded block = seededBlock(pointCount, dimCount, start, draw.rng());
+    sobol::pointsForIndices(indices.data(), pointCount, dimCount, table.data(), useGray,
+                            block.data());
+    const auto direct = [&](std::uint64_t i) {
+        return sobol_test::directPoint(table, dimCount, codes[i], start);
+    };
+    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-block fills (uncapped: rows 0 .. bitLength(pointCount - 1) - 1)
+
+void fillCase(Draw& draw, bool gray) {
+    const std::uint64_t pointCount = draw.pointCount();
+    const std::uint64_t dimCount = draw.dimCount();
+    const std::uint64_t rows =
+        pointCount < 2 ? 0 : static_cast<std::uint64_t>(std::bit_width(pointCount - 1));
+    const Words table = draw.table(rows, dimCount);
+    const Words start = draw.words(dimCount);
+    Guarded block = seededBlock(pointCount, dimCount, start, draw.rng());
+    if (gray) {
+        sobol::fillGrayOrder(pointCount, dimCount, table.data(), block.data());
+    } else {
+        draw.check(sobol::fillStandardOrder(pointCount, dimCount, table.data(), block.data()) ==
+                       block.data(),
+                   "fillStandardOrder did not return the block");
+    }
+    const auto direct = [&](std::uint64_t i) {
+        return sobol_test::directPoint(table, dimCount, codeOf(i, gray), start,
+                                       sobol_test::kAllLevels);
+    };
+    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ByteReader in(data, size);
+    const std::uint8_t kernel = in.byte();
+    Draw draw(in);
+    static const char* const kNames[] = {
+        "unpackBits",      "xorFill",          "xorStrided",        "xorColumns",
+        "accumulatePoint", "stepPoint",        "pointForIndex",     "stridedRun",
+        "stridedRunFrom",  "extendStridedRun", "grayRun",           "grayRunFrom",
+        "extendGrayRun",   "pointsForIndices", "fillStandardOrder", "fillGrayOrder"};
+    const unsigned which = kernel % 16;
+    draw.context.note("kernel", kNames[which]);
+    switch (which) {
+        case 0:
+            unpackBitsCase(draw);
+            break;
+        case 1:
+            xorFillCase(draw);
+            break;
+        case 2:
+            xorStridedCase(draw);
+            break;
+        case 3:
+            xorColumnsCase(draw);
+            break;
+        case 4:
+            accumulatePointCase(draw);
+            break;
+        case 5:
+            stepPointCase(draw);
+            break;
+        case 6:
+            pointForIndexCase(draw);
+            break;
+        case 7:
+            stridedRunCase(draw, false);
+            break;
+        case 8:
+            stridedRunCase(draw, true);
+            break;
+        case 9:
+            extendStridedRunCase(draw);
+            break;
+        case 10:
+            grayRunCase(draw, false);
+            break;
+        case 11:
+            grayRunCase(draw, true);
+            break;
+        case 12:
+            extendGrayRunCase(draw);
+            break;
+        case 13:
+            pointsForIndicesCase(draw);
+            break;
+        case 14:
+            fillCase(draw, false);
+            break;
+        default:
+            fillCase(draw, true);
+            break;
+    }
+    return 0;
+}
