@@ -2,11 +2,13 @@
 //
 // Column j of the result holds the N low bits of direction number j, bit N-1 in row 0 down to
 // bit 0 in row N-1; bits 64 and above count as zero. The matrix is stored column by column and
-// filled from its last position back to its first, each position written once.
+// filled from its last position back to its first, each position written once (four rows of a
+// nibble go in one store of 32 bytes).
 #include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "host/vorn.h"
@@ -22,11 +24,32 @@ namespace {
 constexpr uint64_t kOneBits = std::bit_cast<uint64_t>(1.0);
 static_assert(std::bit_cast<uint64_t>(0.0) == 0);
 
+// The four doubles of a nibble, highest bit first: the rows its bits take in a column.
+struct NibbleRows {
+    double rows[16][4];
+};
+constexpr NibbleRows kNibbleRows = [] {
+    NibbleRows t{};
+    for (unsigned b = 0; b < 16; ++b) {
+        for (unsigned r = 0; r < 4; ++r) {
+            t.rows[b][r] = ((b >> (3 - r)) & 1U) != 0 ? 1.0 : 0.0;
+        }
+    }
+    return t;
+}();
+
 // Column of `n` doubles from the bits of `v`: position n-1-k gets bit k, rows above bit 63 zero.
+// Written from the bottom up, four rows per nibble, then the rows left above.
 inline void fillColumn(double* column, uint64_t n, uint64_t v) {
     const uint64_t bitRows = n < 64 ? n : 64;
     double* out = column + n;
-    for (uint64_t k = 0; k < bitRows; ++k) {
+    uint64_t k = 0;
+    for (; k + 4 <= bitRows; k += 4) {
+        out -= 4;
+        std::memcpy(out, kNibbleRows.rows[v & 0xFU], sizeof kNibbleRows.rows[0]);
+        v >>= 4U;
+    }
+    for (; k < bitRows; ++k) {
         // 0 or all ones, masked down to the bits of 1.0: no branch, no conversion.
         *--out = std::bit_cast<double>((uint64_t{0} - (v & 1U)) & kOneBits);
         v >>= 1U;
