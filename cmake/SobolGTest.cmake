@@ -16,11 +16,12 @@ if(CMAKE_CROSSCOMPILING)
     endif()
     # wine's server outlives the programs it runs and would keep ctest's pipes open: the fixture
     # "wine" starts it (and the prefix) once before the tests under wine and stops it after them.
+    # A server left running by an interrupted run is used as it is.
     if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine" AND NOT TEST wine_start)
         set(_wine_env ${CMAKE_CROSSCOMPILING_EMULATOR})
         list(POP_BACK _wine_env)  # the settings, without the wine command itself
         add_test(NAME wine_start COMMAND ${_wine_env} sh -c
-                 "mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wine wineboot -i </dev/null >/dev/null 2>&1")
+                 "mkdir -p \"$WINEPREFIX\" && { wineserver -p </dev/null >/dev/null 2>&1 || true; } && wine wineboot -i </dev/null >/dev/null 2>&1")
         add_test(NAME wine_stop COMMAND ${_wine_env} sh -c "wineserver -k || true")
         set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
         set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
