@@ -79,7 +79,7 @@ TEST(DirectionTables, RowBHoldsMShiftedToTheTop) {
         EXPECT_EQ(table[b * 3 + 2], m3[b] << (63 - b));
     }
     EXPECT_EQ(table[0], std::uint64_t{1} << 63);  // level 0 is 0.5 in every dimension
-    EXPECT_EQ(table[63 * 3], 1U);                 // level 63 of dimension 1 is the lowest bit
+    EXPECT_EQ(table[std::size_t{63} * 3], 1U);    // level 63 of dimension 1 is the lowest bit
 }
 
 TEST(DirectionTables, ListedDimensionsPickColumns) {

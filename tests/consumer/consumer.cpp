@@ -1,0 +1,45 @@
+// Uses the installed headers and libraries: real Sobol points from the embedded direction
+// numbers, and an array of the host layer. Exits 0 when everything is as published.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "directions/direction_numbers.hpp"
+#include "host/zel.h"
+#include "kernels/point_kernels.hpp"
+
+int main() {
+    int failures = 0;
+    auto expect = [&failures](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "sobol_consumer: %s\n", what);
+            ++failures;
+        }
+    };
+
+    // The first four points of two dimensions in Gray-code order.
+    const auto& numbers = sobol::DirectionNumbers::embedded();
+    expect(numbers.dimensionCount() == 21201, "the embedded set has 21201 dimensions");
+    const std::vector<std::uint64_t> table = numbers.table(2, sobol::kMaxLevels);
+    std::vector<std::uint64_t> block(4 * 2, 0);
+    sobol::grayRun(0, 4, 2, table.data(), block.data());
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    const std::uint64_t quarter = half >> 1;
+    const std::vector<std::uint64_t> expected = {0, half, half | quarter, quarter,
+                                                 0, half, quarter,        half | quarter};
+    expect(block == expected, "points 0 to 3 are (0, 0), (.5, .5), (.75, .25), (.25, .75)");
+
+    // The host layer: a matrix and its element count.
+    ZelArray* matrix = zelNewDoubleMatrix(2, 3, ZEL_REAL);
+    expect(matrix != nullptr && zelElementCount(matrix) == 6, "zel makes a 2-by-3 matrix");
+    zelDestroyArray(matrix);
+
+#if defined(SOBOL_MODULE_FILE)
+    expect(std::filesystem::exists(SOBOL_MODULE_FILE), "the module is installed");
+#endif
+    if (failures == 0) {
+        std::printf("sobol_consumer: ok\n");
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,43 @@
+# The installed package: install the dev and the windows builds into fresh prefixes, then build
+# tests/consumer against each (find_package, and pkg-config natively) and run what was built.
+set -euo pipefail
+root=$PWD
+# The builds to install (the presets' folders unless told otherwise) and the scratch folder.
+dev=${SOBOL_DEV_BUILD:-build/dev}
+windows=${SOBOL_WINDOWS_BUILD:-build/windows}
+out=$root/${SOBOL_CONSUMER_OUT:-build/consumer}
+rm -rf "$out"
+
+echo "--- native: install, find_package, pkg-config"
+cmake --preset dev -B "$dev" >/dev/null
+cmake --build "$dev" --parallel 8
+cmake --install "$dev" --prefix "$out/dev/prefix" >/dev/null
+prefix=$out/dev/prefix
+cmake -S tests/consumer -B "$out/dev/cmake" -G Ninja -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$out/dev/cmake"
+"$out/dev/cmake/sobol_consumer"
+# pkg-config gives no run-time path: the program finds libzel through LD_LIBRARY_PATH.
+flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs sobol)
+g++ -std=c++20 tests/consumer/consumer.cpp $flags -o "$out/dev/pkgconfig-consumer"
+LD_LIBRARY_PATH="$prefix/lib" "$out/dev/pkgconfig-consumer"
+# The installed command finds the installed module.
+"$prefix/bin/sobol" points --count 2 --dims 2
+"$prefix/bin/sobol" matrix --dim 3 --bits 4
+
+echo "--- windows: install, find_package, run under wine"
+cmake --preset windows -B "$windows" >/dev/null
+cmake --build "$windows" --parallel 8
+cmake --install "$windows" --prefix "$out/windows/prefix" >/dev/null
+prefix=$out/windows/prefix
+# The toolchain searches packages only under its own root: point at the package directly.
+cmake -S tests/consumer -B "$out/windows/cmake" -G Ninja \
+    --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+    -Dsobol_DIR="$prefix/lib/cmake/sobol" >/dev/null
+cmake --build "$out/windows/cmake"
+export WINEPREFIX=$root/$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+status=0
+wine "$out/windows/cmake/sobol_consumer.exe" || status=$?
+wine "$prefix/bin/sobol.exe" matrix --dim 3 --bits 4 || status=$?
+wineserver -k 2>/dev/null || true
+exit $status
