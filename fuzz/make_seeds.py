@@ -127,3 +127,43 @@ write(l, "nan_payloads", [3] + list(u64(5)) + rawbits(0x7FF0000000000001)
       + rawbits(0xFFF8000000000123) + rawbits(0x7FFFFFFFFFFFFFFF))
 write(l, "repeated", [2] + list(u64(6)) + whole(5) + whole(5) + whole(6) + whole(5))
 write(l, "empty_list", [6] + list(u64(7)))
+
+# ---- module_fuzz.cpp: input count + 1, output count + 1, then per input: class (0 or 1 uint64,
+# 2 double, 3 bytes), dimension count - 2, the dimensions, contents (even: a seed word follows,
+# odd: the bytes follow).
+UINT64, DOUBLE, UINT8 = 0, 2, 3
+
+
+def array(cls, dims, words=None, seed=None):
+    head = [cls, len(dims) - 2] + list(dims)
+    if words is None:
+        return head + [0] + list(u64(seed or 1))
+    return head + [1] + sum((list(u64(w)) for w in words), [])
+
+
+def call(inputs, outputs, *arrays):
+    return [inputs + 1, outputs + 1] + sum(arrays, [])
+
+
+m = "module"
+write(m, "identity_3", call(1, 1, array(UINT64, [1, 3], [4, 2, 1])))
+write(m, "anti_diagonal", call(1, 1, array(UINT64, [3, 1], [1, 2, 4])))
+write(m, "high_bits_dropped", call(1, 1, array(UINT64, [1, 2], [5, 6])))
+write(m, "seven_zero_three", call(1, 1, array(UINT64, [1, 3], [7, 0, 3])))
+write(m, "single_all_ones", call(1, 1, array(UINT64, [1, 1], [(1 << 64) - 1])))
+write(m, "n64", call(1, 1, array(UINT64, [64, 1], seed=64)))
+write(m, "n65", call(1, 1, array(UINT64, [1, 65], seed=65)))
+write(m, "n70_three_dims", call(1, 1, array(UINT64, [35, 2, 1], seed=70)))
+write(m, "square_input", call(1, 1, array(UINT64, [2, 2], [1, 2, 3, 4])))
+write(m, "no_output_asked", call(1, 0, array(UINT64, [1, 3], [4, 2, 1])))
+write(m, "negative_output_count", call(1, -1, array(UINT64, [1, 2], [3, 1])))
+write(m, "three_outputs_three_inputs",
+      call(3, 3, array(UINT64, [1, 4], seed=9), array(DOUBLE, [2, 2], seed=3),
+           array(UINT8, [5, 1], seed=4)))
+write(m, "no_input", call(0, 1))
+write(m, "negative_input_count", call(-1, 1))
+write(m, "double_input", call(1, 1, array(DOUBLE, [1, 3], seed=5)))
+write(m, "byte_input", call(1, 1, array(UINT8, [1, 9], seed=6)))
+write(m, "empty_row", call(1, 1, array(UINT64, [1, 0])))
+write(m, "empty_three_dims", call(1, 1, array(UINT64, [3, 0, 2])))
+write(m, "empty_bytes", call(1, 1, array(UINT8, [0, 0])))
