@@ -9,19 +9,6 @@
 
 #include "host/zel.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SOBOL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SOBOL_TEST_ASAN 1
-#endif
-#endif
-#if defined(SOBOL_TEST_ASAN)
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-#endif
-
 namespace {
 
 using Words = std::vector<std::uint64_t>;
