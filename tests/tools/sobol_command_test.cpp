@@ -239,6 +239,25 @@ TEST(SobolPointsCommand, OutputFileHoldsWhatStandardOutputWould) {
         << unwritable.err;
 }
 
+TEST(SobolPointsCommand, ProgressBarOnlyOnATerminalAndErasedAtTheEnd) {
+    // 2000 points of 1000 dimensions take eight blocks.
+    const std::vector<std::string_view> args = {"points", "--dims",   "1000", "--count",
+                                                "2000",   "--format", "u64"};
+    for (const bool terminal : {false, true}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(sobol::cli::run(args, {out, err, terminal}), 0);
+        EXPECT_EQ(out.str().size(), 2000U * 1000U * 8U);
+        const std::string bar = err.str();
+        if (!terminal) {
+            EXPECT_EQ(bar, "");
+            continue;
+        }
+        EXPECT_NE(bar.find("] 100%"), std::string::npos) << bar;
+        EXPECT_EQ(bar.back(), '\r');  // the last line is blanked, the cursor back at its start
+    }
+}
+
 TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
     // Two dimensions beyond the first: dimension 2 as published, dimension 3 changed.
     TempFile file("directions.txt", "d s a m_i\n2 1 0 1\n3 2 1 1 1\n");
