@@ -1,5 +1,7 @@
 #include "kernels/point_kernels.hpp"
 
+#include "kernels/column_walks.hpp"
+
 namespace sobol {
 
 namespace {
@@ -11,9 +13,16 @@ constexpr std::uint64_t changingRow(std::uint64_t index) noexcept {
 
 }  // namespace
 
+// A long run goes down the block's dimensions one by one (see column_walks.hpp); a short one
+// point by point, one row per point.
 void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t dimCount,
                    DirectionTable table, std::uint64_t* slot) noexcept {
     if (index == 0) {
+        return;
+    }
+    if (detail::columnWalkFits(1, pointCount)) {
+        detail::extendByColumns({index - 1, 0, true, detail::kAllLevels}, pointCount, dimCount,
+                                table, slot - 1, pointCount);
         return;
     }
     for (std::uint64_t n = 1; n < pointCount; ++n, ++slot, ++index) {

@@ -66,7 +66,8 @@ constexpr std::uint64_t grayCode(std::uint64_t index) noexcept {
 std::int32_t unpackBits(std::uint64_t value, std::uint8_t* out, std::int32_t length) noexcept;
 
 // target[j] ^= mask for j = 0..length-1; over one column of a PointBlock this XORs `mask` into
-// that dimension of every point. Requires: `target` holds `length` values.
+// that dimension of every point. Requires: `target` holds `length` values. `length` 0 touches
+// nothing.
 void xorFill(std::uint64_t* target, std::uint64_t mask, std::uint64_t length) noexcept;
 
 // The one way a table row reaches a point: for k = 0..length-1 in ascending order,
@@ -80,9 +81,21 @@ void xorFill(std::uint64_t* target, std::uint64_t mask, std::uint64_t length) no
 void xorStrided(std::uint64_t* dst, const std::uint64_t* src, const std::uint64_t* row,
                 std::uint64_t length, std::uint64_t dstStride, std::uint64_t srcStride) noexcept;
 
+// The contiguous sibling of xorStrided, for kernels that walk a block down its dimensions rather
+// than across its points: for j = 0..length-1, dst[j] = src[j] ^ value. `dst` and `src` are runs
+// of consecutive points of one dimension (one column of a PointBlock) and `value` is that
+// dimension's element of a table row, or the XOR of that element over several rows: the rows by
+// which the points of `dst` differ from those of `src`. With `streaming`, the stores bypass the
+// cache where the machine offers it (for blocks larger than the last-level cache); the values
+// written are the same either way, and all of them are visible to ordinary loads once the call
+// returns. `dst` and `src` share no element. Requires: both hold `length` values.
+void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
+                   std::uint64_t length, bool streaming) noexcept;
+
 // block[i + j * rowCount] ^= masks[j] for every row i and column j: on a PointBlock (rowCount =
 // pointCount, colCount = dimCount) the points carrying starting content S then carry
 // S ^ masks. Requires: `block` holds rowCount * colCount values, `masks` holds colCount values.
+// A `rowCount` or `colCount` of 0 leaves every value as it was.
 void xorColumns(std::uint64_t* block, const std::uint64_t* masks, std::uint64_t rowCount,
                 std::uint64_t colCount) noexcept;
 
@@ -91,9 +104,12 @@ void xorColumns(std::uint64_t* block, const std::uint64_t* masks, std::uint64_t 
 // ---------------------------------------------------------------------------------------------
 
 // XORs into the strided point (dimension k at point[k * stride]) table row b for every set bit b
-// of `code` below kMaxLevels, in ascending order of b. Reads rows 0..h only, h the highest set
-// bit below kMaxLevels; a `code` of 0 (or with no bit below kMaxLevels) touches nothing.
-// Requires: the table holds those rows; the strided elements of `point` exist.
+// of `code` below kMaxLevels, in ascending order of b; bits 53..63 select nothing. Reads only the
+// rows it applies, none above h, the highest set bit of `code` below kMaxLevels. A `code` with
+// no set bit below kMaxLevels (0, 2^53, 2^63, ...) touches neither the table nor the point, and
+// a `dimCount` of 0 reads and writes nothing whatever the code (the pointers may then be null).
+// Requires: the table holds rows 0..h (kMaxLevels rows serve every code); the strided elements
+// of `point` exist.
 void accumulatePoint(DirectionTable table, std::uint64_t dimCount, std::uint64_t code,
                      std::uint64_t* point, std::uint64_t stride) noexcept;
 
@@ -101,16 +117,20 @@ void accumulatePoint(DirectionTable table, std::uint64_t dimCount, std::uint64_t
 // XOR table row b (dimension k) for every set bit b of `codeDiff` below kMaxLevels. With `src`
 // the point of j and codeDiff = code(j) ^ code(i), `dst` receives the point of i, carrying the
 // starting content of `src`. The first selected row is applied from `src` straight into `dst`;
-// a plain copy is made only when no row is selected. Every element of `dst` is written.
-// Requires: the table holds rows 0..h (h as for accumulatePoint); `dst` and `src` are the same
-// point with the same stride, or share no element.
+// a plain copy is made only when no row is selected (`codeDiff` 0, 2^53, ...), which moves a
+// point between layouts. Every element of `dst` is written, so what it held does not matter
+// (unless it is `src`). Reads the table as accumulatePoint does for `codeDiff`; a `dimCount` of
+// 0 reads and writes nothing (the pointers may then be null).
+// Requires: the table holds rows 0..h (h as for accumulatePoint); the strided elements of `dst`
+// and `src` exist; `dst` and `src` are the same point with the same stride, or share no element.
 void stepPoint(DirectionTable table, std::uint64_t dimCount, std::uint64_t codeDiff,
                std::uint64_t* dst, std::uint64_t dstStride, const std::uint64_t* src,
                std::uint64_t srcStride) noexcept;
 
 // The point of `index` as a point vector: XORs into point[0..dimCount-1] the rows that the index
-// code selects (grayCode(index) if `useGray`, else `index`), as accumulatePoint with stride 1.
-// The vector is not cleared: its content on entry is the starting content.
+// code selects (grayCode(index) if `useGray`, else `index`), as accumulatePoint with stride 1:
+// the same rows are read, and the same codes and `dimCount` 0 touch nothing. The vector is not
+// cleared: its content on entry is the starting content.
 void pointForIndex(std::uint64_t index, std::uint64_t dimCount, DirectionTable table, bool useGray,
                    std::uint64_t* point) noexcept;
 
@@ -184,30 +204,39 @@ void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t 
 
 // Slot i of `block` receives the point of the index listed as indices[i], in list order; each
 // point is derived from the one before it by the rows in which their codes differ, so ascending
-// lists (or Gray order with `useGray`) cost about one row per point. Slot 0 holds the starting
-// content on entry; slots 1.. are overwritten. The list may be in any order and repeat indices.
+// lists (or Gray order with `useGray`) cost about one row per point. Every slot still ends as the
+// point of its own listed index: permuting the list permutes the points, and a repeated index
+// gives a repeated point. Slot 0 holds the starting content on entry and the rows of the first
+// code are XORed into it; slots 1.. are overwritten, their entry content never read. So a second
+// call on the same block starts from the point of the first call's first entry.
 // A listed value becomes an index by truncation toward zero, exact over the whole unsigned range
-// (2^63 + 2^11 stays 2^63 + 2^11). Values with no unsigned 64-bit whole part map as follows:
-// NaN, -1 and below, and -infinity give 0; 2^64 and above, and +infinity, give 2^64 - 1.
-// Reads the table rows below kMaxLevels that some listed code selects. `pointCount` 0 touches
-// nothing; `dimCount` 0 reads the list and writes nothing.
+// (5.9 gives 5, -0.5 gives 0, 2^63 + 2^11 stays 2^63 + 2^11). Values with no unsigned 64-bit
+// whole part map as follows: NaN, -1 and below, and -infinity give 0; 2^64 and above, and
+// +infinity, give 2^64 - 1. Only bits below kMaxLevels of each code select rows: in standard
+// order 2^53 + 4 gives the point of 4 and 2^63 the starting content; with `useGray` the cut is
+// made on grayCode(index). Reads exactly the table rows below kMaxLevels that some listed code
+// selects. A `pointCount` or `dimCount` of 0 returns without reading or writing anything (the
+// list included); the pointers may then be null (as an empty vector's data()).
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Whole-block fills (block_fills.cpp): the points of indices 0..pointCount-1, one XOR per value.
 // Slot 0 is the seed: its content is point 0 (the starting content), it is read and never
-// written. Rows 0..m-1 are read, m = bitLength(pointCount - 1) (0 for pointCount 0 or 1), with no
-// level cap: the table must hold m rows. `pointCount` 0 or 1, or `dimCount` 0, writes nothing.
+// written. Slots 1..pointCount-1 are each written once and their entry content is never read, so
+// a second fill of a filled block leaves it as it is. Rows 0..m-1 are read, m =
+// bitLength(pointCount - 1) (0 for pointCount 0 or 1), with no level cap: every bit of the code
+// counts and the table must hold m rows. A `pointCount` of 0 or 1, or a `dimCount` of 0, reads
+// and writes nothing, and the pointers may then be null (as an empty vector's data()).
 // ---------------------------------------------------------------------------------------------
 
 // Standard order by doubling: slot a + t = slot t XOR row log2(a), for a a power of two and
-// t < a. Returns `block`.
+// t < a; slot i holds the point of code i. Returns `block`, also when it writes nothing.
 PointBlock fillStandardOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
                              PointBlock block) noexcept;
 
 // Gray-code order by reflection: slot a + t = slot a - 1 - t XOR row log2(a); slot i holds the
-// point of code grayCode(i).
+// point of code grayCode(i), which is slot grayCode(i) of the standard fill of the same seed.
 void fillGrayOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
                    PointBlock block) noexcept;
 

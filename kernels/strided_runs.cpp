@@ -1,5 +1,7 @@
 #include "kernels/point_kernels.hpp"
 
+#include "kernels/column_walks.hpp"
+
 namespace sobol {
 
 namespace {
@@ -10,14 +12,29 @@ constexpr std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
 
 }  // namespace
 
+// Slot 1 comes from slot 0 by the code difference the caller gives. After it, a long run whose
+// step is a power of two goes down the block's dimensions one by one, and any other run point by
+// point, a few dimensions at a time (see column_walks.hpp).
 void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
                       std::uint64_t dimCount, DirectionTable table, bool useGray,
                       std::uint64_t* slot, std::uint64_t prevCode) noexcept {
-    for (std::uint64_t n = 1; n < pointCount; ++n, ++slot, index += step) {
-        const std::uint64_t code = codeOf(index, useGray);
-        stepPoint(table, dimCount, code ^ prevCode, slot, pointCount, slot - 1, pointCount);
-        prevCode = code;
+    if (pointCount < 2) {
+        return;
     }
+    const std::uint64_t code = codeOf(index, useGray);
+    stepPoint(table, dimCount, code ^ prevCode, slot, pointCount, slot - 1, pointCount);
+    if (detail::columnWalkFits(step, pointCount - 1)) {
+        const auto shift = static_cast<unsigned>(std::countr_zero(step));
+        detail::extendByColumns({index, shift, useGray, detail::kCappedLevels}, pointCount - 1,
+                                dimCount, table, slot, pointCount);
+        return;
+    }
+    // Slot i (i >= 1 from `slot` on) holds the index index + i * step.
+    const auto codeAt = [&](std::uint64_t i) {
+        return codeOf(index + i * step, useGray) & detail::kCappedLevels;
+    };
+    detail::walkByGroups(codeAt, code & detail::kCappedLevels, 1, pointCount - 1, dimCount, table,
+                         slot, pointCount);
 }
 
 // The starting kernels return at once when the block holds no element: with no points there is

@@ -1,0 +1,89 @@
+#include "kernels/column_walks.hpp"
+
+#include <algorithm>
+
+namespace sobol::detail {
+
+namespace {
+
+// The window of slots from which the rest of a column is copied. With ordinary stores it is 2^10
+// values (8 KiB), which stay in the first-level cache beside the column's writes; with streaming
+// stores, which do not pass through the cache, 2^13 (64 KiB), for fewer and longer runs.
+constexpr std::uint64_t kWindow = std::uint64_t{1} << 10;
+constexpr std::uint64_t kStreamingWindow = std::uint64_t{1} << 13;
+
+// Runs shorter than this go by groups of dimensions: a column walk pays a few calls per column.
+constexpr std::uint64_t kMinColumnRun = 64;
+
+// Blocks of at least this many bytes are written with streaming stores: larger than the
+// last-level caches of the machines the library is meant for, so that their writes would evict
+// everything else anyway. Smaller blocks stay on ordinary stores, which are several times faster
+// while the block fits in cache.
+constexpr std::uint64_t kStreamingBytes = std::uint64_t{32} << 20;
+
+// The code by which the points of slots i and j of the run differ.
+std::uint64_t codeDiff(const PowerRun& run, std::uint64_t i, std::uint64_t j) noexcept {
+    const std::uint64_t x = (run.index0 + (i << run.shift)) ^ (run.index0 + (j << run.shift));
+    return (run.useGray ? grayCode(x) : x) & run.levels;
+}
+
+// Dimension k's element of the XOR of the rows that `code` selects (`column` = table + k).
+std::uint64_t rowsOf(const std::uint64_t* column, std::uint64_t dimCount,
+                     std::uint64_t code) noexcept {
+    std::uint64_t value = 0;
+    for (; code != 0; code &= code - 1) {
+        value ^= column[static_cast<std::uint64_t>(std::countr_zero(code)) * dimCount];
+    }
+    return value;
+}
+
+// Slots from i up to the next slot whose index, divided by the step, is a multiple of `width`.
+// Between two such slots the index bits above log2(width) do not change, so two slots `width`
+// (or a multiple of it) apart differ by the same code all along the stretch.
+std::uint64_t toBoundary(const PowerRun& run, std::uint64_t i, std::uint64_t width) noexcept {
+    const std::uint64_t position = (run.index0 >> run.shift) + i;
+    return width - (position & (width - 1));
+}
+
+// dst slots [from, to) of one column, each from the slot `distance` before it.
+void copyStretch(const PowerRun& run, std::uint64_t from, std::uint64_t to, std::uint64_t distance,
+                 std::uint64_t width, const std::uint64_t* rows, std::uint64_t dimCount,
+                 std::uint64_t* column, bool streaming) noexcept {
+    for (std::uint64_t i = from; i < to;) {
+        const std::uint64_t length = std::min(to - i, toBoundary(run, i, width));
+        const std::uint64_t value = rowsOf(rows, dimCount, codeDiff(run, i, i - distance));
+        xorContiguous(column + i, column + i - distance, value, length, streaming);
+        i += length;
+    }
+}
+
+}  // namespace
+
+bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept {
+    return std::has_single_bit(step) && step <= (std::uint64_t{1} << 32) && count >= kMinColumnRun;
+}
+
+void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dimCount,
+                     DirectionTable table, std::uint64_t* slots, std::uint64_t stride) noexcept {
+    if (count < 2) {
+        return;
+    }
+    const bool streaming = count * dimCount * sizeof(std::uint64_t) >= kStreamingBytes;
+    const std::uint64_t window =
+        std::min(streaming ? kStreamingWindow : kWindow, std::bit_floor(count));
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        std::uint64_t* column = slots + k * stride;
+        const std::uint64_t* rows = table + k;
+        // The window, by doubling: slots [w, 2w) from slots [0, w).
+        for (std::uint64_t w = 1; w < window; w *= 2) {
+            copyStretch(run, w, 2 * w, w, w, rows, dimCount, column, false);
+        }
+        // The rest of the column, one window's length at a time, from the window.
+        for (std::uint64_t start = window; start < count; start += window) {
+            copyStretch(run, start, std::min(start + window, count), start, window, rows, dimCount,
+                        column, streaming);
+        }
+    }
+}
+
+}  // namespace sobol::detail

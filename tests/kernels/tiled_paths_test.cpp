@@ -1,0 +1,313 @@
+// The walks that write long blocks dimension by dimension, or a few dimensions at a time: window
+// and chunk remainders, odd sizes and alignments, wrapping indices, streaming stores, and the
+// contiguous primitive they are built on, all against the direct point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels/point_kernels.hpp"
+#include "tests/support/direct_point.hpp"
+
+namespace {
+
+using sobol_test::directPoint;
+using sobol_test::Guarded;
+using sobol_test::kAllLevels;
+using sobol_test::kCapped;
+using sobol_test::randomTable;
+using sobol_test::randomWords;
+using sobol_test::reflect;
+using sobol_test::slotOf;
+using sobol_test::Words;
+
+constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
+
+// Sizes around the 1024-value window of the cached column walk and its multiples, and just past
+// the point where the column walk takes over from the point-by-point one.
+constexpr std::uint64_t kCounts[] = {2, 63, 64, 65, 127, 1023, 1024, 1025, 2047, 3073, 4100};
+constexpr std::uint64_t kDims[] = {1, 2, 3, 7, 8, 9, 13};
+
+template <typename T, std::size_t N>
+T pick(std::mt19937_64& rng, const T (&menu)[N]) {
+    return menu[rng() % N];
+}
+
+// Compares slots [0, count) of `block` (or, with `sampled`, the slots around every multiple of
+// 1024 in slot and in index terms, the index of slot i being first + i, and a few hundred
+// others) with pointOf(i); "" when they agree.
+template <typename PointOf>
+std::string mismatch(const std::uint64_t* block, std::uint64_t count, std::uint64_t dimCount,
+                     const PointOf& pointOf, bool sampled = false, std::uint64_t first = 0) {
+    std::vector<std::uint64_t> slots;
+    if (!sampled) {
+        slots.resize(count);
+        std::iota(slots.begin(), slots.end(), std::uint64_t{0});
+    } else {
+        std::mt19937_64 rng(first);
+        for (const std::uint64_t phase : {std::uint64_t{0}, (1024 - first % 1024) % 1024}) {
+            for (std::uint64_t i = phase; i < count; i += 1024) {
+                for (std::uint64_t j = i < 3 ? 0 : i - 3; j < std::min(count, i + 3); ++j) {
+                    slots.push_back(j);
+                }
+            }
+        }
+        for (int j = 0; j < 400; ++j) {
+            slots.push_back(rng() % count);
+        }
+        slots.push_back(count - 1);
+    }
+    for (const std::uint64_t i : slots) {
+        const Words want = pointOf(i);
+        if (slotOf(block, count, dimCount, i) != want) {
+            return "slot " + std::to_string(i) + " differs";
+        }
+    }
+    return "";
+}
+
+struct Case {
+    std::uint64_t first;
+    std::uint64_t leap;
+    std::uint64_t count;
+    std::uint64_t dimCount;
+    bool useGray;
+};
+
+std::string describe(std::uint64_t seed, int trial, const Case& c) {
+    return "seed " + std::to_string(seed) + " trial " + std::to_string(trial) + ": first " +
+           std::to_string(c.first) + " leap " + std::to_string(c.leap) + " pointCount " +
+           std::to_string(c.count) + " dimCount " + std::to_string(c.dimCount) +
+           (c.useGray ? " gray" : " standard");
+}
+
+// Strided runs in both orders and both forms, for steps that take the column walk (powers of
+// two, among them 1 and 2^32), steps that do not (3, 2^33, a downward walk), first indices that
+// sit anywhere in the window, and runs that wrap through 2^64.
+TEST(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
+    constexpr std::uint64_t kLeaps[] = {0,
+                                        1,
+                                        3,
+                                        7,
+                                        1023,
+                                        2,
+                                        4,
+                                        (std::uint64_t{1} << 32) - 1,
+                                        std::uint64_t{1} << 33,
+                                        ~std::uint64_t{1}};
+    const std::uint64_t seed = 20261231;
+    std::mt19937_64 rng(seed);
+    for (int trial = 0; trial < 120; ++trial) {
+        Case c{rng(), pick(rng, kLeaps), pick(rng, kCounts), pick(rng, kDims), rng() % 2 == 1};
+        switch (trial % 3) {
+            case 0:
+                c.first = rng() % 5000;
+                break;
+            case 1:
+                c.first = ~std::uint64_t{0} - rng() % 3000;  // wraps through 2^64 (leap 0)
+                break;
+            default:
+                break;
+        }
+        SCOPED_TRACE(describe(seed, trial, c));
+        const std::uint64_t d = c.dimCount;
+        const Words table = randomTable(rng, kCapped, d);
+        const Words start = randomWords(rng, d);
+        const std::uint64_t step = c.leap + 1;
+        const auto pointOf = [&](std::uint64_t i) {
+            const std::uint64_t index = c.first + i * step;
+            return directPoint(table, d, c.useGray ? reflect(index) : index, start);
+        };
+
+        Guarded block(c.count * d, 0x1234);
+        for (std::uint64_t k = 0; k < d; ++k) {
+            block[k * c.count] = start[k];
+        }
+        sobol::stridedRun(c.first, c.leap, c.count, d, table.data(), c.useGray, block.data());
+        EXPECT_EQ(mismatch(block.data(), c.count, d, pointOf), "");
+        EXPECT_TRUE(block.guardsIntact());
+
+        // The same run continued from the point before it; prior content must not matter.
+        Guarded again(c.count * d, 0x5678);
+        const Words prev = pointOf(~std::uint64_t{0});  // index first - step
+        sobol::stridedRunFrom(c.first, c.leap, c.count, d, table.data(), c.useGray, again.data(),
+                              prev.data());
+        EXPECT_EQ(mismatch(again.data(), c.count, d, pointOf), "");
+        EXPECT_TRUE(again.guardsIntact());
+    }
+}
+
+// Gray-code runs and both fills over the same sizes; Gray runs from first indices anywhere below
+// 2^53, the fills from index 0.
+TEST(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
+    const std::uint64_t seed = 4242;
+    std::mt19937_64 rng(seed);
+    for (int trial = 0; trial < 90; ++trial) {
+        Case c{0, 0, pick(rng, kCounts), pick(rng, kDims), true};
+        switch (trial % 3) {
+            case 0:
+                c.first = rng() % 5000;
+                break;
+            case 1:
+                c.first = (std::uint64_t{1} << (11 + rng() % 40)) - rng() % 2000;
+                break;
+            default:
+                c.first = kTwo53 - c.count - rng() % 100;
+                break;
+        }
+        SCOPED_TRACE(describe(seed, trial, c));
+        const std::uint64_t d = c.dimCount;
+        const Words table = randomTable(rng, kAllLevels, d);
+        const Words start = randomWords(rng, d);
+        const auto grayPoint = [&](std::uint64_t i) {
+            return directPoint(table, d, reflect(c.first + i), start, kAllLevels);
+        };
+
+        Guarded block(c.count * d, 0x1234);
+        for (std::uint64_t k = 0; k < d; ++k) {
+            block[k * c.count] = start[k];
+        }
+        sobol::grayRun(c.first, c.count, d, table.data(), block.data());
+        EXPECT_EQ(mismatch(block.data(), c.count, d, grayPoint), "");
+        EXPECT_TRUE(block.guardsIntact());
+
+        if (c.first > 0) {
+            Guarded again(c.count * d, 0x5678);
+            const Words prev = directPoint(table, d, reflect(c.first - 1), start, kAllLevels);
+            sobol::grayRunFrom(c.first, c.count, d, table.data(), again.data(), prev.data());
+            EXPECT_EQ(mismatch(again.data(), c.count, d, grayPoint), "");
+            EXPECT_TRUE(again.guardsIntact());
+        }
+
+        for (const bool gray : {false, true}) {
+            Guarded filled(c.count * d, 0x9ABC);
+            for (std::uint64_t k = 0; k < d; ++k) {
+                filled[k * c.count] = start[k];
+            }
+            if (gray) {
+                sobol::fillGrayOrder(c.count, d, table.data(), filled.data());
+            } else {
+                sobol::fillStandardOrder(c.count, d, table.data(), filled.data());
+            }
+            const auto fillPoint = [&](std::uint64_t i) {
+                return directPoint(table, d, gray ? reflect(i) : i, start, kAllLevels);
+            };
+            EXPECT_EQ(mismatch(filled.data(), c.count, d, fillPoint), "") << "gray " << gray;
+            EXPECT_TRUE(filled.guardsIntact());
+        }
+    }
+}
+
+// Blocks past the size from which the column walk writes with streaming stores (32 MiB), with an
+// odd point count so that half the columns start off a 16-byte boundary.
+TEST(TiledPaths, StreamedBlocksMatchTheDirectPoint) {
+    const std::uint64_t seed = 77;
+    std::mt19937_64 rng(seed);
+    const std::uint64_t n = (std::uint64_t{1} << 20) + 3;
+    const std::uint64_t d = 7;
+    const Words table = randomTable(rng, kAllLevels, d);
+    const Words start = randomWords(rng, d);
+    const std::uint64_t first = 123457;
+    Guarded block(n * d, 1);
+    for (std::uint64_t k = 0; k < d; ++k) {
+        block[k * n] = start[k];
+    }
+
+    sobol::grayRun(first, n, d, table.data(), block.data());
+    EXPECT_EQ(mismatch(
+                  block.data(), n, d,
+                  [&](std::uint64_t i) {
+                      return directPoint(table, d, reflect(first + i), start, kAllLevels);
+                  },
+                  true, first),
+              "");
+    // A fill over the same block keeps its slot 0, the run's first point, as point 0.
+    const Words seedPoint = directPoint(table, d, reflect(first), start, kAllLevels);
+    sobol::fillStandardOrder(n, d, table.data(), block.data());
+    EXPECT_EQ(mismatch(
+                  block.data(), n, d,
+                  [&](std::uint64_t i) { return directPoint(table, d, i, seedPoint, kAllLevels); },
+                  true, 0),
+              "");
+    EXPECT_TRUE(block.guardsIntact());
+
+    // A strided run in standard order whose indices cross 2^53, where only the low 53 bits of a
+    // code count, with a step of 2.
+    const std::uint64_t from = kTwo53 - 1000001;
+    sobol::stridedRun(from, 1, n, d, table.data(), false, block.data());
+    EXPECT_EQ(mismatch(
+                  block.data(), n, d,
+                  [&](std::uint64_t i) { return directPoint(table, d, from + 2 * i, seedPoint); },
+                  true, from / 2),
+              "");
+    EXPECT_TRUE(block.guardsIntact());
+}
+
+// Lists of every dimension count up to 17 (groups of eight and each remainder), ascending,
+// shuffled and with repeats, in both orders.
+TEST(TiledPaths, ListedIndicesMatchTheDirectPointForEveryGroupRemainder) {
+    const std::uint64_t seed = 99;
+    std::mt19937_64 rng(seed);
+    for (std::uint64_t d = 1; d <= 17; ++d) {
+        for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{300}}) {
+            for (const bool gray : {false, true}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ": dimCount " + std::to_string(d) +
+                             " pointCount " + std::to_string(n) + (gray ? " gray" : ""));
+                const Words table = randomTable(rng, kCapped, d);
+                const Words start = randomWords(rng, d);
+                std::vector<double> list(n);
+                const std::uint64_t base = rng() % (std::uint64_t{1} << 40);
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    list[i] = static_cast<double>(base + (rng() % 4 == 0 ? i - i % 3 : i));
+                }
+                std::shuffle(list.begin() + static_cast<std::ptrdiff_t>(n / 2), list.end(), rng);
+                Guarded block(n * d, 0x77);
+                for (std::uint64_t k = 0; k < d; ++k) {
+                    block[k * n] = start[k];
+                }
+                sobol::pointsForIndices(list.data(), n, d, table.data(), gray, block.data());
+                EXPECT_EQ(mismatch(block.data(), n, d,
+                                   [&](std::uint64_t i) {
+                                       const auto index = static_cast<std::uint64_t>(list[i]);
+                                       return directPoint(table, d, gray ? reflect(index) : index,
+                                                          start);
+                                   }),
+                          "");
+                EXPECT_TRUE(block.guardsIntact());
+            }
+        }
+    }
+}
+
+// The contiguous primitive on its own: every length up to a few vector widths, targets on and off
+// a 16-byte boundary, ordinary and streaming stores.
+TEST(TiledPaths, ContiguousXorWritesExactlyItsRun) {
+    std::mt19937_64 rng(5);
+    const Words src = randomWords(rng, 64);
+    for (const bool streaming : {false, true}) {
+        for (std::uint64_t offset = 0; offset < 2; ++offset) {
+            for (std::uint64_t length = 0; length <= 40; ++length) {
+                SCOPED_TRACE("streaming " + std::to_string(streaming) + " offset " +
+                             std::to_string(offset) + " length " + std::to_string(length));
+                const std::uint64_t value = rng();
+                Guarded dst(length + offset + 1, 0x42);
+                sobol::xorContiguous(dst.data() + offset, src.data(), value, length, streaming);
+                for (std::uint64_t j = 0; j < length; ++j) {
+                    ASSERT_EQ(dst[offset + j], src[j] ^ value) << "value " << j;
+                }
+                EXPECT_EQ(dst[length + offset], 0x42U);
+                if (offset == 1) {
+                    EXPECT_EQ(dst[0], 0x42U);
+                }
+                EXPECT_TRUE(dst.guardsIntact());
+            }
+        }
+    }
+}
+
+}  // namespace
