@@ -95,7 +95,9 @@ std::optional<LoadedModule> loadModule(const std::string& path, std::string& err
     auto* entry = reinterpret_cast<VornFunction*>(reinterpret_cast<void (*)()>(symbol));
     return LoadedModule(handle, entry, path);
 #else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name is a file in the working directory, not a library to search for.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         error = "cannot load module " + path + ": " + lastDlError();
         return std::nullopt;
