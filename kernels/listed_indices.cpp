@@ -22,6 +22,9 @@ constexpr std::uint64_t listedIndex(double value) noexcept {
 
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block) noexcept {
+    if (dimCount == 0) {
+        return;  // a block of no elements, which may be null: nothing to derive a slot from
+    }
     std::uint64_t prevCode = 0;
     for (std::uint64_t i = 0; i < pointCount; ++i) {
         const std::uint64_t index = listedIndex(indices[i]);

@@ -33,6 +33,20 @@ inline Words directPoint(const Words& table, std::uint64_t dimCount, std::uint64
     return point;
 }
 
+// The column-major block whose slot i is the direct point of codes[i] (pointCount = codes.size()).
+inline Words directBlock(const Words& table, std::uint64_t dimCount, const Words& codes,
+                         const Words& start, unsigned levels = kCapped) {
+    const auto pointCount = static_cast<std::uint64_t>(codes.size());
+    Words block(pointCount * dimCount);
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        const Words point = directPoint(table, dimCount, codes[i], start, levels);
+        for (std::uint64_t k = 0; k < dimCount; ++k) {
+            block[i + k * pointCount] = point[k];
+        }
+    }
+    return block;
+}
+
 // Slot i of a column-major block of `pointCount` points.
 inline Words slotOf(const std::uint64_t* block, std::uint64_t pointCount, std::uint64_t dimCount,
                     std::uint64_t i) {
