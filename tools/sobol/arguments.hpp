@@ -36,8 +36,9 @@ class Options {
 // A whole decimal number given to `option`; anything else is a UsageError naming it.
 std::uint64_t parseNumber(std::string_view option, std::string_view text);
 
-// The direction numbers of --directions, or the embedded set.
-const DirectionNumbers& directionsFor(const Options& options, DirectionNumbers& storage);
+// The direction numbers of --directions (read into `storage`), or the embedded set.
+const DirectionNumbers& directionsFor(const Options& options,
+                                      std::optional<DirectionNumbers>& storage);
 
 // The options that choose points, shared by `points` and `plot`: --count, --first, --leap,
 // --order, --shift. `dimensions` are the columns; `limit` is the most points allowed.

@@ -122,7 +122,8 @@ std::uint64_t parseNumber(std::string_view option, std::string_view text) {
     return value;
 }
 
-const DirectionNumbers& directionsFor(const Options& options, DirectionNumbers& storage) {
+const DirectionNumbers& directionsFor(const Options& options,
+                                      std::optional<DirectionNumbers>& storage) {
     const auto file = options.text("--directions");
     if (!file) {
         return DirectionNumbers::embedded();
@@ -135,7 +136,7 @@ const DirectionNumbers& directionsFor(const Options& options, DirectionNumbers& 
         }
         throw std::runtime_error(std::string(*file) + ": " + e.what());
     }
-    return storage;
+    return *storage;
 }
 
 PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,

@@ -1,6 +1,7 @@
 // sobol matrix: the generator matrix of one dimension, computed by the bitmatrix module.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -58,7 +59,7 @@ int runMatrix(std::span<const std::string_view> args, const Console& console) {
     if (!dim || !bits) {
         throw UsageError(std::string("matrix needs ") + (dim ? "--bits N" : "--dim K"));
     }
-    DirectionNumbers loaded = DirectionNumbers::parse("");
+    std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
     if (*dim == 0 || *dim > numbers.dimensionCount()) {
         throw UsageError("--dim " + std::to_string(*dim) +

@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -57,7 +58,7 @@ int runPlot(std::span<const std::string_view> args, const Console& console) {
         console.out << kPlotHelp;
         return 0;
     }
-    DirectionNumbers loaded = DirectionNumbers::parse("");
+    std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
     const std::uint64_t x = options.number("--x", 1);
     const std::uint64_t y = options.number("--y", 2);

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -173,7 +174,7 @@ int runPoints(std::span<const std::string_view> args, const Console& console) {
         console.out << kPointsHelp;
         return 0;
     }
-    DirectionNumbers loaded = DirectionNumbers::parse("");
+    std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
     const std::uint64_t dims = options.number("--dims", 3);
     if (dims == 0 || dims > numbers.dimensionCount()) {
