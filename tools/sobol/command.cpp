@@ -1,5 +1,6 @@
 #include "tools/sobol/command.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <ostream>
