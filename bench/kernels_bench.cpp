@@ -19,6 +19,12 @@
 
 #include "kernels/point_kernels.hpp"
 
+#if defined(SOBOL_BENCH_MODULE)
+namespace sobol_bench {
+void registerModuleBenchmarks();
+}  // namespace sobol_bench
+#endif
+
 namespace {
 
 using Word = std::uint64_t;
@@ -261,7 +267,13 @@ void registerAll() {
     for (const std::int64_t d : kPointDims) {
         sizes.emplace(1, d);
     }
+    for (const std::int64_t n : {64, 1024, 4096}) {
+        sizes.emplace(n, n);  // the N-by-N matrices of vornFunction
+    }
     registerBaselines(sizes);
+#if defined(SOBOL_BENCH_MODULE)
+    sobol_bench::registerModuleBenchmarks();
+#endif
 
     struct Named {
         const char* name;

@@ -52,7 +52,7 @@ def shape(name):
 
 
 def label(name):
-    return re.sub(r"/(n|d):\d+", "", name).replace("/real_time", "")
+    return re.sub(r"/(n|d):\d+|/real_time|/manual_time", "", name)
 
 
 def main():
