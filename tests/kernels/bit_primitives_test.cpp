@@ -122,7 +122,7 @@ std::vector<std::uint8_t> expectedBytes(std::uint64_t value, std::int32_t length
     const std::size_t written = static_cast<std::size_t>(length > 0 ? length : 0);
     std::vector<std::uint8_t> bytes(written + kGuardBytes, kGuardByte);
     for (std::size_t j = 0; j < written; ++j) {
-        bytes[j] = j < 64 ? static_cast<std::uint8_t>((value >> j) & 1U) : 0;
+        bytes[j] = static_cast<std::uint8_t>(j < 64 ? (value >> j) & 1U : 0U);
     }
     return bytes;
 }
@@ -131,8 +131,8 @@ TEST(UnpackBits, HandWorkedValuesWithGuardBytes) {
     struct Case {
         std::uint64_t value;
         std::int32_t length;
-        std::vector<std::uint8_t> bytes;  // the first `length` bytes written
         std::int32_t result;
+        std::vector<std::uint8_t> bytes;  // the first `length` bytes written
     };
     std::vector<std::uint8_t> highBits(70, 0);
     for (std::size_t j = 0; j < 64; ++j) {
@@ -144,15 +144,15 @@ TEST(UnpackBits, HandWorkedValuesWithGuardBytes) {
         highValue |= std::uint64_t{highBits[j]} << j;
     }
     const Case cases[] = {
-        {0, 5, {0, 0, 0, 0, 0}, 0},
-        {11, 6, {1, 1, 0, 1, 0, 0}, 4},
-        {255, 3, {1, 1, 1}, 3},
-        {highValue, 70, highBits, 64},
-        {kBit63, 2, {0, 0}, 2},
-        {1, 1, {1}, 1},
-        {6, 1, {0}, 1},
-        {kTop, 0, {}, 0},
-        {0, 0, {}, 0},
+        {0, 5, 0, {0, 0, 0, 0, 0}},
+        {11, 6, 4, {1, 1, 0, 1, 0, 0}},
+        {255, 3, 3, {1, 1, 1}},
+        {highValue, 70, 64, highBits},
+        {kBit63, 2, 2, {0, 0}},
+        {1, 1, 1, {1}},
+        {6, 1, 1, {0}},
+        {kTop, 0, 0, {}},
+        {0, 0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("value " + std::to_string(c.value) + " length " + std::to_string(c.length));

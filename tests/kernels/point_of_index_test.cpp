@@ -18,7 +18,6 @@ namespace {
 using sobol_test::directPoint;
 using sobol_test::Guarded;
 using sobol_test::kAllLevels;
-using sobol_test::kCapped;
 using sobol_test::randomTable;
 using sobol_test::randomWords;
 using sobol_test::Words;
