@@ -129,6 +129,9 @@ class DirectionReader {
     }
 
     static DirectionNumbers fromText(std::string_view text) {
+        if (text.empty()) {
+            throw DirectionFileError(1, "the header line is missing: the text is empty");
+        }
         DirectionNumbers numbers;
         std::vector<std::uint64_t> initial;
         std::uint64_t line = 0;
@@ -175,6 +178,10 @@ DirectionNumbers DirectionNumbers::parse(std::string_view text) {
 }
 
 DirectionNumbers DirectionNumbers::load(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        throw DirectionFileError(0, file.string() + ": is a directory");
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         throw DirectionFileError(0, file.string() + ": cannot be opened");

@@ -10,7 +10,8 @@
 // and the 64-bit direction number of level b (b = 0, 1, ...) is m_(b+1) << (63 - b).
 //
 // The text format has one header line, then one line "d s a m_1 ... m_s" per dimension, fields
-// separated by white space, dimensions 2, 3, ... in order. Blank lines are skipped.
+// separated by white space, dimensions 2, 3, ... in order. Blank lines are skipped; a header
+// alone gives dimension 1 only, an empty text is refused.
 #pragma once
 
 #include <cstdint>

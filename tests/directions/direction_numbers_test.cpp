@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,7 @@ TEST(DirectionFiles, ReadLinesInAnyWhiteSpace) {
 
 TEST(DirectionFiles, AHeaderAloneGivesDimensionOne) {
     EXPECT_EQ(DirectionNumbers::parse(kHeader).dimensionCount(), 1U);
-    EXPECT_EQ(DirectionNumbers::parse("").dimensionCount(), 1U);
+    EXPECT_EQ(parseError(""), "line 1: the header line is missing: the text is empty");
 }
 
 TEST(DirectionFiles, DegreeSixtyFourUsesInitialValuesOnly) {
@@ -174,14 +175,16 @@ TEST(DirectionFiles, RejectMalformedLinesWithLineAndReason) {
     }
 }
 
-TEST(DirectionFiles, LoadNamesAFileThatCannotBeOpened) {
-    try {
-        (void)DirectionNumbers::load("no/such/directions.txt");
-        FAIL() << "expected an error";
-    } catch (const DirectionFileError& e) {
-        EXPECT_NE(std::string(e.what()).find("no/such/directions.txt"), std::string::npos)
-            << e.what();
-        EXPECT_EQ(e.line(), 0U);
+TEST(DirectionFiles, LoadNamesAFileThatCannotBeRead) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    for (const std::string& path : {std::string("no/such/directions.txt"), folder}) {
+        try {
+            (void)DirectionNumbers::load(path);
+            ADD_FAILURE() << "expected an error for " << path;
+        } catch (const DirectionFileError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0U) << e.what();
+            EXPECT_EQ(e.line(), 0U);
+        }
     }
 }
 
