@@ -203,7 +203,7 @@ TEST(StepPoint, FromPointOfOneIndexToAnother) {
     for (int trial = 0; trial < 1000; ++trial) {
         const std::uint64_t dimCount = 1 + rng() % 6;
         const std::uint64_t j = drawCode(rng);
-        // Neighbours, far-apart indices and indices that agree below the cap.
+        // Neighbours, indices that differ only at bits 53 and above, and unrelated indices.
         const std::uint64_t i = trial % 3 == 0   ? j + 1 + rng() % 3
                                 : trial % 3 == 1 ? j ^ (rng() & kAboveCap)
                                                  : drawCode(rng);
