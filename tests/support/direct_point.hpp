@@ -2,6 +2,7 @@
 // computed bit by bit with no shortcut, plus seeded inputs and guarded buffers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -107,13 +108,22 @@ inline Words powerTable(std::uint64_t dimCount, unsigned rows = kAllLevels) {
 }
 
 // `size` values between two runs of guard words; any write outside shows in guardsIntact().
+// Each buffer draws guard words of its own, so a copy that runs from one buffer's guards into
+// another's does not leave the destination's guards looking intact.
 class Guarded {
   public:
-    static constexpr std::uint64_t kGuardWord = 0xDEADBEEFFEEDFACEULL;
     static constexpr std::size_t kGuards = 8;
 
     explicit Guarded(std::size_t size, std::uint64_t fill = 0)
-        : words_(size + 2 * kGuards, kGuardWord), size_(size) {
+        : words_(size + 2 * kGuards), size_(size) {
+        static std::atomic<std::uint64_t> instances{0};
+        std::mt19937_64 rng(0xDEADBEEFFEEDFACEULL + instances.fetch_add(1));
+        for (std::size_t i = 0; i < kGuards; ++i) {
+            words_[i] = rng();
+            words_[kGuards + size + i] = rng();
+        }
+        guards_ = Words(words_.begin(), words_.begin() + kGuards);
+        guards_.insert(guards_.end(), words_.end() - kGuards, words_.end());
         for (std::size_t i = 0; i < size; ++i) {
             words_[kGuards + i] = fill;
         }
@@ -127,7 +137,7 @@ class Guarded {
 
     bool guardsIntact() const {
         for (std::size_t i = 0; i < kGuards; ++i) {
-            if (words_[i] != kGuardWord || words_[kGuards + size_ + i] != kGuardWord) {
+            if (words_[i] != guards_[i] || words_[kGuards + size_ + i] != guards_[kGuards + i]) {
                 return false;
             }
         }
@@ -136,6 +146,7 @@ class Guarded {
 
   private:
     Words words_;
+    Words guards_;
     std::size_t size_;
 };
 
