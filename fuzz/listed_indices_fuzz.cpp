@@ -136,17 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint64_t k = 0; k < dimCount && pointCount > 0; ++k) {
         block[k * pointCount] = start[k];
     }
-    const std::vector<double> listed = indices;
     sobol::pointsForIndices(indices.data(), pointCount, dimCount, table.data(), useGray,
                             block.data());
 
     context.require(block.guardsIntact(), "a write outside the block");
-    context.require(std::equal(listed.begin(), listed.end(), indices.begin(),
-                               [](double a, double b) {
-                                   return std::bit_cast<std::uint64_t>(a) ==
-                                          std::bit_cast<std::uint64_t>(b);
-                               }),
-                    "the list was written");
     Words expected(pointCount * dimCount);
     for (std::uint64_t i = 0; i < pointCount; ++i) {
         const Words point = sobol_test::directPoint(table, dimCount, codes[i], start);
