@@ -20,12 +20,7 @@ void xorFill(std::uint64_t* target, std::uint64_t mask, std::uint64_t length) no
     }
 }
 
-void xorStrided(std::uint64_t* dst, const std::uint64_t* src, const std::uint64_t* row,
-                std::uint64_t length, std::uint64_t dstStride, std::uint64_t srcStride) noexcept {
-    for (std::uint64_t k = 0; k < length; ++k) {
-        dst[k * dstStride] = src[k * srcStride] ^ row[k];
-    }
-}
+// xorStrided is defined inline in the header.
 
 void xorColumns(std::uint64_t* block, const std::uint64_t* masks, std::uint64_t rowCount,
                 std::uint64_t colCount) noexcept {

@@ -1,11 +1,21 @@
 #include "kernels/point_kernels.hpp"
 
+#include "kernels/column_walks.hpp"
+
 namespace sobol {
 
+// A long block goes down its dimensions one by one (see column_walks.hpp): each slot still gets
+// slot 0 XOR the rows of its code, by way of a window of earlier slots. A short one by doubling
+// (standard order) or reflection (Gray-code order), a point at a time.
 PointBlock fillStandardOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
                              PointBlock block) noexcept {
     if (dimCount == 0) {
         return block;  // a block of no elements, which may be null
+    }
+    if (detail::columnWalkFits(1, pointCount)) {
+        detail::extendByColumns({0, 0, false, detail::kAllLevels}, pointCount, dimCount, table,
+                                block, pointCount);
+        return block;
     }
     const std::uint64_t* row = table;
     for (std::uint64_t a = 1; a < pointCount; a *= 2, row += dimCount) {
@@ -20,6 +30,11 @@ void fillGrayOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTa
                    PointBlock block) noexcept {
     if (dimCount == 0) {
         return;  // a block of no elements, which may be null
+    }
+    if (detail::columnWalkFits(1, pointCount)) {
+        detail::extendByColumns({0, 0, true, detail::kAllLevels}, pointCount, dimCount, table,
+                                block, pointCount);
+        return;
     }
     const std::uint64_t* row = table;
     for (std::uint64_t a = 1; a < pointCount; a *= 2, row += dimCount) {

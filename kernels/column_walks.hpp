@@ -47,57 +47,99 @@ bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept;
 void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dimCount,
                      DirectionTable table, std::uint64_t* slots, std::uint64_t stride) noexcept;
 
-// One group of G dimensions (table and slots already offset to the group's first dimension).
-template <std::uint64_t G, typename CodeAt>
-void walkGroup(const CodeAt& codeAt, std::uint64_t prevCode, std::uint64_t begin,
-               std::uint64_t count, std::uint64_t dimCount, DirectionTable table,
-               std::uint64_t* slots, std::uint64_t stride) noexcept {
-    std::uint64_t point[G];
-    for (std::uint64_t g = 0; g < G; ++g) {
-        point[g] = slots[g * stride + (begin == 0 ? 0 : begin - 1)];
-    }
-    for (std::uint64_t i = begin; i < count; ++i) {
-        const std::uint64_t code = codeAt(i);
-        for (std::uint64_t rest = code ^ prevCode; rest != 0; rest &= rest - 1) {
+// The rows of one tile of slots, found once for all groups of dimensions: for slot p of the
+// tile, the first two rows of its code difference (as offsets into the table, `kNoRow` where
+// the difference has fewer bits) and the bits left after them.
+inline constexpr std::uint64_t kTileSlots = 64;
+inline constexpr std::uint64_t kNoRow = ~std::uint64_t{0};
+
+struct TileRows {
+    std::uint64_t first[kTileSlots];
+    std::uint64_t second[kTileSlots];
+    std::uint64_t more[kTileSlots];
+};
+
+// G values of zero: the row that a missing row stands for, so that a slot with a difference of
+// one bit (or none) goes through the same instructions as one with two.
+inline constexpr std::uint64_t kZeroRow[8] = {};
+
+inline std::uint64_t lowestRow(std::uint64_t code, std::uint64_t dimCount) noexcept {
+    return code == 0 ? kNoRow : static_cast<std::uint64_t>(std::countr_zero(code)) * dimCount;
+}
+
+// Slots [start, end) of one group of G dimensions (table and slots already offset to the group's
+// first dimension), from the point in `point`, which it leaves holding slot end - 1.
+template <std::uint64_t G>
+void walkTile(const TileRows& rows, std::uint64_t start, std::uint64_t end, std::uint64_t dimCount,
+              DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
+              std::uint64_t (&point)[G]) noexcept {
+    for (std::uint64_t i = start; i < end; ++i) {
+        const std::uint64_t p = i - start;
+        const std::uint64_t* a = rows.first[p] == kNoRow ? kZeroRow : table + rows.first[p];
+        const std::uint64_t* b = rows.second[p] == kNoRow ? kZeroRow : table + rows.second[p];
+        xorStrided(point, point, a, G, 1, 1);
+        xorStrided(point, point, b, G, 1, 1);
+        for (std::uint64_t rest = rows.more[p]; rest != 0; rest &= rest - 1) {
             const auto level = static_cast<std::uint64_t>(std::countr_zero(rest));
             xorStrided(point, point, table + level * dimCount, G, 1, 1);
         }
-        prevCode = code;
         for (std::uint64_t g = 0; g < G; ++g) {
             slots[i + g * stride] = point[g];
         }
     }
 }
 
+template <std::uint64_t G>
+void walkTileGroup(const TileRows& rows, std::uint64_t start, std::uint64_t end,
+                   std::uint64_t dimCount, DirectionTable table, std::uint64_t* slots,
+                   std::uint64_t stride) noexcept {
+    // The point before the tile: slot start - 1, or for a walk from slot 0 its starting content.
+    std::uint64_t point[G];
+    const std::uint64_t before = start == 0 ? 0 : start - 1;
+    for (std::uint64_t g = 0; g < G; ++g) {
+        point[g] = slots[before + g * stride];
+    }
+    walkTile<G>(rows, start, end, dimCount, table, slots, stride, point);
+}
+
 // The group walk: slots begin .. count - 1 of the `dimCount` columns slots[k * stride], in order,
 // each the slot before it (for begin 0, the starting content that slot 0 holds) XOR the rows of
 // codeAt(i) ^ the code before it; `prevCode` is the code of the slot before `begin` (0 before an
-// entry 0). codeAt(i) returns the code of slot i with the levels that count, and is called once
-// per slot for every group of dimensions.
+// entry 0). codeAt(i) returns the code of slot i with the levels that count; it is called once
+// per slot, in order. The slots go a tile of 64 at a time: the tile's rows are found first, then
+// the tile is written four dimensions at a time, so that a slot's few stores to places
+// `stride` apart never outnumber what one cache set holds.
 template <typename CodeAt>
 void walkByGroups(const CodeAt& codeAt, std::uint64_t prevCode, std::uint64_t begin,
                   std::uint64_t count, std::uint64_t dimCount, DirectionTable table,
                   std::uint64_t* slots, std::uint64_t stride) noexcept {
-    constexpr std::uint64_t kGroup = 8;
-    std::uint64_t k = 0;
-    for (; k + kGroup <= dimCount; k += kGroup) {
-        walkGroup<kGroup>(codeAt, prevCode, begin, count, dimCount, table + k, slots + k * stride,
-                          stride);
-    }
-    const std::uint64_t left = dimCount - k;
-    if ((left & 4U) != 0) {
-        walkGroup<4>(codeAt, prevCode, begin, count, dimCount, table + k, slots + k * stride,
-                     stride);
-        k += 4;
-    }
-    if ((left & 2U) != 0) {
-        walkGroup<2>(codeAt, prevCode, begin, count, dimCount, table + k, slots + k * stride,
-                     stride);
-        k += 2;
-    }
-    if ((left & 1U) != 0) {
-        walkGroup<1>(codeAt, prevCode, begin, count, dimCount, table + k, slots + k * stride,
-                     stride);
+    constexpr std::uint64_t kGroup = 4;
+    TileRows rows;
+    for (std::uint64_t start = begin; start < count; start += kTileSlots) {
+        const std::uint64_t end = count - start < kTileSlots ? count : start + kTileSlots;
+        for (std::uint64_t i = start; i < end; ++i) {
+            const std::uint64_t code = codeAt(i);
+            std::uint64_t rest = code ^ prevCode;
+            prevCode = code;
+            const std::uint64_t p = i - start;
+            rows.first[p] = lowestRow(rest, dimCount);
+            rest &= rest - 1;
+            rows.second[p] = lowestRow(rest, dimCount);
+            rows.more[p] = rest & (rest - 1);
+        }
+        std::uint64_t k = 0;
+        for (; k + kGroup <= dimCount; k += kGroup) {
+            walkTileGroup<kGroup>(rows, start, end, dimCount, table + k, slots + k * stride,
+                                  stride);
+        }
+        const std::uint64_t left = dimCount - k;
+        if ((left & 2U) != 0) {
+            walkTileGroup<2>(rows, start, end, dimCount, table + k, slots + k * stride, stride);
+            k += 2;
+        }
+        if ((left & 1U) != 0) {
+            walkTileGroup<1>(rows, start, end, dimCount, table + k, slots + k * stride, stride);
+        }
     }
 }
 

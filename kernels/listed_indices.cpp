@@ -1,5 +1,7 @@
 #include "kernels/point_kernels.hpp"
 
+#include "kernels/column_walks.hpp"
+
 namespace sobol {
 
 namespace {
@@ -20,23 +22,19 @@ constexpr std::uint64_t listedIndex(double value) noexcept {
 
 }  // namespace
 
+// Point by point in list order, 64 entries at a time and within them a few dimensions at a time
+// (see column_walks.hpp): each slot is the slot before it (slot 0: its starting content) XOR the
+// rows in which the two codes differ. The list is read once.
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block) noexcept {
-    if (dimCount == 0) {
+    if (pointCount == 0 || dimCount == 0) {
         return;  // a block of no elements, which may be null: nothing to derive a slot from
     }
-    std::uint64_t prevCode = 0;
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
+    const auto codeAt = [indices, useGray](std::uint64_t i) {
         const std::uint64_t index = listedIndex(indices[i]);
-        const std::uint64_t code = useGray ? grayCode(index) : index;
-        if (i == 0) {
-            accumulatePoint(table, dimCount, code, block, pointCount);
-        } else {
-            stepPoint(table, dimCount, code ^ prevCode, block + i, pointCount, block + i - 1,
-                      pointCount);
-        }
-        prevCode = code;
-    }
+        return (useGray ? grayCode(index) : index) & detail::kCappedLevels;
+    };
+    detail::walkByGroups(codeAt, 0, 0, pointCount, dimCount, table, block, pointCount);
 }
 
 }  // namespace sobol

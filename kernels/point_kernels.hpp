@@ -77,9 +77,15 @@ void xorFill(std::uint64_t* target, std::uint64_t mask, std::uint64_t length) no
 // and `src` share no element. Applying row b of a table to a point of `dimCount` dimensions is
 // xorStrided(dst, src, table + b * dimCount, dimCount, dstStride, srcStride).
 // Requires: `row` holds `length` values and the strided elements of `dst` and `src` exist.
-// `length` 0 touches nothing.
-void xorStrided(std::uint64_t* dst, const std::uint64_t* src, const std::uint64_t* row,
-                std::uint64_t length, std::uint64_t dstStride, std::uint64_t srcStride) noexcept;
+// `length` 0 touches nothing. Defined here so that a kernel's calls with a short, fixed length
+// (a few dimensions of a point held in registers) compile to straight-line code.
+inline void xorStrided(std::uint64_t* dst, const std::uint64_t* src, const std::uint64_t* row,
+                       std::uint64_t length, std::uint64_t dstStride,
+                       std::uint64_t srcStride) noexcept {
+    for (std::uint64_t k = 0; k < length; ++k) {
+        dst[k * dstStride] = src[k * srcStride] ^ row[k];
+    }
+}
 
 // The contiguous sibling of xorStrided, for kernels that walk a block down its dimensions rather
 // than across its points: for j = 0..length-1, dst[j] = src[j] ^ value. `dst` and `src` are runs
