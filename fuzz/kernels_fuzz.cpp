@@ -484,15 +484,18 @@ void pointsForIndicesCase(Draw& draw) {
     const std::uint64_t pointCount = draw.pointCount();
     const std::uint64_t dimCount = draw.dimCount();
     const bool useGray = draw.useGray();
-    // Neighbouring entries near each other, as a caller's lists mostly are, or anywhere.
-    const bool nearby = draw.in.flag();
+    // Entries anywhere, near their neighbours (as a caller's lists mostly are), or all alike.
+    const unsigned spread = draw.in.byte() % 3;
+    draw.context.note("spread", spread);
     std::vector<double> indices;
     Words codes;
     std::uint64_t rows = 0;
     std::uint64_t index = draw.index("first") & kCapMask;
     for (std::uint64_t i = 0; i < pointCount; ++i) {
-        if (i > 0) {
-            index = nearby ? (index + (draw.rng() % 9) - 4) & kCapMask : draw.rng() & kCapMask;
+        if (i > 0 && spread == 0) {
+            index = draw.rng() & kCapMask;
+        } else if (i > 0 && spread == 1) {
+            index = (index + (draw.rng() % 9) - 4) & kCapMask;
         }
         indices.push_back(static_cast<double>(index));
         codes.push_back(codeOf(index, useGray));

@@ -74,6 +74,9 @@ write(k, "strided_long_power_step",
       kernel("stridedRun", 14, count(1500) + [4] + small(77) + leap(2, 3) + [0]))
 write(k, "strided_long_gray", kernel("stridedRun", 15, count(2100) + [9] + small(5) + leap(0) + [1]))
 write(k, "strided_step_zero", kernel("stridedRun", 16, count(8) + [2] + small(9) + leap(3) + [0]))
+# No row is needed, so the table is an empty array (a null pointer): nothing may be formed from it.
+write(k, "run_of_no_rows_on_a_null_table",
+      kernel("stridedRun", 36, count(100) + [9] + small(0) + leap(3) + [1]))
 write(k, "strided_downward", kernel("stridedRun", 17, count(20) + [2] + small(10) + leap(4) + [1]))
 write(k, "strided_wrapping", kernel("stridedRun", 18, count(50) + [3] + wrapping(20) + leap(0) + [0]))
 write(k, "strided_above_2p53", kernel("stridedRun", 19, count(64) + [2] + near53(1090) + leap(0) + [1]))
@@ -90,6 +93,8 @@ write(k, "grayrunfrom", kernel("grayRunFrom", 27, count(30) + [3] + small(1)))
 write(k, "grayrunfrom_zero", kernel("grayRunFrom", 28, count(5) + [2] + small(0) + [0]))
 write(k, "extendgray", kernel("extendGrayRun", 29, count(40) + [3] + small(8)))
 write(k, "listed_nearby", kernel("pointsForIndices", 30, count(40) + [3, 0, 1] + small(500)))
+write(k, "list_of_no_rows_on_a_null_table",
+      kernel("pointsForIndices", 37, count(90) + [9, 0, 2] + small(0)))
 write(k, "listed_anywhere", kernel("pointsForIndices", 31, count(20) + [2, 1, 0] + small(0)))
 write(k, "fillstandard", kernel("fillStandardOrder", 32, count(65) + [3]))
 write(k, "fillstandard_long", kernel("fillStandardOrder", 33, count(2048) + [4]))

@@ -114,6 +114,8 @@ void walkByGroups(const CodeAt& codeAt, std::uint64_t prevCode, std::uint64_t be
                   std::uint64_t count, std::uint64_t dimCount, DirectionTable table,
                   std::uint64_t* slots, std::uint64_t stride) noexcept {
     constexpr std::uint64_t kGroup = 4;
+    // A table of no rows may be null (no row is read then): form no pointer from it.
+    const auto column = [table](std::uint64_t k) { return table == nullptr ? table : table + k; };
     TileRows rows;
     for (std::uint64_t start = begin; start < count; start += kTileSlots) {
         const std::uint64_t end = count - start < kTileSlots ? count : start + kTileSlots;
@@ -129,16 +131,16 @@ void walkByGroups(const CodeAt& codeAt, std::uint64_t prevCode, std::uint64_t be
         }
         std::uint64_t k = 0;
         for (; k + kGroup <= dimCount; k += kGroup) {
-            walkTileGroup<kGroup>(rows, start, end, dimCount, table + k, slots + k * stride,
+            walkTileGroup<kGroup>(rows, start, end, dimCount, column(k), slots + k * stride,
                                   stride);
         }
         const std::uint64_t left = dimCount - k;
         if ((left & 2U) != 0) {
-            walkTileGroup<2>(rows, start, end, dimCount, table + k, slots + k * stride, stride);
+            walkTileGroup<2>(rows, start, end, dimCount, column(k), slots + k * stride, stride);
             k += 2;
         }
         if ((left & 1U) != 0) {
-            walkTileGroup<1>(rows, start, end, dimCount, table + k, slots + k * stride, stride);
+            walkTileGroup<1>(rows, start, end, dimCount, column(k), slots + k * stride, stride);
         }
     }
 }
