@@ -7,10 +7,20 @@ namespace sobol::detail {
 namespace {
 
 // The window of slots from which the rest of a column is copied. With ordinary stores it is 2^10
-// values (8 KiB), which stay in the first-level cache beside the column's writes; with streaming
-// stores, which do not pass through the cache, 2^13 (64 KiB), for fewer and longer runs.
+// values (8 KiB), which stay in the first-level cache beside the column's writes. With streaming
+// stores, which do not pass through the cache, it is up to 2^13 (64 KiB), for fewer and longer
+// runs, but at most an eighth of the column: the window itself is written through the cache.
 constexpr std::uint64_t kWindow = std::uint64_t{1} << 10;
 constexpr std::uint64_t kStreamingWindow = std::uint64_t{1} << 13;
+constexpr std::uint64_t kMinStreamingWindow = std::uint64_t{1} << 8;
+
+std::uint64_t windowFor(std::uint64_t count, bool streaming) noexcept {
+    const std::uint64_t whole = std::bit_floor(count);
+    if (!streaming) {
+        return std::min(kWindow, whole);
+    }
+    return std::min({kStreamingWindow, std::max(kMinStreamingWindow, whole / 8), whole});
+}
 
 // Runs shorter than this go by groups of dimensions: a column walk pays a few calls per column.
 constexpr std::uint64_t kMinColumnRun = 64;
@@ -69,8 +79,7 @@ void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dim
         return;
     }
     const bool streaming = count * dimCount * sizeof(std::uint64_t) >= kStreamingBytes;
-    const std::uint64_t window =
-        std::min(streaming ? kStreamingWindow : kWindow, std::bit_floor(count));
+    const std::uint64_t window = windowFor(count, streaming);
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = slots + k * stride;
         const std::uint64_t* rows = table + k;
@@ -83,6 +92,9 @@ void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dim
             copyStretch(run, start, std::min(start + window, count), start, window, rows, dimCount,
                         column, streaming);
         }
+    }
+    if (streaming) {
+        streamingFence();
     }
 }
 

@@ -92,11 +92,17 @@ inline void xorStrided(std::uint64_t* dst, const std::uint64_t* src, const std::
 // of consecutive points of one dimension (one column of a PointBlock) and `value` is that
 // dimension's element of a table row, or the XOR of that element over several rows: the rows by
 // which the points of `dst` differ from those of `src`. With `streaming`, the stores bypass the
-// cache where the machine offers it (for blocks larger than the last-level cache); the values
-// written are the same either way, and all of them are visible to ordinary loads once the call
-// returns. `dst` and `src` share no element. Requires: both hold `length` values.
+// cache where the machine offers it (for blocks larger than the last-level cache). The values
+// written are the same either way and the calling thread reads them back at once; streamed
+// stores reach other threads in order only after streamingFence(), which a kernel that streams
+// calls once before it returns. `dst` and `src` share no element. Requires: both hold `length`
+// values.
 void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
                    std::uint64_t length, bool streaming) noexcept;
+
+// Orders every streamed store of the calling thread before its later stores (a store fence
+// where streaming stores exist, nothing elsewhere).
+void streamingFence() noexcept;
 
 // block[i + j * rowCount] ^= masks[j] for every row i and column j: on a PointBlock (rowCount =
 // pointCount, colCount = dimCount) the points carrying starting content S then carry

@@ -81,7 +81,8 @@ void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t v
         // Non-temporal stores go out a whole 64-byte line at a time: the values before the
         // first line boundary and after the last one take ordinary stores, so that no line is
         // written partly past the cache (a line shared with a neighbouring run stays in cache).
-        // The fence makes the weakly ordered stores ordinary again for what follows the call.
+        // No fence here: one per call would cost a fifth of the time of a short run; the
+        // kernel fences once at its end (streamingFence).
         const std::uint64_t misalign = (reinterpret_cast<std::uintptr_t>(dst) / 8U) % kLine;
         for (const std::uint64_t head = (kLine - misalign) % kLine; j < head; ++j) {
             dst[j] = src[j] ^ value;
@@ -89,7 +90,6 @@ void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t v
         for (; j + kLine <= length; j += kLine) {
             streamLine(dst + j, src + j, mask);
         }
-        _mm_sfence();
     } else {
 #if defined(SOBOL_HAVE_AVX2_DISPATCH)
         if (length >= kLine && haveAvx2()) {
@@ -106,6 +106,12 @@ void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t v
     for (; j < length; ++j) {
         dst[j] = src[j] ^ value;
     }
+}
+
+void streamingFence() noexcept {
+#if defined(SOBOL_HAVE_SSE2)
+    _mm_sfence();
+#endif
 }
 
 }  // namespace sobol

@@ -39,8 +39,9 @@ T pick(std::mt19937_64& rng, const T (&menu)[N]) {
 }
 
 // Compares slots [0, count) of `block` (or, with `sampled`, the slots around every multiple of
-// 1024 in slot and in index terms, the index of slot i being first + i, and a few hundred
-// others) with pointOf(i); "" when they agree.
+// 256 in slot and in index terms, the index of slot i being first + i, and a few hundred
+// others) with pointOf(i); "" when they agree. The windows of the column walk are powers of two
+// from 256 up, so their edges are among the sampled slots.
 template <typename PointOf>
 std::string mismatch(const std::uint64_t* block, std::uint64_t count, std::uint64_t dimCount,
                      const PointOf& pointOf, bool sampled = false, std::uint64_t first = 0) {
@@ -50,8 +51,8 @@ std::string mismatch(const std::uint64_t* block, std::uint64_t count, std::uint6
         std::iota(slots.begin(), slots.end(), std::uint64_t{0});
     } else {
         std::mt19937_64 rng(first);
-        for (const std::uint64_t phase : {std::uint64_t{0}, (1024 - first % 1024) % 1024}) {
-            for (std::uint64_t i = phase; i < count; i += 1024) {
+        for (const std::uint64_t phase : {std::uint64_t{0}, (256 - first % 256) % 256}) {
+            for (std::uint64_t i = phase; i < count; i += 256) {
                 for (std::uint64_t j = i < 3 ? 0 : i - 3; j < std::min(count, i + 3); ++j) {
                     slots.push_back(j);
                 }
@@ -248,6 +249,28 @@ TEST(TiledPaths, StreamedBlocksMatchTheDirectPoint) {
     EXPECT_TRUE(block.guardsIntact());
 }
 
+// A streamed block of few points and many dimensions, where the window is an eighth of the
+// column and the point count is no power of two.
+TEST(TiledPaths, StreamedShortColumnsMatchTheDirectPoint) {
+    std::mt19937_64 rng(78);
+    const std::uint64_t n = 3000;
+    const std::uint64_t d = 1500;  // 36 MB
+    const Words table = randomTable(rng, kAllLevels, d);
+    const Words start = randomWords(rng, d);
+    Guarded block(n * d, 1);
+    for (std::uint64_t k = 0; k < d; ++k) {
+        block[k * n] = start[k];
+    }
+    sobol::fillGrayOrder(n, d, table.data(), block.data());
+    EXPECT_EQ(
+        mismatch(
+            block.data(), n, d,
+            [&](std::uint64_t i) { return directPoint(table, d, reflect(i), start, kAllLevels); },
+            true, 0),
+        "");
+    EXPECT_TRUE(block.guardsIntact());
+}
+
 // Lists of every dimension count up to 17 (groups of eight and each remainder), ascending,
 // shuffled and with repeats, in both orders.
 TEST(TiledPaths, ListedIndicesMatchTheDirectPointForEveryGroupRemainder) {
@@ -297,6 +320,7 @@ TEST(TiledPaths, ContiguousXorWritesExactlyItsRun) {
                 const std::uint64_t value = rng();
                 Guarded dst(length + offset + 1, 0x42);
                 sobol::xorContiguous(dst.data() + offset, src.data(), value, length, streaming);
+                sobol::streamingFence();
                 for (std::uint64_t j = 0; j < length; ++j) {
                     ASSERT_EQ(dst[offset + j], src[j] ^ value) << "value " << j;
                 }
