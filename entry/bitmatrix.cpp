@@ -2,8 +2,10 @@
 //
 // Column j of the result holds the N low bits of direction number j, bit N-1 in row 0 down to
 // bit 0 in row N-1; bits 64 and above count as zero. The matrix is stored column by column and
-// filled from its last position back to its first, each position written once (four rows of a
-// nibble go in one store of 32 bytes).
+// filled from its last column back to its first, each position written once: in a column, the
+// bit rows from the bottom up (four rows of a nibble go in one store of 32 bytes), then the zero
+// rows above bit 63, which in a matrix larger than the last-level cache go out in streaming
+// stores that bypass the cache.
 #include <bit>
 #include <cinttypes>
 #include <cstdint>
@@ -13,6 +15,11 @@
 
 #include "host/vorn.h"
 #include "host/zel.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define BITMATRIX_HAVE_STREAMING 1
+#endif
 
 extern "C" VORN_EXPORT void vornFunction(int32_t outputCount, ZelArray* outputs[],
                                          int32_t inputCount, const ZelArray* inputs[]);
@@ -38,9 +45,42 @@ constexpr NibbleRows kNibbleRows = [] {
     return t;
 }();
 
+// Matrices of at least this many bytes take streaming stores for their zero rows: larger than
+// the last-level cache, their writes would only evict it, and a store that bypasses the cache
+// does not first read the line it writes.
+constexpr uint64_t kStreamingBytes = uint64_t{32} << 20;
+
+// Positions [0, count) set to 0.0. Streamed a whole 64-byte line at a time, the positions
+// before the first line boundary and after the last one by ordinary stores.
+inline void zeroRows(double* out, uint64_t count, bool streaming) {
+    uint64_t i = 0;
+#if defined(BITMATRIX_HAVE_STREAMING)
+    constexpr uint64_t kLine = 8;  // doubles per line
+    if (streaming && count >= 2 * kLine) {
+        const uint64_t misalign = (reinterpret_cast<uintptr_t>(out) / 8U) % kLine;
+        for (const uint64_t head = (kLine - misalign) % kLine; i < head; ++i) {
+            out[i] = 0.0;
+        }
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + kLine <= count; i += kLine) {
+            auto* line = reinterpret_cast<__m128i*>(out + i);
+            _mm_stream_si128(line, zero);
+            _mm_stream_si128(line + 1, zero);
+            _mm_stream_si128(line + 2, zero);
+            _mm_stream_si128(line + 3, zero);
+        }
+    }
+#else
+    static_cast<void>(streaming);
+#endif
+    for (; i < count; ++i) {
+        out[i] = 0.0;
+    }
+}
+
 // Column of `n` doubles from the bits of `v`: position n-1-k gets bit k, rows above bit 63 zero.
 // Written from the bottom up, four rows per nibble, then the rows left above.
-inline void fillColumn(double* column, uint64_t n, uint64_t v) {
+inline void fillColumn(double* column, uint64_t n, uint64_t v, bool streaming) {
     const uint64_t bitRows = n < 64 ? n : 64;
     double* out = column + n;
     uint64_t k = 0;
@@ -54,9 +94,7 @@ inline void fillColumn(double* column, uint64_t n, uint64_t v) {
         *--out = std::bit_cast<double>((uint64_t{0} - (v & 1U)) & kOneBits);
         v >>= 1U;
     }
-    while (out != column) {
-        *--out = 0.0;
-    }
+    zeroRows(column, static_cast<uint64_t>(out - column), streaming);
 }
 
 }  // namespace
@@ -91,7 +129,13 @@ extern "C" VORN_EXPORT void vornFunction(int32_t /*outputCount*/, ZelArray* outp
     }
 
     auto* values = static_cast<double*>(zelData(matrix));
+    const bool streaming = n * n * sizeof(double) >= kStreamingBytes;  // fits: the matrix exists
     for (uint64_t j = n; j-- > 0;) {
-        fillColumn(values + j * n, n, directions[j]);
+        fillColumn(values + j * n, n, directions[j], streaming);
     }
+#if defined(BITMATRIX_HAVE_STREAMING)
+    if (streaming) {
+        _mm_sfence();  // the streamed stores are done before the host reads the matrix
+    }
+#endif
 }
