@@ -132,6 +132,8 @@ write(l, "nan_payloads", [3] + list(u64(5)) + rawbits(0x7FF0000000000001)
       + rawbits(0xFFF8000000000123) + rawbits(0x7FFFFFFFFFFFFFFF))
 write(l, "repeated", [2] + list(u64(6)) + whole(5) + whole(5) + whole(6) + whole(5))
 write(l, "empty_list", [6] + list(u64(7)))
+# Every value gives index 0, so no row is needed and the table is an empty array (null).
+write(l, "no_rows_on_a_null_table", [6] + list(u64(8)) + landmark(19) * 40 + landmark(6, -3) * 30)
 
 # ---- module_fuzz.cpp: input count + 1, output count + 1, then per input: class (0 or 1 uint64,
 # 2 double, 3 bytes), dimension count - 2, the dimensions, contents (even: a seed word follows,
