@@ -52,8 +52,10 @@ struct Draw {
         context.note("pointCount", n);
         return n;
     }
+    // Mostly up to 10 dimensions, sometimes up to 40 (past the widest group of dimensions).
     std::uint64_t dimCount() {
-        const std::uint64_t d = in.upTo(10);
+        const std::uint8_t b = in.byte();
+        const std::uint64_t d = b < 220 ? b % 11 : 11 + in.upTo(29);
         context.note("dimCount", d);
         return d;
     }

@@ -100,6 +100,8 @@ write(k, "fillstandard", kernel("fillStandardOrder", 32, count(65) + [3]))
 write(k, "fillstandard_long", kernel("fillStandardOrder", 33, count(2048) + [4]))
 write(k, "fillgray", kernel("fillGrayOrder", 34, count(6) + [2]))
 write(k, "fillgray_long", kernel("fillGrayOrder", 35, count(1025) + [10]))
+write(k, "strided_wide", kernel("stridedRun", 38, count(300) + [220, 23] + small(5) + leap(1, 2) + [0]))
+write(k, "listed_wide", kernel("pointsForIndices", 39, count(130) + [221, 29, 1, 1] + small(9)))
 
 # ---- listed_indices_fuzz.cpp: flags byte (bit 0 Gray order, bits 1-2 dimensions), seed word,
 # then entries: selector byte (0 raw bits, 1 + 4*landmark with a signed ulp offset, 2 or 3 a
