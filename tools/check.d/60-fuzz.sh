@@ -14,6 +14,8 @@ for seeds in fuzz/corpus/*/; do
     name=$(basename "$seeds")
     fuzzer=build/fuzz/bin/${name}_fuzzer
     [[ -x "$fuzzer" ]] || { echo "fuzz: no fuzzer for corpus $name"; exit 1; }
+    # The corpus grows from run to run; findings are this run's alone.
+    rm -rf "$runs/$name/findings"
     mkdir -p "$runs/$name/corpus" "$runs/$name/findings"
     # New inputs go to the first folder; the seeds are only read.
     "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
