@@ -307,6 +307,45 @@ TEST(TiledPaths, ListedIndicesMatchTheDirectPointForEveryGroupRemainder) {
     }
 }
 
+// The point operations walk a point four dimensions at a time: every remainder of four, points
+// in place and moved between layouts, codes with many bits and with bits past the cap.
+TEST(TiledPaths, PointOperationsMatchTheDirectPointForEveryGroupRemainder) {
+    const std::uint64_t seed = 31;
+    std::mt19937_64 rng(seed);
+    for (std::uint64_t d = 1; d <= 11; ++d) {
+        for (const std::uint64_t stride : {std::uint64_t{1}, std::uint64_t{7}}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": dimCount " + std::to_string(d) +
+                         " stride " + std::to_string(stride));
+            const Words table = randomTable(rng, kCapped, d);
+            const Words start = randomWords(rng, d);
+            const std::uint64_t code = rng();  // bits above 52 as well
+            const Words want = directPoint(table, d, code, start);
+
+            Guarded point(d * stride, 0x11);
+            for (std::uint64_t k = 0; k < d; ++k) {
+                point[k * stride] = start[k];
+            }
+            sobol::accumulatePoint(table.data(), d, code, point.data(), stride);
+            EXPECT_EQ(slotOf(point.data(), stride, d, 0), want);
+
+            // From a point vector into a strided slot, and back in place.
+            Guarded moved(d * stride, 0x22);
+            sobol::stepPoint(table.data(), d, code, moved.data(), stride, start.data(), 1);
+            EXPECT_EQ(slotOf(moved.data(), stride, d, 0), want);
+            sobol::stepPoint(table.data(), d, code, moved.data(), stride, moved.data(), stride);
+            EXPECT_EQ(slotOf(moved.data(), stride, d, 0), start);
+            for (std::uint64_t i = 0; i < d * stride; ++i) {
+                if (i % stride != 0) {
+                    EXPECT_EQ(point[i], 0x11U) << "between dimensions, value " << i;
+                    EXPECT_EQ(moved[i], 0x22U) << "between dimensions, value " << i;
+                }
+            }
+            EXPECT_TRUE(point.guardsIntact());
+            EXPECT_TRUE(moved.guardsIntact());
+        }
+    }
+}
+
 // The contiguous primitive on its own: every length up to a few vector widths, targets on and off
 // a 16-byte boundary, ordinary and streaming stores.
 TEST(TiledPaths, ContiguousXorWritesExactlyItsRun) {
