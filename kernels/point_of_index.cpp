@@ -7,21 +7,21 @@ namespace {
 // Only the levels below kMaxLevels of a code select rows.
 constexpr std::uint64_t kLevelMask = (std::uint64_t{1} << kMaxLevels) - 1;
 
-// G dimensions of the point (table, dst and src already offset to the first of them): read
+// G dimensions of the point from dimension `first` on (dst and src already offset to it): read
 // from `src` once, every row that `code` selects XORed in while they sit in a point vector of
 // G values, written to `dst` once. A point of many dimensions `stride` values apart is so read
 // and written once, not once for every row.
 template <std::uint64_t G>
-void applyRows(DirectionTable table, std::uint64_t dimCount, std::uint64_t code, std::uint64_t* dst,
-               std::uint64_t dstStride, const std::uint64_t* src,
-               std::uint64_t srcStride) noexcept {
+void applyRows(DirectionTable table, std::uint64_t first, std::uint64_t dimCount,
+               std::uint64_t code, std::uint64_t* dst, std::uint64_t dstStride,
+               const std::uint64_t* src, std::uint64_t srcStride) noexcept {
     std::uint64_t point[G];
     for (std::uint64_t g = 0; g < G; ++g) {
         point[g] = src[g * srcStride];
     }
     for (; code != 0; code &= code - 1) {
         const auto level = static_cast<std::uint64_t>(std::countr_zero(code));
-        xorStrided(point, point, table + level * dimCount, G, 1, 1);
+        xorStrided(point, point, table + level * dimCount + first, G, 1, 1);
     }
     for (std::uint64_t g = 0; g < G; ++g) {
         dst[g * dstStride] = point[g];
@@ -42,18 +42,19 @@ void applyRowsByGroups(DirectionTable table, std::uint64_t dimCount, std::uint64
         }
         return;
     }
+    // The table is offset only where a row is read: with no row selected it may be null.
     std::uint64_t k = 0;
     for (; k + 4 <= dimCount; k += 4) {
-        applyRows<4>(table + k, dimCount, code, dst + k * dstStride, dstStride, src + k * srcStride,
+        applyRows<4>(table, k, dimCount, code, dst + k * dstStride, dstStride, src + k * srcStride,
                      srcStride);
     }
     if (((dimCount - k) & 2U) != 0) {
-        applyRows<2>(table + k, dimCount, code, dst + k * dstStride, dstStride, src + k * srcStride,
+        applyRows<2>(table, k, dimCount, code, dst + k * dstStride, dstStride, src + k * srcStride,
                      srcStride);
         k += 2;
     }
     if (((dimCount - k) & 1U) != 0) {
-        applyRows<1>(table + k, dimCount, code, dst + k * dstStride, dstStride, src + k * srcStride,
+        applyRows<1>(table, k, dimCount, code, dst + k * dstStride, dstStride, src + k * srcStride,
                      srcStride);
     }
 }
