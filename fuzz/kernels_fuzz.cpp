@@ -126,9 +126,9 @@ struct Draw {
     void checkBlock(const Guarded& block, const Words& expected, std::uint64_t pointCount,
                     std::uint64_t dimCount) const {
         check(block.guardsIntact(), "a write outside the block");
-        const std::string mismatch =
-            sobol_test::blockMismatch(block.data(), expected, pointCount, dimCount);
-        check(mismatch.empty(), mismatch);
+        if (block.values() != expected) {
+            check(false, sobol_test::blockMismatch(block.data(), expected, pointCount, dimCount));
+        }
     }
 };
 
