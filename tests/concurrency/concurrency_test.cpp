@@ -74,7 +74,7 @@ std::string kernelRound(const Words& table, std::mt19937_64& rng, unsigned round
     Words codes(n);
     unsigned levels = sobol_test::kCapped;
     std::string kernel;
-    switch (round % 5) {
+    switch (round % 7) {
         case 0: {
             kernel = "stridedRun";
             const std::uint64_t leap = rng() % 5;
@@ -107,7 +107,29 @@ std::string kernelRound(const Words& table, std::mt19937_64& rng, unsigned round
             sobol::pointsForIndices(listed.data(), n, kDims, table.data(), useGray, block.data());
             break;
         }
-        case 3:
+        case 3: {
+            kernel = "stridedRunFrom";
+            const std::uint64_t leap = rng() % 5;
+            const std::uint64_t before = first - (leap + 1);
+            const Words prev =
+                directPoint(table, kDims, useGray ? sobol_test::reflect(before) : before, start);
+            sobol::stridedRunFrom(first, leap, n, kDims, table.data(), useGray, block.data(),
+                                  prev.data());
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const std::uint64_t index = first + i * (leap + 1);
+                codes[i] = useGray ? sobol_test::reflect(index) : index;
+            }
+            break;
+        }
+        case 4:
+            kernel = "grayRun";
+            sobol::grayRun(first, n, kDims, table.data(), block.data());
+            for (std::uint64_t i = 0; i < n; ++i) {
+                codes[i] = sobol_test::reflect(first + i);
+            }
+            levels = sobol_test::kAllLevels;
+            break;
+        case 5:
             kernel = "fillStandardOrder";
             sobol::fillStandardOrder(n, kDims, table.data(), block.data());
             for (std::uint64_t i = 0; i < n; ++i) {
