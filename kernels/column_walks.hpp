@@ -10,8 +10,9 @@
 //                    strided runs whose step is a power of two): each dimension is written from
 //                    first to last slot, each stretch by xorContiguous from a window of earlier
 //                    slots that stays in cache.
-//   walkByGroups     any sequence of index codes: point by point, but a few dimensions at a time,
-//                    with the group's point held in a small point vector.
+//   walkByGroups     any sequence of index codes: point by point, 64 slots at a time, and within
+//                    them a few dimensions at a time, the group's point held in a small point
+//                    vector and the rows of the 64 code differences found once for all groups.
 //
 // Both give every slot exactly the point that the point-by-point walk gives: XOR is exact, and
 // two points of one run differ by the rows of the XOR of their codes whichever way it is taken.
@@ -38,7 +39,7 @@ struct PowerRun {
 };
 
 // Whether extendByColumns serves a run of `count` slots whose step is `step`: the step must be a
-// power of two (below 2^32), and the run long enough for the column walk to pay.
+// power of two no larger than 2^32, and the run long enough for the column walk to pay.
 bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept;
 
 // The column walk: slot 0 of each of the `dimCount` columns column[k * stride] holds the point of
