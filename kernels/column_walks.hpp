@@ -10,9 +10,9 @@
 //                    strided runs whose step is a power of two): each dimension is written from
 //                    first to last slot, each stretch by xorContiguous from a window of earlier
 //                    slots that stays in cache.
-//   walkByGroups     any sequence of index codes: point by point, 64 slots at a time, and within
+//   walkByGroups     any sequence of index codes: point by point, 256 slots at a time, and within
 //                    them a few dimensions at a time, the group's point held in a small point
-//                    vector and the rows of the 64 code differences found once for all groups.
+//                    vector and the rows of the 256 code differences found once for all groups.
 //
 // Both give every slot exactly the point that the point-by-point walk gives: XOR is exact, and
 // two points of one run differ by the rows of the XOR of their codes whichever way it is taken.
@@ -51,7 +51,7 @@ void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dim
 // The rows of one tile of slots, found once for all groups of dimensions: for slot p of the
 // tile, the first two rows of its code difference (as offsets into the table, `kNoRow` where
 // the difference has fewer bits) and the bits left after them.
-inline constexpr std::uint64_t kTileSlots = 64;
+inline constexpr std::uint64_t kTileSlots = 256;
 inline constexpr std::uint64_t kNoRow = ~std::uint64_t{0};
 
 struct TileRows {
@@ -107,9 +107,9 @@ void walkTileGroup(const TileRows& rows, std::uint64_t start, std::uint64_t end,
 // each the slot before it (for begin 0, the starting content that slot 0 holds) XOR the rows of
 // codeAt(i) ^ the code before it; `prevCode` is the code of the slot before `begin` (0 before an
 // entry 0). codeAt(i) returns the code of slot i with the levels that count; it is called once
-// per slot, in order. The slots go a tile of 64 at a time: the tile's rows are found first, then
-// the tile is written four dimensions at a time, so that a slot's few stores to places
-// `stride` apart never outnumber what one cache set holds.
+// per slot, in order. The slots go a tile of 256 at a time (6 KiB of rows on the stack): the tile's
+// rows are found first, then the tile is written four dimensions at a time, so that a slot's few
+// stores to places `stride` apart never outnumber what one cache set holds.
 template <typename CodeAt>
 void walkByGroups(const CodeAt& codeAt, std::uint64_t prevCode, std::uint64_t begin,
                   std::uint64_t count, std::uint64_t dimCount, DirectionTable table,

@@ -22,7 +22,7 @@ constexpr std::uint64_t listedIndex(double value) noexcept {
 
 }  // namespace
 
-// Point by point in list order, 64 entries at a time and within them a few dimensions at a time
+// Point by point in list order, 256 entries at a time and within them a few dimensions at a time
 // (see column_walks.hpp): each slot is the slot before it (slot 0: its starting content) XOR the
 // rows in which the two codes differ. The list is read once.
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,

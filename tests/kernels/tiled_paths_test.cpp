@@ -277,7 +277,8 @@ TEST(TiledPaths, ListedIndicesMatchTheDirectPointForEveryGroupRemainder) {
     const std::uint64_t seed = 99;
     std::mt19937_64 rng(seed);
     for (std::uint64_t d = 1; d <= 17; ++d) {
-        for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{300}}) {
+        for (const std::uint64_t n :
+             {std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{300}, std::uint64_t{777}}) {
             for (const bool gray : {false, true}) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + ": dimCount " + std::to_string(d) +
                              " pointCount " + std::to_string(n) + (gray ? " gray" : ""));
