@@ -42,7 +42,7 @@ using PointBlock = std::uint64_t*;
 inline constexpr std::uint64_t kMaxLevels = 53;
 
 // ---------------------------------------------------------------------------------------------
-// Bit primitives (bit_primitives.cpp)
+// Bit primitives (bit_primitives.cpp; xorContiguous and streamingFence in xor_contiguous.cpp)
 // ---------------------------------------------------------------------------------------------
 
 // Number of significant bits of `value`: 0 for 0, otherwise one more than the position of the

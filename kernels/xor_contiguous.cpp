@@ -17,7 +17,8 @@ namespace sobol {
 namespace {
 
 #if defined(SOBOL_HAVE_SSE2)
-// 64-byte lines: four 16-byte vectors.
+// One 64-byte line, four 16-byte vectors: dst = src ^ mask, streamed past the cache or stored.
+template <bool Stream>
 inline void xorLine(std::uint64_t* dst, const std::uint64_t* src, __m128i mask) noexcept {
     const auto* from = reinterpret_cast<const __m128i*>(src);
     auto* to = reinterpret_cast<__m128i*>(dst);
@@ -25,23 +26,17 @@ inline void xorLine(std::uint64_t* dst, const std::uint64_t* src, __m128i mask) 
     const __m128i b = _mm_xor_si128(_mm_loadu_si128(from + 1), mask);
     const __m128i c = _mm_xor_si128(_mm_loadu_si128(from + 2), mask);
     const __m128i d = _mm_xor_si128(_mm_loadu_si128(from + 3), mask);
-    _mm_storeu_si128(to, a);
-    _mm_storeu_si128(to + 1, b);
-    _mm_storeu_si128(to + 2, c);
-    _mm_storeu_si128(to + 3, d);
-}
-
-inline void streamLine(std::uint64_t* dst, const std::uint64_t* src, __m128i mask) noexcept {
-    const auto* from = reinterpret_cast<const __m128i*>(src);
-    auto* to = reinterpret_cast<__m128i*>(dst);
-    const __m128i a = _mm_xor_si128(_mm_loadu_si128(from), mask);
-    const __m128i b = _mm_xor_si128(_mm_loadu_si128(from + 1), mask);
-    const __m128i c = _mm_xor_si128(_mm_loadu_si128(from + 2), mask);
-    const __m128i d = _mm_xor_si128(_mm_loadu_si128(from + 3), mask);
-    _mm_stream_si128(to, a);
-    _mm_stream_si128(to + 1, b);
-    _mm_stream_si128(to + 2, c);
-    _mm_stream_si128(to + 3, d);
+    if constexpr (Stream) {
+        _mm_stream_si128(to, a);
+        _mm_stream_si128(to + 1, b);
+        _mm_stream_si128(to + 2, c);
+        _mm_stream_si128(to + 3, d);
+    } else {
+        _mm_storeu_si128(to, a);
+        _mm_storeu_si128(to + 1, b);
+        _mm_storeu_si128(to + 2, c);
+        _mm_storeu_si128(to + 3, d);
+    }
 }
 #endif
 
@@ -88,7 +83,7 @@ void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t v
             dst[j] = src[j] ^ value;
         }
         for (; j + kLine <= length; j += kLine) {
-            streamLine(dst + j, src + j, mask);
+            xorLine<true>(dst + j, src + j, mask);
         }
     } else {
 #if defined(SOBOL_HAVE_AVX2_DISPATCH)
@@ -97,7 +92,7 @@ void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t v
         }
 #endif
         for (; j + kLine <= length; j += kLine) {
-            xorLine(dst + j, src + j, mask);
+            xorLine<false>(dst + j, src + j, mask);
         }
     }
 #else
