@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--module") {
-            if (i + 1 == argc) {
+            if (i + 1 == argc || *argv[i + 1] == '\0') {
                 std::cerr << "sobol-host: --module needs a path\n";
                 return 2;
             }
