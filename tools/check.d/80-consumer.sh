@@ -36,8 +36,19 @@ cmake -S tests/consumer -B "$out/windows/cmake" -G Ninja \
     -Dsobol_DIR="$prefix/lib/cmake/sobol" >/dev/null
 cmake --build "$out/windows/cmake"
 export WINEPREFIX=$root/$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Now and then a wine process hangs in its start-up: such a run is cut short and made again.
+under_wine() {
+    local attempt rc
+    for attempt in 1 2 3; do
+        rc=0
+        timeout 120 wine "$@" || rc=$?
+        [ "$rc" -ne 124 ] && return "$rc"
+        echo "timed out under wine (attempt $attempt): $*" >&2
+    done
+    return 124
+}
 status=0
-wine "$out/windows/cmake/sobol_consumer.exe" || status=$?
-wine "$prefix/bin/sobol.exe" matrix --dim 3 --bits 4 || status=$?
+under_wine "$out/windows/cmake/sobol_consumer.exe" || status=$?
+under_wine "$prefix/bin/sobol.exe" matrix --dim 3 --bits 4 || status=$?
 wineserver -k 2>/dev/null || true
 exit $status
