@@ -161,30 +161,16 @@ TEST(GrayRuns, RunInPiecesEqualsRunAtOnce) {
         }
         sobol::grayRun(run.first, n, d, table.data(), whole.data());
 
-        std::uint64_t done = 0;
-        Words last = start;
-        while (done < n) {
-            const std::uint64_t length = 1 + rng() % std::min<std::uint64_t>(n - done, 64);
-            SCOPED_TRACE("piece from slot " + std::to_string(done) + ", " + std::to_string(length) +
-                         " points");
-            Words piece = randomWords(rng, length * d);
-            if (done == 0) {
-                for (std::uint64_t k = 0; k < d; ++k) {
-                    piece[k * length] = start[k];
-                }
-                sobol::grayRun(run.first, length, d, table.data(), piece.data());
-            } else {
-                sobol::grayRunFrom(run.first + done, length, d, table.data(), piece.data(),
-                                   last.data());
-            }
-            for (std::uint64_t i = 0; i < length; ++i) {
-                ASSERT_EQ(sobol_test::slotOf(piece.data(), length, d, i),
-                          sobol_test::slotOf(whole.data(), n, d, done + i))
-                    << "slot " << i << " of the piece";
-            }
-            last = sobol_test::slotOf(piece.data(), length, d, length - 1);
-            done += length;
-        }
+        const Words joined = sobol_test::runInPieces(
+            rng, n, d, start,
+            [&](std::uint64_t length, std::uint64_t* piece) {
+                sobol::grayRun(run.first, length, d, table.data(), piece);
+            },
+            [&](std::uint64_t done, std::uint64_t length, std::uint64_t* piece,
+                const std::uint64_t* last) {
+                sobol::grayRunFrom(run.first + done, length, d, table.data(), piece, last);
+            });
+        EXPECT_EQ(blockMismatch(joined.data(), whole, n, d), "");
     }
 }
 

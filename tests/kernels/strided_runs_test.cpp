@@ -209,32 +209,17 @@ TEST(StridedRuns, RunInPiecesEqualsRunAtOnce) {
         }
         sobol::stridedRun(run.first, run.leap, n, d, table.data(), run.useGray, whole.data());
 
-        std::uint64_t done = 0;
-        Words last = start;
-        while (done < n) {
-            const std::uint64_t length = 1 + rng() % std::min<std::uint64_t>(n - done, 64);
-            const std::uint64_t first = run.first + done * step;
-            SCOPED_TRACE("piece from slot " + std::to_string(done) + ", " + std::to_string(length) +
-                         " points");
-            Words piece = randomWords(rng, length * d);
-            if (done == 0) {
-                for (std::uint64_t k = 0; k < d; ++k) {
-                    piece[k * length] = start[k];
-                }
-                sobol::stridedRun(first, run.leap, length, d, table.data(), run.useGray,
-                                  piece.data());
-            } else {
-                sobol::stridedRunFrom(first, run.leap, length, d, table.data(), run.useGray,
-                                      piece.data(), last.data());
-            }
-            for (std::uint64_t i = 0; i < length; ++i) {
-                ASSERT_EQ(sobol_test::slotOf(piece.data(), length, d, i),
-                          sobol_test::slotOf(whole.data(), n, d, done + i))
-                    << "slot " << i << " of the piece";
-            }
-            last = sobol_test::slotOf(piece.data(), length, d, length - 1);
-            done += length;
-        }
+        const Words joined = sobol_test::runInPieces(
+            rng, n, d, start,
+            [&](std::uint64_t length, std::uint64_t* piece) {
+                sobol::stridedRun(run.first, run.leap, length, d, table.data(), run.useGray, piece);
+            },
+            [&](std::uint64_t done, std::uint64_t length, std::uint64_t* piece,
+                const std::uint64_t* last) {
+                sobol::stridedRunFrom(run.first + done * step, run.leap, length, d, table.data(),
+                                      run.useGray, piece, last);
+            });
+        EXPECT_EQ(blockMismatch(joined.data(), whole, n, d), "");
     }
 }
 

@@ -2,6 +2,7 @@
 // computed bit by bit with no shortcut, plus seeded inputs and guarded buffers.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
@@ -105,6 +106,38 @@ inline Words powerTable(std::uint64_t dimCount, unsigned rows = kAllLevels) {
         }
     }
     return table;
+}
+
+// A run of `pointCount` points made in pieces of 1 to 64 points, their lengths drawn from `rng`:
+// startRun(length, piece) makes the first piece, whose slot 0 holds `start`, and
+// continueRun(done, length, piece, last) each later one, `done` points in, from `last`, the final
+// point of the piece before as a point vector. Every piece starts out as random values. Returns
+// the pieces joined into one block, to compare with the run made at once.
+template <typename StartRun, typename ContinueRun>
+Words runInPieces(std::mt19937_64& rng, std::uint64_t pointCount, std::uint64_t dimCount,
+                  const Words& start, StartRun startRun, ContinueRun continueRun) {
+    Words joined(pointCount * dimCount);
+    Words last = start;
+    for (std::uint64_t done = 0; done < pointCount;) {
+        const std::uint64_t length = 1 + rng() % std::min<std::uint64_t>(pointCount - done, 64);
+        Words piece = randomWords(rng, length * dimCount);
+        if (done == 0) {
+            for (std::uint64_t k = 0; k < dimCount; ++k) {
+                piece[k * length] = start[k];
+            }
+            startRun(length, piece.data());
+        } else {
+            continueRun(done, length, piece.data(), last.data());
+        }
+        for (std::uint64_t k = 0; k < dimCount; ++k) {
+            for (std::uint64_t i = 0; i < length; ++i) {
+                joined[done + i + k * pointCount] = piece[i + k * length];
+            }
+        }
+        last = slotOf(piece.data(), length, dimCount, length - 1);
+        done += length;
+    }
+    return joined;
 }
 
 // `size` values between two runs of guard words; any write outside shows in guardsIntact().
