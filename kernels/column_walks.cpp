@@ -31,6 +31,11 @@ constexpr std::uint64_t kMinColumnRun = 64;
 // while the block fits in cache.
 constexpr std::uint64_t kStreamingBytes = std::uint64_t{32} << 20;
 
+// Values per 64-byte line, and the shortest stretch from which the part before a line boundary
+// is split off.
+constexpr std::uint64_t kLine = 8;
+constexpr std::uint64_t kMinSplit = 64;
+
 // The code by which the points of slots i and j of the run differ.
 std::uint64_t codeDiff(const PowerRun& run, std::uint64_t i, std::uint64_t j) noexcept {
     const std::uint64_t x = (run.index0 + (i << run.shift)) ^ (run.index0 + (j << run.shift));
@@ -62,7 +67,21 @@ void copyStretch(const PowerRun& run, std::uint64_t from, std::uint64_t to, std:
     for (std::uint64_t i = from; i < to;) {
         const std::uint64_t length = std::min(to - i, toBoundary(run, i, width));
         const std::uint64_t value = rowsOf(rows, dimCount, codeDiff(run, i, i - distance));
-        xorContiguous(column + i, column + i - distance, value, length, streaming);
+        // A long stretch of ordinary stores goes in two parts, so that the bulk of it starts on
+        // a 64-byte line: columns start wherever the block's slots do, and stores that straddle
+        // two lines take twice the time of stores within one. (Streamed stores are aligned to
+        // lines by xorContiguous itself.)
+        const std::uint64_t head =
+            (kLine -
+             (reinterpret_cast<std::uintptr_t>(column + i) / sizeof(std::uint64_t)) % kLine) %
+            kLine;
+        std::uint64_t done = 0;
+        if (!streaming && length >= kMinSplit && head != 0) {
+            xorContiguous(column + i, column + i - distance, value, head, streaming);
+            done = head;
+        }
+        xorContiguous(column + i + done, column + i + done - distance, value, length - done,
+                      streaming);
         i += length;
     }
 }
