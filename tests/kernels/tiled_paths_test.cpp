@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -305,6 +306,170 @@ TEST(TiledPaths, ListedIndicesMatchTheDirectPointForEveryGroupRemainder) {
                 EXPECT_TRUE(block.guardsIntact());
             }
         }
+    }
+}
+
+// The index that a listed value stands for, as the kernel's contract maps it.
+std::uint64_t listedIndexOf(double value) {
+    if (!(value > -1.0)) {
+        return 0;
+    }
+    if (value >= 18446744073709551616.0) {
+        return ~std::uint64_t{0};
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+// Runs pointsForIndices on `list` over a block seeded with random starting content and compares
+// the whole block (or, with `sampled`, the slots that mismatch() samples) with the direct point.
+std::string listedMismatch(std::mt19937_64& rng, const std::vector<double>& list,
+                           std::uint64_t dimCount, bool useGray, bool sampled = false) {
+    const auto n = static_cast<std::uint64_t>(list.size());
+    const Words table = randomTable(rng, kCapped, dimCount);
+    const Words start = randomWords(rng, dimCount);
+    Guarded block(n * dimCount, 0x77);
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        block[k * n] = start[k];
+    }
+    sobol::pointsForIndices(list.data(), n, dimCount, table.data(), useGray, block.data());
+    if (!block.guardsIntact()) {
+        return "guards overwritten";
+    }
+    return mismatch(
+        block.data(), n, dimCount,
+        [&](std::uint64_t i) {
+            const std::uint64_t index = listedIndexOf(list[i]);
+            return directPoint(table, dimCount, useGray ? reflect(index) : index, start);
+        },
+        sampled, 0);
+}
+
+// Runs of consecutive indices in a list are written down the block's dimensions once they are
+// long enough (64 entries), while the list is read 256 entries at a time: runs that start and
+// end on either side of those lengths and of chunk edges, between entries that go point by
+// point, and runs whose values are fractional, cross 2^52 (beyond which values are converted
+// one by one) or 2^53 (beyond which only the low 53 bits of a code count), or pass through
+// values with no whole part.
+TEST(TiledPaths, ListedRunsOfConsecutiveIndicesMatchTheDirectPoint) {
+    // Hand-placed: `before` entries that go point by point, a run of `length` from `from`, and
+    // three more entries.
+    struct Placed {
+        std::uint64_t before;
+        std::uint64_t length;
+        std::uint64_t from;
+    };
+    const Placed placed[] = {
+        {0, 64, 0},
+        {0, 63, 5},
+        {1, 64, 1},
+        {4, 65, 100},
+        {255, 64, 7},
+        {256, 256, 9},
+        {257, 1025, 3},
+        {192, 129, 11},
+        {3, 2000, (std::uint64_t{1} << 52) - 999},
+        {5, 700, kTwo53 - 600},
+        {7, 300, kTwo53 - 40},
+        {100, 400, kTwo53 - 156},
+        {0, 4100, 1},
+        {128, 512, (std::uint64_t{1} << 40) + 1},
+    };
+    std::mt19937_64 rng(2024);
+    for (const Placed& c : placed) {
+        for (const bool gray : {false, true}) {
+            SCOPED_TRACE("seed 2024: " + std::to_string(c.before) + " entries, then a run of " +
+                         std::to_string(c.length) + " from " + std::to_string(c.from) +
+                         (gray ? " gray" : ""));
+            std::vector<double> list;
+            for (std::uint64_t i = 0; i < c.before; ++i) {
+                list.push_back(static_cast<double>(rng() % 5000));
+            }
+            for (std::uint64_t i = 0; i < c.length; ++i) {
+                list.push_back(static_cast<double>(c.from + i));
+            }
+            for (int i = 0; i < 3; ++i) {
+                list.push_back(static_cast<double>(rng() % 5000));
+            }
+            for (const std::uint64_t d : {std::uint64_t{1}, std::uint64_t{5}}) {
+                SCOPED_TRACE("dimCount " + std::to_string(d));
+                EXPECT_EQ(listedMismatch(rng, list, d, gray), "");
+            }
+        }
+    }
+
+    // Random lists of segments: runs of menu lengths from menu starts, with whole or fractional
+    // values, scattered values, and values with no whole part that map to 0 and 2^64 - 1 (the
+    // pair +infinity, NaN continues a run through 2^64 to 0).
+    const std::uint64_t seed = 4242;
+    std::mt19937_64 gen(seed);
+    constexpr std::uint64_t kLengths[] = {1, 2, 5, 63, 64, 65, 255, 256, 257, 700, 1024, 1025};
+    const std::uint64_t starts[] = {0,
+                                    1,
+                                    (std::uint64_t{1} << 20) + 3,
+                                    (std::uint64_t{1} << 52) - 70,
+                                    kTwo53 - 513,
+                                    kTwo53 - 300,
+                                    kTwo53 + 1000};
+    constexpr double kNoWholePart[] = {std::numeric_limits<double>::quiet_NaN(),
+                                       -std::numeric_limits<double>::infinity(),
+                                       std::numeric_limits<double>::infinity(),
+                                       -1.0,
+                                       -3.5,
+                                       18446744073709551616.0,
+                                       -0.5,
+                                       0.75};
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<double> list;
+        const int segments = 1 + static_cast<int>(gen() % 6);
+        for (int s = 0; s < segments; ++s) {
+            const std::uint64_t length = pick(gen, kLengths);
+            switch (gen() % 4) {
+                case 0:
+                case 1: {
+                    const std::uint64_t from = pick(gen, starts) + gen() % 3;
+                    const double fraction = gen() % 2 == 0 ? 0.0 : 0.5;
+                    for (std::uint64_t i = 0; i < length; ++i) {
+                        list.push_back(static_cast<double>(from + i) + fraction);
+                    }
+                    break;
+                }
+                case 2:
+                    for (std::uint64_t i = 0; i < length; ++i) {
+                        list.push_back(gen() % 8 == 0 ? pick(gen, kNoWholePart)
+                                                      : static_cast<double>(gen() % 100000));
+                    }
+                    break;
+                default:
+                    list.push_back(std::numeric_limits<double>::infinity());
+                    list.push_back(std::numeric_limits<double>::quiet_NaN());
+                    for (std::uint64_t i = 1; i < length; ++i) {
+                        list.push_back(static_cast<double>(i));
+                    }
+                    break;
+            }
+        }
+        const std::uint64_t d = pick(gen, kDims);
+        const bool gray = gen() % 2 == 0;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial) + ": " +
+                     std::to_string(list.size()) + " entries, dimCount " + std::to_string(d) +
+                     (gray ? " gray" : ""));
+        EXPECT_EQ(listedMismatch(gen, list, d, gray), "");
+    }
+}
+
+// A run in a list long enough for its block to pass 32 MiB, where the column walk streams its
+// stores, broken once by an entry out of order.
+TEST(TiledPaths, StreamedListedRunsMatchTheDirectPoint) {
+    std::mt19937_64 rng(79);
+    const std::uint64_t n = (std::uint64_t{1} << 19) + 5;
+    std::vector<double> list(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        list[i] = static_cast<double>(i + 1000);
+    }
+    list[300001] = 7.0;
+    for (const bool gray : {false, true}) {
+        SCOPED_TRACE(gray ? "seed 79: gray" : "seed 79: standard");
+        EXPECT_EQ(listedMismatch(rng, list, 9, gray, true), "");
     }
 }
 
