@@ -207,7 +207,14 @@ class ListWalk {
             carriedStart_ = runStart_;
             carriedIndex_ = runIndex_;
             chunkStart_ = start;
-            for (std::uint64_t j = 0; j < count;) {
+            std::uint64_t j = 0;
+            if ((chunk.follows[0] | chunk.follows[1] | chunk.follows[2] | chunk.follows[3]) == 0) {
+                // No entry follows the one before it: each starts a run of its own, and only
+                // the last one's run can still grow.
+                endRun();
+                j = count - 1;
+            }
+            while (j < count) {
                 if ((chunk.follows[j / 64] >> (j % 64) & 1U) != 0) {
                     const std::uint64_t ones = followingRun(chunk.follows, j, count);
                     runLength_ += ones;
@@ -232,14 +239,8 @@ class ListWalk {
         return (useGray_ ? grayCode(index) : index) & detail::kCappedLevels;
     }
 
-    // The index of an unwritten slot i: from the chunk, or (before it) from the carried run.
-    std::uint64_t indexAt(std::uint64_t i) const noexcept {
-        return i >= chunkStart_ ? chunk_.index[i - chunkStart_]
-                                : carriedIndex_ + (i - carriedStart_);
-    }
-
     void endRun() noexcept {
-        if (runLength_ == 0 || !detail::columnWalkFits(1, runLength_)) {
+        if (runLength_ < 2 || !detail::columnWalkFits(1, runLength_)) {
             return;  // a short run goes point by point with the entries before it
         }
         writePointByPoint(runStart_);
@@ -258,7 +259,18 @@ class ListWalk {
         if (end <= written_) {
             return;
         }
-        const auto codeAt = [this](std::uint64_t i) { return codeOf(indexAt(i)); };
+        // The index of an unwritten slot i comes from the chunk, or (before it) from the run
+        // carried into the chunk. The values are copied so that no store to the block makes the
+        // compiler read them again.
+        const std::uint64_t* chunkIndex = chunk_.index;
+        const std::uint64_t chunkStart = chunkStart_;
+        const std::uint64_t carriedFrom = carriedIndex_ - carriedStart_;
+        const bool useGray = useGray_;
+        const auto codeAt = [=](std::uint64_t i) {
+            const std::uint64_t index =
+                i >= chunkStart ? chunkIndex[i - chunkStart] : carriedFrom + i;
+            return (useGray ? grayCode(index) : index) & detail::kCappedLevels;
+        };
         detail::walkByGroups(codeAt, prevCode_, written_, end, dimCount_, table_, block_,
                              pointCount_);
         prevCode_ = codeAt(end - 1);
