@@ -36,15 +36,21 @@ struct Chunk {
     std::uint64_t follows[kChunk / 64];
 };
 
-void convertPlain(const double* values, std::uint64_t count, std::uint64_t before,
-                  Chunk& chunk) noexcept {
-    std::memset(chunk.follows, 0, sizeof chunk.follows);
-    for (std::uint64_t j = 0; j < count; ++j) {
+// Entries from .. count - 1, one at a time; their bits of `follows` are ORed in.
+void convertEach(const double* values, std::uint64_t from, std::uint64_t count,
+                 std::uint64_t before, Chunk& chunk) noexcept {
+    for (std::uint64_t j = from; j < count; ++j) {
         const std::uint64_t index = listedIndex(values[j]);
         chunk.index[j] = index;
         const std::uint64_t previous = j == 0 ? before : chunk.index[j - 1];
         chunk.follows[j / 64] |= static_cast<std::uint64_t>(index == previous + 1) << (j % 64);
     }
+}
+
+void convertPlain(const double* values, std::uint64_t count, std::uint64_t before,
+                  Chunk& chunk) noexcept {
+    std::memset(chunk.follows, 0, sizeof chunk.follows);
+    convertEach(values, 0, count, before, chunk);
 }
 
 #if defined(SOBOL_HAVE_AVX2_DISPATCH)
@@ -136,12 +142,7 @@ __attribute__((target("avx2"))) void convertAvx2(const double* values, std::uint
     if (j % 64 != 0) {
         chunk.follows[j / 64] = flags;
     }
-    for (; j < count; ++j) {
-        const std::uint64_t index = listedIndex(values[j]);
-        chunk.index[j] = index;
-        const std::uint64_t previous = j == 0 ? before : chunk.index[j - 1];
-        chunk.follows[j / 64] |= static_cast<std::uint64_t>(index == previous + 1) << (j % 64);
-    }
+    convertEach(values, j, count, before, chunk);  // the last entries, fewer than four
 }
 
 bool haveAvx2() noexcept {
