@@ -47,19 +47,6 @@ class StartLine {
     std::atomic<unsigned> waiting_;
 };
 
-// The block whose slot i is the direct point of codes[i] over `start`.
-Words expectedBlock(const Words& table, const Words& codes, const Words& start, unsigned levels) {
-    const std::uint64_t n = codes.size();
-    Words block(n * kDims);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const Words point = directPoint(table, kDims, codes[i], start, levels);
-        for (std::uint64_t k = 0; k < kDims; ++k) {
-            block[i + k * n] = point[k];
-        }
-    }
-    return block;
-}
-
 // One round of one kernel thread: a kernel, chosen by the round, over a fresh block of the
 // thread's own. Returns "" or what went wrong.
 std::string kernelRound(const Words& table, std::mt19937_64& rng, unsigned round) {
@@ -152,7 +139,7 @@ std::string kernelRound(const Words& table, std::mt19937_64& rng, unsigned round
         return where + "a write outside the block";
     }
     const std::string mismatch = sobol_test::blockMismatch(
-        block.data(), expectedBlock(table, codes, start, levels), n, kDims);
+        block.data(), sobol_test::directBlock(table, kDims, codes, start, levels), n, kDims);
     return mismatch.empty() ? "" : where + mismatch;
 }
 
