@@ -19,6 +19,7 @@ using sobol_test::kAllLevels;
 using sobol_test::randomTable;
 using sobol_test::randomWords;
 using sobol_test::reflect;
+using sobol_test::setSlot0;
 using sobol_test::slotOf;
 using sobol_test::Words;
 
@@ -64,12 +65,6 @@ std::uint64_t drawCount(std::mt19937_64& rng) {
             return rng() % 10;
         default:
             return rng() % 5000;
-    }
-}
-
-void setSlot0(std::uint64_t* block, std::uint64_t pointCount, const Words& start) {
-    for (std::uint64_t k = 0; k < start.size(); ++k) {
-        block[k * pointCount] = start[k];
     }
 }
 

@@ -27,6 +27,7 @@ using sobol_test::kCapped;
 using sobol_test::randomTable;
 using sobol_test::randomWords;
 using sobol_test::reflect;
+using sobol_test::setSlot0;
 using sobol_test::slotOf;
 using sobol_test::Words;
 
@@ -171,12 +172,6 @@ std::uint64_t rowsFor(const Words& codes) {
         rows = std::max<std::uint64_t>(rows, std::bit_width(code & kCapMask));
     }
     return rows;
-}
-
-void setSlot0(std::uint64_t* block, std::uint64_t pointCount, const Words& start) {
-    for (std::uint64_t k = 0; k < start.size(); ++k) {
-        block[k * pointCount] = start[k];
-    }
 }
 
 // Whole blocks over seeded random lists of every kind, in both orders, against the direct points

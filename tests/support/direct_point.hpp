@@ -84,6 +84,13 @@ inline std::string blockMismatch(const std::uint64_t* block, const Words& expect
     return "";
 }
 
+// Stores the starting content `start` in slot 0 of a block of `pointCount` points.
+inline void setSlot0(std::uint64_t* block, std::uint64_t pointCount, const Words& start) {
+    for (std::uint64_t k = 0; k < start.size(); ++k) {
+        block[k * pointCount] = start[k];
+    }
+}
+
 inline Words randomWords(std::mt19937_64& rng, std::uint64_t count) {
     Words words(count);
     for (auto& w : words) {
@@ -122,9 +129,7 @@ Words runInPieces(std::mt19937_64& rng, std::uint64_t pointCount, std::uint64_t 
         const std::uint64_t length = 1 + rng() % std::min<std::uint64_t>(pointCount - done, 64);
         Words piece = randomWords(rng, length * dimCount);
         if (done == 0) {
-            for (std::uint64_t k = 0; k < dimCount; ++k) {
-                piece[k * length] = start[k];
-            }
+            setSlot0(piece.data(), length, start);
             startRun(length, piece.data());
         } else {
             continueRun(done, length, piece.data(), last.data());
