@@ -3,21 +3,14 @@
 # Runs PROGRAM with ARGS ('|'-separated; "<empty>" is an empty argument) and passes when it exits
 # with an ordinary failure status (1 to 125: not 0, not a signal, not a crash code), says what
 # is wrong on stderr (matching STDERR) and prints no sanitizer or crash report.
-string(REPLACE "|" ";" command "${EMULATOR}")
-list(APPEND command "${PROGRAM}")
-string(REPLACE "|" ";" args "${ARGS}")
-foreach(arg IN LISTS args)
-    if(arg STREQUAL "<empty>")
-        list(APPEND command "@EMPTY@")
-    else()
-        list(APPEND command "${arg}")
-    endif()
-endforeach()
 # execute_process keeps a quoted empty argument, but a list expands without its empty elements:
 # build the call word by word.
+string(REPLACE "|" ";" command "${EMULATOR}")
+string(REPLACE "|" ";" args "${ARGS}")
+list(APPEND command "${PROGRAM}" ${args})
 set(words)
 foreach(word IN LISTS command)
-    if(word STREQUAL "@EMPTY@")
+    if(word STREQUAL "<empty>")
         string(APPEND words " \"\"")
     else()
         string(APPEND words " [==[${word}]==]")
