@@ -15,6 +15,7 @@
 
 #include "host/vorn.h"
 #include "host/zel.h"
+#include "kernels/internal/store_policy.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -45,24 +46,18 @@ constexpr NibbleRows kNibbleRows = [] {
     return t;
 }();
 
-// Matrices of at least this many bytes take streaming stores for their zero rows: larger than
-// the last-level cache, their writes would only evict it, and a store that bypasses the cache
-// does not first read the line it writes.
-constexpr uint64_t kStreamingBytes = uint64_t{32} << 20;
-
 // Positions [0, count) set to 0.0. Streamed a whole 64-byte line at a time, the positions
 // before the first line boundary and after the last one by ordinary stores.
 inline void zeroRows(double* out, uint64_t count, bool streaming) {
     uint64_t i = 0;
 #if defined(BITMATRIX_HAVE_STREAMING)
-    constexpr uint64_t kLine = 8;  // doubles per line
-    if (streaming && count >= 2 * kLine) {
-        const uint64_t misalign = (reinterpret_cast<uintptr_t>(out) / 8U) % kLine;
-        for (const uint64_t head = (kLine - misalign) % kLine; i < head; ++i) {
+    using sobol::internal::kLineValues;
+    if (streaming && count >= 2 * kLineValues) {
+        for (const uint64_t head = sobol::internal::headToLine(out); i < head; ++i) {
             out[i] = 0.0;
         }
         const __m128i zero = _mm_setzero_si128();
-        for (; i + kLine <= count; i += kLine) {
+        for (; i + kLineValues <= count; i += kLineValues) {
             auto* line = reinterpret_cast<__m128i*>(out + i);
             _mm_stream_si128(line, zero);
             _mm_stream_si128(line + 1, zero);
@@ -129,7 +124,8 @@ extern "C" VORN_EXPORT void vornFunction(int32_t /*outputCount*/, ZelArray* outp
     }
 
     auto* values = static_cast<double*>(zelData(matrix));
-    const bool streaming = n * n * sizeof(double) >= kStreamingBytes;  // fits: the matrix exists
+    const bool streaming =
+        sobol::internal::streamsOutput(n * n * sizeof(double));  // fits: the matrix exists
     for (uint64_t j = n; j-- > 0;) {
         fillColumn(values + j * n, n, directions[j], streaming);
     }

@@ -1,6 +1,7 @@
 #include <cstring>
 
-#include "kernels/column_walks.hpp"
+#include "kernels/internal/codes.hpp"
+#include "kernels/internal/column_walks.hpp"
 #include "kernels/point_kernels.hpp"
 
 #if (defined(__SSE2__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
@@ -29,7 +30,7 @@ constexpr std::uint64_t listedIndex(double value) noexcept {
 // The list is taken a chunk of entries at a time: each entry is converted once into `index`,
 // and bit j of `follows` records whether entry j's index is one more (modulo 2^64) than the
 // index before it (for entry 0, `before`; `hasBefore` false clears that bit).
-constexpr std::uint64_t kChunk = detail::kTileSlots;
+constexpr std::uint64_t kChunk = internal::kTileSlots;
 
 struct Chunk {
     std::uint64_t index[kChunk];
@@ -237,19 +238,19 @@ class ListWalk {
 
   private:
     std::uint64_t codeOf(std::uint64_t index) const noexcept {
-        return (useGray_ ? grayCode(index) : index) & detail::kCappedLevels;
+        return internal::cappedCode(index, useGray_);
     }
 
     void endRun() noexcept {
-        if (runLength_ < 2 || !detail::columnWalkFits(1, runLength_)) {
+        if (runLength_ < 2 || !internal::columnWalkFits(1, runLength_)) {
             return;  // a short run goes point by point with the entries before it
         }
         writePointByPoint(runStart_);
         const std::uint64_t code = codeOf(runIndex_);
         stepPoint(table_, dimCount_, code ^ prevCode_, block_ + runStart_, pointCount_,
                   block_ + (runStart_ == 0 ? 0 : runStart_ - 1), pointCount_);
-        detail::extendByColumns({runIndex_, 0, useGray_, detail::kCappedLevels}, runLength_,
-                                dimCount_, table_, block_ + runStart_, pointCount_);
+        internal::extendByColumns({runIndex_, 0, useGray_, internal::kCappedLevels}, runLength_,
+                                  dimCount_, table_, block_ + runStart_, pointCount_);
         written_ = runStart_ + runLength_;
         prevCode_ = codeOf(runIndex_ + runLength_ - 1);
         runLength_ = 0;
@@ -270,10 +271,10 @@ class ListWalk {
         const auto codeAt = [=](std::uint64_t i) {
             const std::uint64_t index =
                 i >= chunkStart ? chunkIndex[i - chunkStart] : carriedFrom + i;
-            return (useGray ? grayCode(index) : index) & detail::kCappedLevels;
+            return internal::cappedCode(index, useGray);
         };
-        detail::walkByGroups(codeAt, prevCode_, written_, end, dimCount_, table_, block_,
-                             pointCount_);
+        internal::walkByGroups(codeAt, prevCode_, written_, end, dimCount_, table_, block_,
+                               pointCount_);
         prevCode_ = codeAt(end - 1);
         written_ = end;
     }

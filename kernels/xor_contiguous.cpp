@@ -1,5 +1,7 @@
 #include "kernels/point_kernels.hpp"
 
+#include "kernels/internal/store_policy.hpp"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define SOBOL_HAVE_SSE2 1
@@ -63,7 +65,7 @@ bool haveAvx2() noexcept {
 }
 #endif
 
-constexpr std::uint64_t kLine = 8;  // values per 64-byte line
+using internal::kLineValues;
 
 }  // namespace
 
@@ -72,26 +74,25 @@ void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t v
     std::uint64_t j = 0;
 #if defined(SOBOL_HAVE_SSE2)
     const __m128i mask = _mm_set1_epi64x(static_cast<long long>(value));
-    if (streaming && length >= 2 * kLine) {
+    if (streaming && length >= 2 * kLineValues) {
         // Non-temporal stores go out a whole 64-byte line at a time: the values before the
         // first line boundary and after the last one take ordinary stores, so that no line is
         // written partly past the cache (a line shared with a neighbouring run stays in cache).
         // No fence here: one per call would cost a fifth of the time of a short run; the
         // kernel fences once at its end (streamingFence).
-        const std::uint64_t misalign = (reinterpret_cast<std::uintptr_t>(dst) / 8U) % kLine;
-        for (const std::uint64_t head = (kLine - misalign) % kLine; j < head; ++j) {
+        for (const std::uint64_t head = internal::headToLine(dst); j < head; ++j) {
             dst[j] = src[j] ^ value;
         }
-        for (; j + kLine <= length; j += kLine) {
+        for (; j + kLineValues <= length; j += kLineValues) {
             xorLine<true>(dst + j, src + j, mask);
         }
     } else {
 #if defined(SOBOL_HAVE_AVX2_DISPATCH)
-        if (length >= kLine && haveAvx2()) {
+        if (length >= kLineValues && haveAvx2()) {
             j = xorLinesAvx2(dst, src, value, length);
         }
 #endif
-        for (; j + kLine <= length; j += kLine) {
+        for (; j + kLineValues <= length; j += kLineValues) {
             xorLine<false>(dst + j, src + j, mask);
         }
     }
