@@ -17,8 +17,13 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
+
+// Every test runs once per instruction path.
+class ListedIndices : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(ListedIndices);
 
 using sobol_test::blockMismatch;
 using sobol_test::directBlock;
@@ -178,7 +183,7 @@ std::uint64_t rowsFor(const Words& codes) {
 // of the indices that the values stand for. The table holds exactly the rows that the codes select
 // below the cap (a read of any further row shows under AddressSanitizer); the block starts with
 // random content and is surrounded by guards.
-TEST(ListedIndices, BlocksMatchDirectPoints) {
+TEST_P(ListedIndices, BlocksMatchDirectPoints) {
     constexpr std::uint64_t kSeed = 0x11573D;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 1000; ++trial) {
@@ -210,7 +215,7 @@ TEST(ListedIndices, BlocksMatchDirectPoints) {
 
 // Each slot depends only on its own entry: listing the same values in another order gives the
 // same points in that order.
-TEST(ListedIndices, PermutingTheListPermutesThePoints) {
+TEST_P(ListedIndices, PermutingTheListPermutesThePoints) {
     constexpr std::uint64_t kSeed = 0x9E3A;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -249,7 +254,7 @@ TEST(ListedIndices, PermutingTheListPermutesThePoints) {
 // The starting content is consumed: a second call on the same block starts from the point that
 // the first call left in slot 0. When the first entry's code is 0 (in either order, or cut to 0
 // by the cap) that point is the starting content itself and the block comes out unchanged.
-TEST(ListedIndices, SecondCallStartsFromTheFirstPoint) {
+TEST_P(ListedIndices, SecondCallStartsFromTheFirstPoint) {
     constexpr std::uint64_t kSeed = 0x2DCA11;
     std::mt19937_64 rng(kSeed);
     const std::vector<Listed> zeroCodeFirsts = {
@@ -287,7 +292,7 @@ TEST(ListedIndices, SecondCallStartsFromTheFirstPoint) {
 // table holding 2^b, slot i spells out the low 53 bits of the code of entry i. The table has all
 // 64 rows, so a row at level 53 or above that reached a point would show as a high bit. Slots 1
 // and above start with junk that must be overwritten.
-TEST(ListedIndices, HandWorkedLists) {
+TEST_P(ListedIndices, HandWorkedLists) {
     struct Case {
         const char* what;
         bool useGray;
@@ -338,7 +343,7 @@ TEST(ListedIndices, HandWorkedLists) {
 // Calls that select no row never touch the table, which is null here (any read crashes): no
 // points, no dimensions (the block, too, is then null or left as it was), and lists whose every
 // code is 0 below the cap, after which every slot holds the starting content.
-TEST(ListedIndices, CallsThatSelectNoRow) {
+TEST_P(ListedIndices, CallsThatSelectNoRow) {
     constexpr std::uint64_t kDims = 3;
     const std::vector<double> list = {1, 2, 3, 4, 5};
     constexpr std::uint64_t kPoints = 5;
