@@ -213,6 +213,95 @@ TEST_P(ListedIndices, BlocksMatchDirectPoints) {
     }
 }
 
+// Lists with structure that random lists seldom have, against the direct points: windows of a
+// few consecutive indices that overlap their neighbours (entry j follows entry j - 1 inside a
+// window, never across), which the list's chunks and the vector conversion's groups of four cut
+// at every phase; repeats and restarts at the edges of the 256-entry chunks; and runs that go on
+// across those edges. Whole blocks, both orders.
+TEST_P(ListedIndices, StructuredListsMatchDirectPoints) {
+    // Windows `first + g * shift .. + width - 1` for g = 0 .. count - 1, in order (or reversed).
+    const auto windows = [](std::uint64_t first, std::uint64_t width, std::uint64_t shift,
+                            std::uint64_t count, bool reversed = false) {
+        Words list;
+        for (std::uint64_t g = 0; g < count; ++g) {
+            for (std::uint64_t k = 0; k < width; ++k) {
+                list.push_back(first + g * shift + k);
+            }
+        }
+        if (reversed) {
+            std::reverse(list.begin(), list.end());
+        }
+        return list;
+    };
+    const auto run = [](std::uint64_t first, std::uint64_t length) {
+        Words list(length);
+        std::iota(list.begin(), list.end(), first);
+        return list;
+    };
+    // A run of 1024 whose entries at the chunk edges 256, 512 and 768 repeat the one before.
+    Words repeatsAtEdges = run(40, 1024);
+    for (const std::uint64_t edge : {std::uint64_t{256}, std::uint64_t{512}, std::uint64_t{768}}) {
+        repeatsAtEdges[edge] = repeatsAtEdges[edge - 1];
+    }
+    // Every index twice: 7, 7, 8, 8, ...
+    Words doubled;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        doubled.insert(doubled.end(), 2, 7 + i);
+    }
+    // Each chunk a run of its own from the same index.
+    Words restarts;
+    for (std::uint64_t c = 0; c < 4; ++c) {
+        const Words chunk = run(5000, 256);
+        restarts.insert(restarts.end(), chunk.begin(), chunk.end());
+    }
+    // Runs of 60 (short of the column walk) and 70 (long enough) that end and start at edges.
+    Words edgeRuns = windows(900, 60, 1000, 4);
+    const Words longer = run(std::uint64_t{1} << 20, 70);
+    edgeRuns.insert(edgeRuns.begin() + 196, longer.begin(), longer.end());
+
+    struct Case {
+        const char* what;
+        Words indices;
+        std::uint64_t dimCount;
+    };
+    const std::vector<Case> cases = {
+        {"windows of 4 sliding by 1: g + 1000 .. g + 1003", windows(1000, 4, 1, 200), 5},
+        {"windows of 3 sliding by 1", windows(0, 3, 1, 300), 3},
+        {"windows of 5 sliding by 2", windows(77, 5, 2, 150), 4},
+        {"windows of 8 sliding by 4 below 2^52", windows(kTwo52 - 600, 8, 4, 100), 2},
+        {"windows of 4 sliding by 1, reversed", windows(1000, 4, 1, 200, true), 5},
+        {"windows of 2 sliding by 1", windows(3, 2, 1, 400), 1},
+        {"a run with repeats at the chunk edges", repeatsAtEdges, 3},
+        {"every index twice", doubled, 6},
+        {"every chunk the same run", restarts, 2},
+        {"runs ending and starting at chunk edges", edgeRuns, 7},
+    };
+    std::mt19937_64 rng(0x57A7);
+    for (const Case& c : cases) {
+        for (const bool useGray : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (useGray ? ", Gray-code order" : ", standard order"));
+            const auto n = static_cast<std::uint64_t>(c.indices.size());
+            const std::uint64_t d = c.dimCount;
+            Words codes;
+            std::vector<double> values;
+            for (const std::uint64_t index : c.indices) {
+                codes.push_back(useGray ? reflect(index) : index);
+                values.push_back(exactly(index));
+            }
+            const Words table = randomTable(rng, kCapped, d);
+            Guarded block(n * d);
+            for (std::size_t j = 0; j < block.size(); ++j) {
+                block[j] = rng();
+            }
+            const Words expected = directBlock(table, d, codes, slotOf(block.data(), n, d, 0));
+            sobol::pointsForIndices(values.data(), n, d, table.data(), useGray, block.data());
+            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
+            EXPECT_TRUE(block.guardsIntact());
+        }
+    }
+}
+
 // Each slot depends only on its own entry: listing the same values in another order gives the
 // same points in that order.
 TEST_P(ListedIndices, PermutingTheListPermutesThePoints) {
