@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernels/point_kernels.hpp"
+#include "tests/support/bit_matrix.hpp"
 #include "tests/support/direct_point.hpp"
 
 #if defined(SOBOL_TEST_WITH_MODULE)
@@ -157,16 +158,8 @@ std::string moduleRound(const sobol::LoadedModule& module, std::mt19937_64& rng,
     if (matrix.rows != n || matrix.cols != n || matrix.values.size() != n * n) {
         return where + "wrong shape";
     }
-    for (std::uint64_t j = 0; j < n; ++j) {
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint64_t bit = n - 1 - i;
-            const double want = bit < 64 && ((directions[j] >> bit) & 1U) != 0 ? 1.0 : 0.0;
-            if (matrix.values[i + j * n] != want) {
-                return where + "element (" + std::to_string(i) + ", " + std::to_string(j) + ")";
-            }
-        }
-    }
-    return "";
+    const std::string mismatch = sobol_test::bitMatrixMismatch(matrix.values.data(), directions);
+    return mismatch.empty() ? "" : where + mismatch;
 }
 #endif
 
