@@ -1,6 +1,7 @@
 #include "directions/direction_numbers.hpp"
 
-#include <charconv>
+#include "directions/internal/text_fields.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -43,17 +44,18 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 }
 
 std::uint64_t parseField(std::uint64_t line, std::string_view field, const std::string& name) {
-    std::uint64_t value = 0;
-    const auto* end = field.data() + field.size();
-    const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-    if (ec == std::errc::result_out_of_range) {
-        throw DirectionFileError(line, name + " = " + std::string(field) + " is too large");
+    const internal::WholeNumber number = internal::parseWholeNumber(field);
+    switch (number.outcome) {
+        case internal::NumberOutcome::kOk:
+            return number.value;
+        case internal::NumberOutcome::kTooLarge:
+            throw DirectionFileError(
+                line, name + " = " + internal::quoteField(field) + " is not below 2^64");
+        case internal::NumberOutcome::kNotANumber:
+            break;
     }
-    if (ec != std::errc() || ptr != end) {
-        throw DirectionFileError(line,
-                                 name + " = '" + std::string(field) + "' is not a whole number");
-    }
-    return value;
+    throw DirectionFileError(line,
+                             name + " = " + internal::quoteField(field) + " is not a whole number");
 }
 
 std::string mName(std::uint64_t k) {

@@ -4,13 +4,13 @@
 //
 // With no numbers it prints the 32-by-32 generator matrices of Sobol dimensions 1 and 2. Given
 // direction numbers (decimal or 0x hex) it prints their matrix.
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "directions/internal/text_fields.hpp"
 #include "tools/host/module_loader.hpp"
 
 namespace {
@@ -23,17 +23,6 @@ void usage(std::ostream& out) {
            "  vornFunction and prints the matrix as rows of 0 and 1. With no numbers, prints\n"
            "  the 32-by-32 generator matrices of Sobol dimensions 1 and 2. NUMBERs are\n"
            "  direction numbers, decimal or 0x hex, below 2^64.\n";
-}
-
-bool parseNumber(std::string_view text, std::uint64_t& value) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    return !text.empty() && ec == std::errc() && ptr == end;
 }
 
 // Dimension 1: 2^31, 2^30, ..., 1, whose matrix is the identity.
@@ -89,13 +78,15 @@ int main(int argc, char** argv) {
             modulePath = argv[++i];
             continue;
         }
-        std::uint64_t value = 0;
-        if (!parseNumber(arg, value)) {
-            std::cerr << "sobol-host: not a direction number below 2^64: " << arg << '\n';
+        const auto number =
+            sobol::internal::parseWholeNumber(arg, sobol::internal::NumberForm::kDecimalOrHex);
+        if (number.outcome != sobol::internal::NumberOutcome::kOk) {
+            std::cerr << "sobol-host: not a direction number below 2^64: "
+                      << sobol::internal::quoteField(arg) << '\n';
             usage(std::cerr);
             return 2;
         }
-        numbers.push_back(value);
+        numbers.push_back(number.value);
     }
     if (modulePath.empty()) {
         modulePath = sobol::defaultModulePath();
