@@ -49,7 +49,7 @@ class DirectionReader {
 
     DirectionTextLimits limits_;
     DirectionNumbers numbers_;
-    std::string pending_;  // the start of a line that the next bytes continue
+    std::string pending_;                   // the start of a line that the next bytes continue
     std::vector<std::string_view> fields_;  // of the line being read
     std::vector<std::uint64_t> initial_;
     std::uint64_t lines_ = 0;  // complete lines read
