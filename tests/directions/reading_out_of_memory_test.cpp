@@ -62,7 +62,8 @@ TEST(DirectionFilesOutOfMemory, EveryFailedAllocationEndsTheLoadClearly) {
     const std::string message = "out of memory while reading " + path.string();
     for (const std::size_t readBytes : {sobol::kDirectionReadBytes, std::size_t{16}}) {
         // Allocation k fails, for k = 0, 1, ... until a load needs no more than k allocations.
-        for (std::int64_t k = 0; k < 100'000; ++k) {
+        std::int64_t k = 0;
+        for (; k < 100'000; ++k) {
             SCOPED_TRACE("allocation " + std::to_string(k) + ", reads of " +
                          std::to_string(readBytes) + " bytes");
             allocationsBeforeFailure = k;
@@ -85,6 +86,8 @@ TEST(DirectionFilesOutOfMemory, EveryFailedAllocationEndsTheLoadClearly) {
                 ADD_FAILURE() << "std::bad_alloc left the load";
             }
         }
+        // The reader's buffer, the line pieces and the growing set: several allocations at least.
+        EXPECT_GE(k, 4) << "the allocations of a load are not seen here";
     }
     std::filesystem::remove(path);
 }
