@@ -16,7 +16,7 @@ namespace sobol::cli {
 struct Console {
     std::ostream& out;
     std::ostream& err;
-    bool errIsTerminal = false;  // show a progress bar on `err`
+    bool showProgress = false;  // draw a progress bar on `err`
 };
 
 // Runs `sobol <args...>` (the program name not included). Returns the exit status: 0 on
