@@ -16,71 +16,13 @@
 
 #include "directions/direction_numbers.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/tools/command_support.hpp"
 #include "tools/sobol/command.hpp"
 
 namespace {
 
 using sobol_test::Words;
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result runSobol(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    const int status = sobol::cli::run(views, {out, err, false});
-    return {status, out.str(), err.str()};
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string text = "sobol";
-    for (const auto& a : args) {
-        text += " " + a;
-    }
-    return text;
-}
-
-// The little-endian 64-bit words of a binary output.
-Words words(const std::string& bytes) {
-    EXPECT_EQ(bytes.size() % 8, 0U);
-    Words result(bytes.size() / 8);
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        std::uint64_t w = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            w |= std::uint64_t{static_cast<unsigned char>(bytes[8 * i + b])} << (8 * b);
-        }
-        result[i] = w;
-    }
-    return result;
-}
-
-// A temporary file that removes itself.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& name, const std::string& content = "")
-        : path_(std::filesystem::temp_directory_path() /
-                ("sobol-test-" + std::to_string(std::random_device{}()) + "-" + name)) {
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    std::string path() const { return path_.string(); }
-    std::string read() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using namespace sobol_command_test;
 
 TEST(SobolPointsCommand, DefaultIsTheFirstEightPointsOfThreeDimensions) {
     const Result r = runSobol({"points"});
