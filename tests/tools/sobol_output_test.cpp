@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -233,6 +234,77 @@ TEST(SobolOutput, AnInterruptedRunLeavesTheFileAsItWas) {
         EXPECT_EQ(exit.signal, sig);
         EXPECT_TRUE(readFile(file) == "the points of the last run\n") << "the file has changed";
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"points.csv"});
+    }
+}
+
+// A terminal: the controlling side is read by the test, the other side given to the program.
+class Terminal {
+  public:
+    Terminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master_, 0) << std::strerror(errno);
+        EXPECT_EQ(grantpt(master_), 0);
+        EXPECT_EQ(unlockpt(master_), 0);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave_, 0) << std::strerror(errno);
+        // Bytes pass as they are: no line discipline between the program and the test.
+        termios mode{};
+        tcgetattr(slave_, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(slave_, TCSANOW, &mode);
+    }
+    ~Terminal() {
+        closeSlave();
+        close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    int slave() const { return slave_; }
+    void closeSlave() {
+        if (slave_ >= 0) {
+            close(slave_);
+            slave_ = -1;
+        }
+    }
+    // All that the program wrote, once it has closed the terminal.
+    std::string readAll() const {
+        std::string text;
+        char chunk[1 << 16];
+        for (ssize_t n = 0; (n = read(master_, chunk, sizeof chunk)) > 0;) {
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+TEST(SobolOutput, TheProgressBarStaysOutOfTheData) {
+    // 300 points of 1000 dimensions take two blocks: a run long enough for a bar.
+    const std::vector<std::string> args = {"points", "--dims",   "1000", "--count",
+                                           "300",    "--format", "u64"};
+    const std::string data = runSobol(args).out;
+    for (const bool sameTerminal : {true, false}) {
+        SCOPED_TRACE(sameTerminal ? "standard output on the terminal" : "standard output a file");
+        Terminal terminal;
+        const int out = sameTerminal ? terminal.slave() : open("/dev/null", O_WRONLY);
+        const pid_t pid = startProgram(args, out, terminal.slave());
+        if (!sameTerminal) {
+            close(out);
+        }
+        terminal.closeSlave();
+        const std::string shown = terminal.readAll();
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (sameTerminal) {
+            EXPECT_TRUE(shown == data) << "the terminal shows more than the data";
+        } else {
+            EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+            EXPECT_EQ(shown.back(), '\r');
+        }
     }
 }
 

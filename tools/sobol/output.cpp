@@ -146,6 +146,23 @@ class HeldSignals {
 
 }  // namespace
 
+bool progressBarFits(int outFd, int errFd) {
+#if defined(_WIN32)
+    return _isatty(errFd) != 0 && _isatty(outFd) == 0;
+#else
+    if (::isatty(errFd) == 0) {
+        return false;
+    }
+    if (::isatty(outFd) == 0) {
+        return true;
+    }
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(outFd, &out) == 0 && ::fstat(errFd, &err) == 0 &&
+           (out.st_dev != err.st_dev || out.st_ino != err.st_ino);
+#endif
+}
+
 DescriptorBuffer::DescriptorBuffer(int fd) : fd_(fd), buffer_(kBufferBytes) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
