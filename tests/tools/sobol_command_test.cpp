@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +153,66 @@ TEST(SobolPointsCommand, ExplicitShiftIsXoredIntoEveryPoint) {
         EXPECT_EQ(b[i], a[i] ^ 0x8000000000000001ULL);
         EXPECT_EQ(b[i + 1], a[i + 1] ^ 0xFFULL);
     }
+}
+
+TEST(SobolPointsCommand, ShiftWordsFromAFileReachEveryDimension) {
+    // One word for each of the 21201 dimensions: far more than one argument can hold.
+    const auto& numbers = sobol::DirectionNumbers::embedded();
+    const std::uint64_t dims = numbers.dimensionCount();
+    std::mt19937_64 rng(7);
+    Words shift(dims);
+    std::string text;
+    static constexpr std::array<const char*, 4> kSeparators = {",", "\n", " ,\t", "  "};
+    for (std::uint64_t k = 0; k < dims; ++k) {
+        shift[k] = rng();
+        char word[24];
+        std::snprintf(word, sizeof word, "0x%llx", static_cast<unsigned long long>(shift[k]));
+        text += word;
+        text += k + 1 < dims ? kSeparators[k % kSeparators.size()] : "\n";
+    }
+    TempFile file("shift.txt", text);
+    const Result r = runSobol({"points", "--dims", std::to_string(dims), "--count", "3", "--format",
+                               "u64", "--shift", "@" + file.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Words got = words(r.out);
+    ASSERT_EQ(got.size(), 3 * dims);
+    const Words table = numbers.table(dims, 53);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        const Words point(got.begin() + static_cast<std::ptrdiff_t>(i * dims),
+                          got.begin() + static_cast<std::ptrdiff_t>((i + 1) * dims));
+        EXPECT_EQ(point, sobol_test::directPoint(table, dims, sobol_test::reflect(i), shift))
+            << "point " << i;
+    }
+
+    // A file that is not the right list is refused, naming it.
+    struct Case {
+        std::string content;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"0x1\n0x2\n", 2, ": 2 hex words for 3 dimensions"},
+        {"0x1 0xg 0x3", 2, ": '0xg' is not a hex word such as 0x8000000000000000"},
+        {"0x1,,0x2,0x3", 2, ": '' is not a hex word such as 0x8000000000000000"},
+        {"0x1,0x2,0x3,", 2, ": '' is not a hex word such as 0x8000000000000000"},
+        {"", 2, ": 0 hex words for 3 dimensions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        TempFile bad("shift.txt", c.content);
+        const Result refused = runSobol({"points", "--shift", "@" + bad.path()});
+        EXPECT_EQ(refused.status, c.status);
+        EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+                  "sobol: --shift @" + bad.path() + c.message);
+    }
+    const std::string missing = file.path() + ".missing";
+    const Result unread = runSobol({"points", "--shift", "@" + missing});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(unread.err,
+              "sobol: --shift @" + missing + ": cannot be read: " + std::strerror(ENOENT) + "\n");
+    // The same separators inline.
+    const Result inline_ = runSobol({"points", "--shift", "0x1, 0x2 0x3"});
+    EXPECT_EQ(inline_.status, 0) << inline_.err;
 }
 
 TEST(SobolPointsCommand, SeedShiftOfADimensionIgnoresTheDimensionCount) {

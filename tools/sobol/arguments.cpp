@@ -19,6 +19,39 @@ namespace {
 // kMaxLevels only.
 constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << kMaxLevels;
 
+// The most bytes of a --shift @FILE: far above the 21201 words of the embedded set.
+constexpr std::size_t kMaxShiftFileBytes = std::size_t{16} << 20;
+
+// The text of --shift @FILE, read whole.
+std::string readShiftFile(const std::string& label, const std::string& file) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"),
+                                                             &std::fclose);
+    if (!in) {
+        throw std::runtime_error(label + ": cannot be read: " + std::strerror(errno));
+    }
+    std::string text;
+    char chunk[1 << 14];
+    while (true) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
+        text.append(chunk, got);
+        if (text.size() > kMaxShiftFileBytes) {
+            throw std::runtime_error(label + ": larger than " +
+                                     std::to_string(kMaxShiftFileBytes >> 20) + " MiB");
+        }
+        if (got < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(in.get()) != 0) {
+        throw std::runtime_error(label + ": cannot be read: " + std::strerror(errno));
+    }
+    return text;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 std::uint64_t parseShiftWord(const std::string& label, std::string_view word) {
     std::string_view digits = word;
     const bool prefixed = digits.starts_with("0x") || digits.starts_with("0X");
@@ -35,17 +68,35 @@ std::uint64_t parseShiftWord(const std::string& label, std::string_view word) {
     return value;
 }
 
-// Hex words separated by commas.
+// Hex words separated by white space or commas: white space around a comma is part of the
+// separator, and a comma with no word on either side is refused as an empty word.
 std::vector<std::uint64_t> parseShiftWords(const std::string& label, std::string_view text,
                                            std::size_t count) {
     std::vector<std::uint64_t> words;
-    for (std::size_t pos = 0;;) {
-        const std::size_t comma = std::min(text.find(',', pos), text.size());
-        words.push_back(parseShiftWord(label, text.substr(pos, comma - pos)));
-        if (comma == text.size()) {
+    bool afterComma = false;
+    for (std::size_t i = 0;;) {
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        const bool comma = i < text.size() && text[i] == ',';
+        if ((i == text.size() && afterComma) || (comma && (afterComma || words.empty()))) {
+            parseShiftWord(label, {});  // refuses the empty word
+        }
+        if (i == text.size()) {
             break;
         }
-        pos = comma + 1;
+        if (comma) {
+            afterComma = true;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != ',') {
+            ++end;
+        }
+        words.push_back(parseShiftWord(label, text.substr(i, end - i)));
+        afterComma = false;
+        i = end;
     }
     if (words.size() != count) {
         throw UsageError(label + ": " + std::to_string(words.size()) + " hex word" +
@@ -57,6 +108,12 @@ std::vector<std::uint64_t> parseShiftWords(const std::string& label, std::string
 
 std::vector<std::uint64_t> shiftWords(std::string_view shift,
                                       const std::vector<std::uint64_t>& dimensions) {
+    if (shift.starts_with('@')) {
+        const std::string file(shift.substr(1));
+        const std::string label = "--shift @" + file;
+        const Activity activity("reading --shift @FILE");
+        return parseShiftWords(label, readShiftFile(label, file), dimensions.size());
+    }
     if (shift.find("0x") != std::string_view::npos || shift.find("0X") != std::string_view::npos) {
         return parseShiftWords("--shift", shift, dimensions.size());
     }

@@ -26,10 +26,11 @@ inline constexpr OptionSpec kLeapOption{"--leap", "L",
 inline constexpr OptionSpec kOrderOption{"--order", "gray|standard",
                                          "index code of a point: its Gray code (default) or\n"
                                          "the index"};
-inline constexpr OptionSpec kShiftOption{"--shift", "SEED|0xW,...",
+inline constexpr OptionSpec kShiftOption{"--shift", "SEED|0xW,...|@FILE",
                                          "digital shift: XOR every point with words drawn from\n"
                                          "the decimal SEED, or with explicit hex words, one per\n"
-                                         "dimension"};
+                                         "dimension, listed or read from FILE (words separated by\n"
+                                         "white space or commas)"};
 inline constexpr OptionSpec kOutputOption{"--output", "FILE",
                                           "write to FILE instead of standard output"};
 inline constexpr OptionSpec kDirectionsOption{

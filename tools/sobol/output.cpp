@@ -84,14 +84,13 @@ void removeAndRaise(int signal) {
 #if defined(_WIN32)
     std::signal(signal, SIG_DFL);
 #endif
-    // The default action is back in place: raising the signal again ends the run
-    // as it would have without this handler.
+    // The default action is back in place: raising the signal again ends the run as it would
+    // have without this handler.
     std::raise(signal);
 }
 
-// Makes SIGINT, SIGTERM (and SIGHUP) remove the pending replacement first,
-// where they would end the process; a signal that is ignored or handled already
-// is left as it is.
+// Makes SIGINT, SIGTERM (and SIGHUP) remove the pending replacement first, where they would end
+// the process; a signal that is ignored or handled already is left as it is.
 void removeOnSignals() {
     static const bool installed = [] {
 #if defined(_WIN32)
@@ -297,8 +296,8 @@ void Output::openReplacement() {
     }
     pendingRemoval.store(temp_.c_str());
 #if !defined(_WIN32)
-    // The replacement keeps the permission bits of the file it replaces; a new
-    // file has those of any new file.
+    // The replacement keeps the permission bits of the file it replaces; a new file has those of
+    // any new file.
     struct stat existing {};
     if (exists && ::stat(target_.c_str(), &existing) == 0) {
         (void)::fchmod(fd_, existing.st_mode & 07777);

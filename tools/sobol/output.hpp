@@ -1,5 +1,5 @@
-// Where a `sobol` run writes: standard output, a device or FIFO written as it
-// goes, or a file that is replaced only once the run has finished.
+// Where a `sobol` run writes: standard output, a device or FIFO written as it goes, or a file
+// that is replaced only once the run has finished.
 #pragma once
 
 #include <memory>
@@ -14,8 +14,8 @@ namespace sobol::cli {
 class Options;
 struct Console;
 
-// A stream buffer that writes to an open file descriptor (which it does not
-// close) and keeps the system's error number of the first write that failed.
+// A stream buffer that writes to an open file descriptor (which it does not close) and keeps the
+// system's error number of the first write that failed.
 class DescriptorBuffer : public std::streambuf {
   public:
     explicit DescriptorBuffer(int fd);
@@ -23,8 +23,7 @@ class DescriptorBuffer : public std::streambuf {
     DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
     ~DescriptorBuffer() override = default;
 
-    // The error number of the first failed write, 0 while every write has
-    // succeeded.
+    // The error number of the first failed write, 0 while every write has succeeded.
     int error() const { return error_; }
 
   protected:
@@ -41,15 +40,14 @@ class DescriptorBuffer : public std::streambuf {
     std::vector<char> buffer_;
 };
 
-// Flushes `stream` and throws std::runtime_error "writing to <name> failed:
-// <reason>" if any write to it failed (the reason when the stream writes
-// through a DescriptorBuffer).
+// Flushes `stream` and throws std::runtime_error "writing to <name> failed: <reason>" if any write
+// to it failed (the reason when the stream writes through a DescriptorBuffer).
 void checkWritten(std::ostream& stream, std::string_view name);
 
-// The stream of --output, or `console.out` when it is absent or "-". A regular
-// file (or a name not yet taken) is written to a new file in the same folder,
-// which finish() renames over it: a run that fails or is interrupted leaves the
-// file as it was. Anything else (a FIFO, a device) is written directly.
+// The stream of --output, or `console.out` when it is absent or "-". A regular file (or a name
+// not yet taken) is written to a new file in the same folder, which finish() renames over it: a
+// run that fails or is interrupted leaves the file as it was. Anything else (a FIFO, a device) is
+// written directly.
 class Output {
   public:
     Output(const Options& options, const Console& console);
@@ -59,9 +57,8 @@ class Output {
     ~Output();
 
     std::ostream& stream() { return *stream_; }
-    // Flushes and closes, and puts the new file in place; throws
-    // std::runtime_error naming the destination and the system's reason if
-    // anything failed.
+    // Flushes and closes, and puts the new file in place; throws std::runtime_error naming the
+    // destination and the system's reason if anything failed.
     void finish();
 
   private:
