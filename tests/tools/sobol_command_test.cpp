@@ -97,6 +97,47 @@ TEST(SobolPointsCommand, BlocksMatchTheDirectPoint) {
     }
 }
 
+TEST(SobolPointsCommand, TheIndexLimitIsOnTheLastIndexVisited) {
+    // Every run here ends at or below 2^53 - 1; a leap past the limit is no fault when no second
+    // point is visited.
+    constexpr std::uint64_t kLast = (std::uint64_t{1} << 53) - 1;
+    struct Case {
+        std::uint64_t first;
+        std::uint64_t leap;
+        std::uint64_t count;
+    };
+    const std::vector<Case> cases = {
+        {kLast, 0, 1},     {kLast - 1, 0, 2},
+        {0, kLast + 1, 1}, {5, ~std::uint64_t{0}, 1},
+        {0, kLast - 1, 2}, {1, (kLast - 1) / 2 - 1, 3},
+    };
+    const Words table = sobol::DirectionNumbers::embedded().table(3, 53);
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {"points",
+                                               "--first",
+                                               std::to_string(c.first),
+                                               "--leap",
+                                               std::to_string(c.leap),
+                                               "--count",
+                                               std::to_string(c.count),
+                                               "--format",
+                                               "u64"};
+        SCOPED_TRACE(joined(args));
+        const Result r = runSobol(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Words got = words(r.out);
+        ASSERT_EQ(got.size(), 3 * c.count);
+        for (std::uint64_t i = 0; i < c.count; ++i) {
+            const std::uint64_t index = c.first + i * (c.leap + 1);
+            const Words point(got.begin() + static_cast<std::ptrdiff_t>(3 * i),
+                              got.begin() + static_cast<std::ptrdiff_t>(3 * i + 3));
+            EXPECT_EQ(point,
+                      sobol_test::directPoint(table, 3, sobol_test::reflect(index), Words(3, 0)))
+                << "index " << index;
+        }
+    }
+}
+
 TEST(SobolPointsCommand, FormatsAgree) {
     const std::vector<std::string> base = {"points",  "--dims", "7",       "--count", "100",
                                            "--first", "12345",  "--shift", "99"};
@@ -310,6 +351,20 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
         {{"points", "--leap", "18446744073709551615", "--count", "2"},
          "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
          "(9007199254740992)"},
+        {{"points", "--first", "9007199254740992", "--count", "1"},
+         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+         "(9007199254740992)"},
+        {{"points", "--leap", "9007199254740991", "--count", "2"},
+         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+         "(9007199254740992)"},
+        {{"points", "--first", "2", "--leap", "4503599627370494", "--count", "3"},
+         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+         "(9007199254740992)"},
+        {{"points", "--help=yes"}, "sobol: --help takes no value"},
+        {{"--help=yes"}, "sobol: --help takes no value"},
+        {{"points", "--output", ""}, "sobol: --output needs a path"},
+        {{"plot", "--directions="}, "sobol: --directions needs a path"},
+        {{"matrix", "--dim", "2", "--bits", "4", "--module", ""}, "sobol: --module needs a path"},
         {{"points", "--order", "random"}, "sobol: --order: 'random' is not gray or standard"},
         {{"points", "--format", "json"}, "sobol: --format: 'json' is not csv, tsv, u64 or f64"},
         {{"points", "--shift", "seven"}, "sobol: --shift: 'seven' is not a whole number"},
@@ -347,6 +402,8 @@ TEST(SobolCommand, HelpGoesToStandardOutput) {
         const Result r = runSobol({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: sobol " + command, 0), 0U) << r.out;
+        // What a direction file holds, where a user looks for it.
+        EXPECT_NE(r.out.find("line 1 of FILE is a header line"), std::string::npos) << r.out;
     }
 }
 

@@ -170,9 +170,11 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
         throw UsageError("--count " + std::to_string(request.count) + " is above the limit of " +
                          std::to_string(limit));
     }
-    // Every index of the run, first + i * (leap + 1), must stay below 2^53.
-    if (request.first >= kIndexLimit || request.leap >= kIndexLimit ||
-        (request.count - 1) > (kIndexLimit - 1 - request.first) / (request.leap + 1)) {
+    // The last index visited, first + (count - 1) * (leap + 1), must stay below 2^53. The leap
+    // matters only when a second point is visited.
+    const bool stepped = request.count > 1;
+    if (request.first >= kIndexLimit || (stepped && request.leap >= kIndexLimit) ||
+        (stepped && request.count - 1 > (kIndexLimit - 1 - request.first) / (request.leap + 1))) {
         throw UsageError(
             "the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
             "(9007199254740992)");

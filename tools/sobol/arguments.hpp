@@ -32,9 +32,15 @@ inline constexpr OptionSpec kShiftOption{"--shift", "SEED|0xW,...|@FILE",
                                          "dimension, listed or read from FILE (words separated by\n"
                                          "white space or commas)"};
 inline constexpr OptionSpec kOutputOption{"--output", "FILE",
-                                          "write to FILE instead of standard output"};
+                                          "write to FILE instead of standard output (an existing\n"
+                                          "FILE is replaced only once the run has finished)",
+                                          Takes::kPath};
 inline constexpr OptionSpec kDirectionsOption{
-    "--directions", "FILE", "direction numbers from FILE instead of the embedded set"};
+    "--directions", "FILE",
+    "direction numbers from FILE instead of the embedded set;\n"
+    "line 1 of FILE is a header line, then one line\n"
+    "\"d s a m_1 ... m_s\" per dimension d = 2, 3, ...",
+    Takes::kPath};
 
 // The direction numbers of --directions (read into `storage`), or the embedded set.
 const DirectionNumbers& directionsFor(const Options& options,
