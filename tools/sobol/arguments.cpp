@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "directions/internal/text_fields.hpp"
 #include "kernels/point_kernels.hpp"
 
 namespace sobol::cli {
@@ -53,19 +53,14 @@ bool isSpace(char c) {
 }
 
 std::uint64_t parseShiftWord(const std::string& label, std::string_view word) {
-    std::string_view digits = word;
-    const bool prefixed = digits.starts_with("0x") || digits.starts_with("0X");
-    if (prefixed) {
-        digits.remove_prefix(2);
-    }
-    std::uint64_t value = 0;
-    const auto* end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, value, 16);
-    if (!prefixed || digits.empty() || digits.size() > 16 || ec != std::errc() || ptr != end) {
+    const bool prefixed = word.starts_with("0x") || word.starts_with("0X");
+    const internal::WholeNumber number =
+        internal::parseWholeNumber(word, internal::NumberForm::kDecimalOrHex);
+    if (!prefixed || number.outcome != internal::NumberOutcome::kOk) {
         throw UsageError(label + ": " + quoted(word) +
                          " is not a hex word such as 0x8000000000000000");
     }
-    return value;
+    return number.value;
 }
 
 // Hex words separated by white space or commas: white space around a comma is part of the
