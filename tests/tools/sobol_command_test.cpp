@@ -407,34 +407,97 @@ TEST(SobolCommand, HelpGoesToStandardOutput) {
     }
 }
 
+// The elements of an SVG plot that the tests read.
+struct Circle {
+    double cx;
+    double cy;
+    double r;
+};
+
+// The number in attribute `name` of the element that starts at `pos`.
+double attribute(const std::string& svg, std::size_t pos, std::string_view name) {
+    const std::size_t at = svg.find(" " + std::string(name) + "=\"", pos);
+    EXPECT_LT(at, svg.find('>', pos)) << name;
+    return std::stod(svg.substr(at + name.size() + 3));
+}
+
+std::vector<std::size_t> elements(const std::string& svg, std::string_view start) {
+    std::vector<std::size_t> found;
+    for (auto pos = svg.find(start); pos != std::string::npos; pos = svg.find(start, pos + 1)) {
+        found.push_back(pos);
+    }
+    return found;
+}
+
+std::vector<Circle> circles(const std::string& svg) {
+    std::vector<Circle> found;
+    for (const std::size_t pos : elements(svg, "<circle ")) {
+        found.push_back(
+            {attribute(svg, pos, "cx"), attribute(svg, pos, "cy"), attribute(svg, pos, "r")});
+    }
+    return found;
+}
+
 TEST(SobolPlotCommand, DrawsEveryPointOverTheGrid) {
     const Result r = runSobol({"plot", "--count", "256"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<?xml", 0), 0U);
     EXPECT_TRUE(r.out.ends_with("</svg>\n"));
-    auto occurrences = [&](std::string_view needle) {
-        std::size_t n = 0;
-        for (auto pos = r.out.find(needle); pos != std::string::npos;
-             pos = r.out.find(needle, pos + 1)) {
-            ++n;
-        }
-        return n;
-    };
-    EXPECT_EQ(occurrences("<circle "), 256U);
+    EXPECT_EQ(circles(r.out).size(), 256U);
     // 256 points: grid 2^-4, so 15 inner lines each way.
-    EXPECT_EQ(occurrences("<line "), 30U);
+    const std::vector<std::size_t> lines = elements(r.out, "<line ");
+    ASSERT_EQ(lines.size(), 30U);
+    // The plot area, from the first vertical and the first horizontal grid line.
+    const double top = attribute(r.out, lines[0], "y1");
+    const double bottom = attribute(r.out, lines[0], "y2");
+    const double left = attribute(r.out, lines[1], "x1");
+    EXPECT_EQ(bottom - top, 512);
+    EXPECT_EQ(attribute(r.out, lines[1], "x2") - left, 512);
     // The plot shows the stratification: each of the 16 x 16 squares holds one point.
     std::vector<int> perCell(256, 0);
-    for (auto pos = r.out.find("<circle cx=\""); pos != std::string::npos;
-         pos = r.out.find("<circle cx=\"", pos + 1)) {
-        const double cx = std::stod(r.out.substr(pos + 12));
-        const double cy = std::stod(r.out.substr(r.out.find("cy=\"", pos) + 4));
-        const auto i = static_cast<int>((cx - 40) / 512 * 16);
-        const auto j = static_cast<int>((512 + 40 - cy) / 512 * 16);
-        ASSERT_TRUE(i >= 0 && i < 16 && j >= 0 && j < 16) << cx << ", " << cy;
+    for (const Circle& c : circles(r.out)) {
+        const auto i = static_cast<int>((c.cx - left) / 512 * 16);
+        const auto j = static_cast<int>((bottom - c.cy) / 512 * 16);
+        ASSERT_TRUE(i >= 0 && i < 16 && j >= 0 && j < 16) << c.cx << ", " << c.cy;
         ++perCell[(static_cast<std::size_t>(i) * 16) + static_cast<std::size_t>(j)];
     }
     EXPECT_EQ(std::count(perCell.begin(), perCell.end(), 1), 256);
+}
+
+TEST(SobolPlotCommand, StaysReadableAtEveryCount) {
+    for (const std::uint64_t count : {1U, 256U, 4096U, 65536U}) {
+        SCOPED_TRACE(count);
+        const Result r = runSobol({"plot", "--count", std::to_string(count)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The frame: the one rectangle drawn as an outline.
+        const std::size_t frame = r.out.rfind("<rect ", r.out.find("fill=\"none\""));
+        ASSERT_NE(frame, std::string::npos);
+        const double x = attribute(r.out, frame, "x");
+        const double y = attribute(r.out, frame, "y");
+        const double width = attribute(r.out, frame, "width");
+        const double height = attribute(r.out, frame, "height");
+        // Every point whole inside the frame, the one at 0 (the first) included.
+        const std::vector<Circle> points = circles(r.out);
+        ASSERT_EQ(points.size(), count);
+        double area = 0;
+        std::size_t outside = 0;
+        for (const Circle& c : points) {
+            outside += c.cx - c.r < x || c.cx + c.r > x + width || c.cy - c.r < y ||
+                               c.cy + c.r > y + height
+                           ? 1
+                           : 0;
+            area += 3.14159265358979 * c.r * c.r;
+        }
+        EXPECT_EQ(outside, 0U);
+        // However many points, they cover at most a quarter of the plot: it never turns solid.
+        EXPECT_LE(area, width * height / 4);
+        // Tick values on both axes, and the title as text that the picture shows.
+        for (const char* tick : {">0<", ">0.5<", ">1<"}) {
+            EXPECT_EQ(elements(r.out, tick).size(), 2U) << tick;
+        }
+        const std::string title = "Sobol points 0 to " + std::to_string(count - 1);
+        EXPECT_NE(r.out.find(">" + title, r.out.find("</title>")), std::string::npos);
+    }
 }
 
 TEST(SobolMatrixCommand, PrintsTheGeneratorMatrixThroughTheModule) {
