@@ -57,7 +57,11 @@ int runMatrix(const Options& options, const Console& console) {
     // Level b of an N-bit matrix is m_(b+1) << (N - 1 - b): the table's 64-bit number moved
     // down to the N low bits that the module reads.
     const auto levels = static_cast<std::uint32_t>(*bits);
-    std::vector<std::uint64_t> directions = numbers.table(std::array{*dim}, levels);
+    std::vector<std::uint64_t> directions;
+    {
+        const Activity activity("building the direction table");
+        directions = numbers.table(std::array{*dim}, levels);
+    }
     for (auto& v : directions) {
         v >>= 64 - levels;
     }
