@@ -325,6 +325,9 @@ TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
 }
 
 TEST(SobolCommand, BadArgumentsAreRefused) {
+    const char* const kLastIndexMessage =
+        "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+        "(9007199254740992)";
     struct Case {
         std::vector<std::string> args;
         const char* message;  // the first line of standard error
@@ -345,21 +348,12 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
         {{"points", "--leap", ""}, "sobol: --leap: '' is not a whole number"},
         {{"points", "--first", "99999999999999999999"},
          "sobol: --first: '99999999999999999999' is too large"},
-        {{"points", "--first", "9007199254740985", "--count", "8"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
-        {{"points", "--leap", "18446744073709551615", "--count", "2"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
-        {{"points", "--first", "9007199254740992", "--count", "1"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
-        {{"points", "--leap", "9007199254740991", "--count", "2"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
+        {{"points", "--first", "9007199254740985", "--count", "8"}, kLastIndexMessage},
+        {{"points", "--leap", "18446744073709551615", "--count", "2"}, kLastIndexMessage},
+        {{"points", "--first", "9007199254740992", "--count", "1"}, kLastIndexMessage},
+        {{"points", "--leap", "9007199254740991", "--count", "2"}, kLastIndexMessage},
         {{"points", "--first", "2", "--leap", "4503599627370494", "--count", "3"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
+         kLastIndexMessage},
         {{"points", "--help=yes"}, "sobol: --help takes no value"},
         {{"--help=yes"}, "sobol: --help takes no value"},
         {{"points", "--output", ""}, "sobol: --output needs a path"},
