@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,15 +15,12 @@ namespace sobol::cli {
 
 namespace {
 
-// `word` as 8 little-endian bytes at `out`.
-void storeLittleEndian(char* out, std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &word, sizeof word);
-    } else {
-        for (std::size_t i = 0; i < sizeof word; ++i) {
-            out[i] = static_cast<char>((word >> (8 * i)) & 0xFFU);
-        }
+void appendLittleEndian(std::string& out, std::uint64_t word) {
+    std::array<char, 8> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((word >> (8 * i)) & 0xFFU);
     }
+    out.append(bytes.data(), bytes.size());
 }
 
 // Text records: each coordinate in [0, 1) in the shortest form that reads back as its double.
@@ -46,13 +42,9 @@ void writeText(std::string& out, const std::uint64_t* block, std::uint64_t point
 template <std::uint64_t (*Encode)(std::uint64_t)>
 void writeBinary(std::string& out, const std::uint64_t* block, std::uint64_t pointCount,
                  std::uint64_t dimCount) {
-    const std::size_t start = out.size();
-    out.resize(start + pointCount * dimCount * sizeof(std::uint64_t));
-    char* record = out.data() + start;
     for (std::uint64_t i = 0; i < pointCount; ++i) {
         for (std::uint64_t k = 0; k < dimCount; ++k) {
-            storeLittleEndian(record, Encode(block[i + k * pointCount]));
-            record += sizeof(std::uint64_t);
+            appendLittleEndian(out, Encode(block[i + k * pointCount]));
         }
     }
 }
@@ -192,7 +184,7 @@ void writePointsNotes(std::ostream& out) {
     }
     out << "\n"
            "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
-           "The last index visited, first + (count - 1) * (leap + 1), must be below 2^53.\n";
+           "Every index must be below 2^53.\n";
 }
 
 int runPoints(const Options& options, const Console& console) {
