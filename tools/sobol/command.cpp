@@ -16,8 +16,8 @@ namespace sobol::cli {
 namespace {
 
 // The commands in the order that `sobol --help` lists them.
-constexpr auto kCommands =
-    std::to_array<const Command*>({&kPointsCommand, &kMatrixCommand, &kPlotCommand});
+constexpr std::array<const Command*, 3> kCommands = {&kPointsCommand, &kMatrixCommand,
+                                                     &kPlotCommand};
 
 const Command* findCommand(std::string_view name) {
     const auto it = std::find_if(kCommands.begin(), kCommands.end(),

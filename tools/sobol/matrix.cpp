@@ -13,7 +13,7 @@ namespace sobol::cli {
 
 namespace {
 
-constexpr auto kMatrixOptions = std::to_array<OptionSpec>({
+constexpr std::array<OptionSpec, 4> kMatrixOptions = {{
     {"--dim", "K", "the dimension (1 up to the direction numbers' count)"},
     {"--bits", "N", "bits per direction number, 1 to 64"},
     {"--module", "FILE",
@@ -21,7 +21,7 @@ constexpr auto kMatrixOptions = std::to_array<OptionSpec>({
      "program, then in the installed module folder)",
      Takes::kPath},
     kDirectionsOption,
-});
+}};
 
 // The module file: --module, else the one beside the program, else the installed one.
 std::string modulePath(const Options& options) {

@@ -17,7 +17,7 @@ namespace sobol::cli {
 
 namespace {
 
-constexpr auto kPlotOptions = std::to_array<OptionSpec>({
+constexpr std::array<OptionSpec, 11> kPlotOptions = {{
     {"--x", "D", "the dimension on the horizontal axis (default 1)"},
     {"--y", "D", "the dimension on the vertical axis (default 2)"},
     {"--count", "N", "number of points (default 256, at most 1048576)"},
@@ -33,7 +33,7 @@ constexpr auto kPlotOptions = std::to_array<OptionSpec>({
     kShiftOption,
     kDirectionsOption,
     kOutputOption,
-});
+}};
 
 void writePlotNotes(std::ostream& out) {
     out << "A hex --shift takes two words: x, y.\n";

@@ -65,12 +65,12 @@ struct Format {
                   std::uint64_t dimCount);
 };
 
-constexpr auto kFormats = std::to_array<Format>({
+constexpr std::array<Format, 4> kFormats = {{
     {"csv", "text in [0, 1), comma-separated", writeText<','>},
     {"tsv", "text in [0, 1), tab-separated", writeText<'\t'>},
     {"u64", "raw little-endian binary: the 64-bit coordinates", writeBinary<rawWord>},
     {"f64", "raw little-endian binary: the coordinates' doubles", writeBinary<doubleWord>},
-});
+}};
 
 const Format& parseFormat(std::string_view text) {
     for (const Format& format : kFormats) {
@@ -161,7 +161,7 @@ void generatePoints(const PointRequest& request, std::span<const std::uint64_t> 
 
 namespace {
 
-constexpr auto kPointsOptions = std::to_array<OptionSpec>({
+constexpr std::array<OptionSpec, 9> kPointsOptions = {{
     {"--dims", "N",
      "dimensions 1..N (default 3; at most the direction\n"
      "numbers' count)"},
@@ -175,7 +175,7 @@ constexpr auto kPointsOptions = std::to_array<OptionSpec>({
      "(default csv)"},
     kOutputOption,
     kDirectionsOption,
-});
+}};
 
 void writePointsNotes(std::ostream& out) {
     out << "formats:\n";
