@@ -51,17 +51,14 @@ int runMatrix(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
     checkedDimension("--dim", *dim, numbers);
+    const Activity building("building the direction table");
     if (*bits == 0 || *bits > kMaxTableLevels) {
         throw UsageError("--bits " + std::to_string(*bits) + " is not between 1 and 64");
     }
     // Level b of an N-bit matrix is m_(b+1) << (N - 1 - b): the table's 64-bit number moved
     // down to the N low bits that the module reads.
     const auto levels = static_cast<std::uint32_t>(*bits);
-    std::vector<std::uint64_t> directions;
-    {
-        const Activity activity("building the direction table");
-        directions = numbers.table(std::array{*dim}, levels);
-    }
+    std::vector<std::uint64_t> directions = numbers.table(std::array{*dim}, levels);
     for (auto& v : directions) {
         v >>= 64 - levels;
     }
