@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,71 +20,13 @@
 
 #include "directions/direction_numbers.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/tools/command_support.hpp"
 #include "tools/sobol/command.hpp"
 
 namespace {
 
 using sobol_test::Words;
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result runSobol(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    const int status = sobol::cli::run(views, {out, err, false});
-    return {status, out.str(), err.str()};
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string text = "sobol";
-    for (const auto& a : args) {
-        text += " " + a;
-    }
-    return text;
-}
-
-// The little-endian 64-bit words of a binary output.
-Words words(const std::string& bytes) {
-    EXPECT_EQ(bytes.size() % 8, 0U);
-    Words result(bytes.size() / 8);
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        std::uint64_t w = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            w |= std::uint64_t{static_cast<unsigned char>(bytes[8 * i + b])} << (8 * b);
-        }
-        result[i] = w;
-    }
-    return result;
-}
-
-// A temporary file that removes itself.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& name, const std::string& content = "")
-        : path_(std::filesystem::temp_directory_path() /
-                ("sobol-test-" + std::to_string(std::random_device{}()) + "-" + name)) {
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    std::string path() const { return path_.string(); }
-    std::string read() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using namespace sobol_command_test;
 
 TEST(SobolPointsCommand, DefaultIsTheFirstEightPointsOfThreeDimensions) {
     const Result r = runSobol({"points"});
@@ -152,6 +98,47 @@ TEST(SobolPointsCommand, BlocksMatchTheDirectPoint) {
     }
 }
 
+TEST(SobolPointsCommand, TheIndexLimitIsOnTheLastIndexVisited) {
+    // Every run here ends at or below 2^53 - 1; a leap past the limit is no fault when no second
+    // point is visited.
+    constexpr std::uint64_t kLast = (std::uint64_t{1} << 53) - 1;
+    struct Case {
+        std::uint64_t first;
+        std::uint64_t leap;
+        std::uint64_t count;
+    };
+    const std::vector<Case> cases = {
+        {kLast, 0, 1},     {kLast - 1, 0, 2},
+        {0, kLast + 1, 1}, {5, ~std::uint64_t{0}, 1},
+        {0, kLast - 1, 2}, {1, (kLast - 1) / 2 - 1, 3},
+    };
+    const Words table = sobol::DirectionNumbers::embedded().table(3, 53);
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {"points",
+                                               "--first",
+                                               std::to_string(c.first),
+                                               "--leap",
+                                               std::to_string(c.leap),
+                                               "--count",
+                                               std::to_string(c.count),
+                                               "--format",
+                                               "u64"};
+        SCOPED_TRACE(joined(args));
+        const Result r = runSobol(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Words got = words(r.out);
+        ASSERT_EQ(got.size(), 3 * c.count);
+        for (std::uint64_t i = 0; i < c.count; ++i) {
+            const std::uint64_t index = c.first + i * (c.leap + 1);
+            const Words point(got.begin() + static_cast<std::ptrdiff_t>(3 * i),
+                              got.begin() + static_cast<std::ptrdiff_t>(3 * i + 3));
+            EXPECT_EQ(point,
+                      sobol_test::directPoint(table, 3, sobol_test::reflect(index), Words(3, 0)))
+                << "index " << index;
+        }
+    }
+}
+
 TEST(SobolPointsCommand, FormatsAgree) {
     const std::vector<std::string> base = {"points",  "--dims", "7",       "--count", "100",
                                            "--first", "12345",  "--shift", "99"};
@@ -208,6 +195,66 @@ TEST(SobolPointsCommand, ExplicitShiftIsXoredIntoEveryPoint) {
         EXPECT_EQ(b[i], a[i] ^ 0x8000000000000001ULL);
         EXPECT_EQ(b[i + 1], a[i + 1] ^ 0xFFULL);
     }
+}
+
+TEST(SobolPointsCommand, ShiftWordsFromAFileReachEveryDimension) {
+    // One word for each of the 21201 dimensions: far more than one argument can hold.
+    const auto& numbers = sobol::DirectionNumbers::embedded();
+    const std::uint64_t dims = numbers.dimensionCount();
+    std::mt19937_64 rng(7);
+    Words shift(dims);
+    std::string text;
+    static constexpr std::array<const char*, 4> kSeparators = {",", "\n", " ,\t", "  "};
+    for (std::uint64_t k = 0; k < dims; ++k) {
+        shift[k] = rng();
+        char word[24];
+        std::snprintf(word, sizeof word, "0x%llx", static_cast<unsigned long long>(shift[k]));
+        text += word;
+        text += k + 1 < dims ? kSeparators[k % kSeparators.size()] : "\n";
+    }
+    TempFile file("shift.txt", text);
+    const Result r = runSobol({"points", "--dims", std::to_string(dims), "--count", "3", "--format",
+                               "u64", "--shift", std::string("@") + file.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Words got = words(r.out);
+    ASSERT_EQ(got.size(), 3 * dims);
+    const Words table = numbers.table(dims, 53);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        const Words point(got.begin() + static_cast<std::ptrdiff_t>(i * dims),
+                          got.begin() + static_cast<std::ptrdiff_t>((i + 1) * dims));
+        EXPECT_EQ(point, sobol_test::directPoint(table, dims, sobol_test::reflect(i), shift))
+            << "point " << i;
+    }
+
+    // A file that is not the right list is refused, naming it.
+    struct Case {
+        std::string content;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"0x1\n0x2\n", 2, ": 2 hex words for 3 dimensions"},
+        {"0x1 0xg 0x3", 2, ": '0xg' is not a hex word such as 0x8000000000000000"},
+        {"0x1,,0x2,0x3", 2, ": '' is not a hex word such as 0x8000000000000000"},
+        {"0x1,0x2,0x3,", 2, ": '' is not a hex word such as 0x8000000000000000"},
+        {"", 2, ": 0 hex words for 3 dimensions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        TempFile bad("shift.txt", c.content);
+        const Result refused = runSobol({"points", "--shift", std::string("@") + bad.path()});
+        EXPECT_EQ(refused.status, c.status);
+        EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+                  std::string("sobol: --shift @") + bad.path() + c.message);
+    }
+    const std::string missing = file.path() + ".missing";
+    const Result unread = runSobol({"points", "--shift", "@" + missing});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(unread.err, std::string("sobol: --shift @") + missing +
+                              ": cannot be read: " + std::strerror(ENOENT) + "\n");
+    // The same separators inline.
+    const Result inline_ = runSobol({"points", "--shift", "0x1, 0x2 0x3"});
+    EXPECT_EQ(inline_.status, 0) << inline_.err;
 }
 
 TEST(SobolPointsCommand, SeedShiftOfADimensionIgnoresTheDimensionCount) {
@@ -269,7 +316,7 @@ TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
 
     const Result tooMany = runSobol({"points", "--directions", file.path(), "--dims", "4"});
     EXPECT_EQ(tooMany.status, 2);
-    EXPECT_NE(tooMany.err.find("cover 1 to 3 dimensions"), std::string::npos) << tooMany.err;
+    EXPECT_NE(tooMany.err.find("cover dimensions 1 to 3"), std::string::npos) << tooMany.err;
 
     TempFile bad("bad.txt", "d s a m_i\n2 1 0 1\n3 2 1 1 4\n");
     const Result rejected = runSobol({"points", "--directions", bad.path()});
@@ -279,6 +326,9 @@ TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
 }
 
 TEST(SobolCommand, BadArgumentsAreRefused) {
+    const char* const kLastIndexMessage =
+        "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+        "(9007199254740992)";
     struct Case {
         std::vector<std::string> args;
         const char* message;  // the first line of standard error
@@ -289,22 +339,27 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
         {{"points", "--dims"}, "sobol: --dims needs a value"},
         {{"points", "--dims", "3", "--dims", "4"}, "sobol: --dims is given more than once"},
         {{"points", "--dims", "21202"},
-         "sobol: --dims 21202: the direction numbers cover 1 to 21201 dimensions"},
+         "sobol: --dims 21202: the direction numbers cover dimensions 1 to 21201"},
         {{"points", "--dims", "0"},
-         "sobol: --dims 0: the direction numbers cover 1 to 21201 dimensions"},
+         "sobol: --dims 0: the direction numbers cover dimensions 1 to 21201"},
         {{"points", "--count", "0"}, "sobol: --count must be at least 1"},
         {{"points", "--count", "-5"}, "sobol: --count: '-5' is not a whole number"},
         {{"points", "--leap", "x"}, "sobol: --leap: 'x' is not a whole number"},
         {{"points", "--leap=1.5"}, "sobol: --leap: '1.5' is not a whole number"},
         {{"points", "--leap", ""}, "sobol: --leap: '' is not a whole number"},
         {{"points", "--first", "99999999999999999999"},
-         "sobol: --first: 99999999999999999999 is too large"},
-        {{"points", "--first", "9007199254740985", "--count", "8"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
-        {{"points", "--leap", "18446744073709551615", "--count", "2"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
+         "sobol: --first: '99999999999999999999' is too large"},
+        {{"points", "--first", "9007199254740985", "--count", "8"}, kLastIndexMessage},
+        {{"points", "--leap", "18446744073709551615", "--count", "2"}, kLastIndexMessage},
+        {{"points", "--first", "9007199254740992", "--count", "1"}, kLastIndexMessage},
+        {{"points", "--leap", "9007199254740991", "--count", "2"}, kLastIndexMessage},
+        {{"points", "--first", "2", "--leap", "4503599627370494", "--count", "3"},
+         kLastIndexMessage},
+        {{"points", "--help=yes"}, "sobol: --help takes no value"},
+        {{"--help=yes"}, "sobol: --help takes no value"},
+        {{"points", "--output", ""}, "sobol: --output needs a path"},
+        {{"plot", "--directions="}, "sobol: --directions needs a path"},
+        {{"matrix", "--dim", "2", "--bits", "4", "--module", ""}, "sobol: --module needs a path"},
         {{"points", "--order", "random"}, "sobol: --order: 'random' is not gray or standard"},
         {{"points", "--format", "json"}, "sobol: --format: 'json' is not csv, tsv, u64 or f64"},
         {{"points", "--shift", "seven"}, "sobol: --shift: 'seven' is not a whole number"},
@@ -342,7 +397,40 @@ TEST(SobolCommand, HelpGoesToStandardOutput) {
         const Result r = runSobol({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: sobol " + command, 0), 0U) << r.out;
+        // What a direction file holds, where a user looks for it.
+        EXPECT_NE(r.out.find("line 1 of FILE is a header line"), std::string::npos) << r.out;
     }
+}
+
+// The elements of an SVG plot that the tests read.
+struct Circle {
+    double cx;
+    double cy;
+    double r;
+};
+
+// The number in attribute `name` of the element that starts at `pos`.
+double attribute(const std::string& svg, std::size_t pos, std::string_view name) {
+    const std::size_t at = svg.find(std::string(" ").append(name).append("=\""), pos);
+    EXPECT_LT(at, svg.find('>', pos)) << name;
+    return std::strtod(svg.c_str() + at + name.size() + 3, nullptr);
+}
+
+std::vector<std::size_t> elements(const std::string& svg, std::string_view start) {
+    std::vector<std::size_t> found;
+    for (auto pos = svg.find(start); pos != std::string::npos; pos = svg.find(start, pos + 1)) {
+        found.push_back(pos);
+    }
+    return found;
+}
+
+std::vector<Circle> circles(const std::string& svg) {
+    std::vector<Circle> found;
+    for (const std::size_t pos : elements(svg, "<circle ")) {
+        found.push_back(
+            {attribute(svg, pos, "cx"), attribute(svg, pos, "cy"), attribute(svg, pos, "r")});
+    }
+    return found;
 }
 
 TEST(SobolPlotCommand, DrawsEveryPointOverTheGrid) {
@@ -350,29 +438,61 @@ TEST(SobolPlotCommand, DrawsEveryPointOverTheGrid) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<?xml", 0), 0U);
     EXPECT_TRUE(r.out.ends_with("</svg>\n"));
-    auto occurrences = [&](std::string_view needle) {
-        std::size_t n = 0;
-        for (auto pos = r.out.find(needle); pos != std::string::npos;
-             pos = r.out.find(needle, pos + 1)) {
-            ++n;
-        }
-        return n;
-    };
-    EXPECT_EQ(occurrences("<circle "), 256U);
+    EXPECT_EQ(circles(r.out).size(), 256U);
     // 256 points: grid 2^-4, so 15 inner lines each way.
-    EXPECT_EQ(occurrences("<line "), 30U);
+    const std::vector<std::size_t> lines = elements(r.out, "<line ");
+    ASSERT_EQ(lines.size(), 30U);
+    // The plot area, from the first vertical and the first horizontal grid line.
+    const double top = attribute(r.out, lines[0], "y1");
+    const double bottom = attribute(r.out, lines[0], "y2");
+    const double left = attribute(r.out, lines[1], "x1");
+    EXPECT_EQ(bottom - top, 512);
+    EXPECT_EQ(attribute(r.out, lines[1], "x2") - left, 512);
     // The plot shows the stratification: each of the 16 x 16 squares holds one point.
     std::vector<int> perCell(256, 0);
-    for (auto pos = r.out.find("<circle cx=\""); pos != std::string::npos;
-         pos = r.out.find("<circle cx=\"", pos + 1)) {
-        const double cx = std::stod(r.out.substr(pos + 12));
-        const double cy = std::stod(r.out.substr(r.out.find("cy=\"", pos) + 4));
-        const auto i = static_cast<int>((cx - 40) / 512 * 16);
-        const auto j = static_cast<int>((512 + 40 - cy) / 512 * 16);
-        ASSERT_TRUE(i >= 0 && i < 16 && j >= 0 && j < 16) << cx << ", " << cy;
+    for (const Circle& c : circles(r.out)) {
+        const auto i = static_cast<int>((c.cx - left) / 512 * 16);
+        const auto j = static_cast<int>((bottom - c.cy) / 512 * 16);
+        ASSERT_TRUE(i >= 0 && i < 16 && j >= 0 && j < 16) << c.cx << ", " << c.cy;
         ++perCell[(static_cast<std::size_t>(i) * 16) + static_cast<std::size_t>(j)];
     }
     EXPECT_EQ(std::count(perCell.begin(), perCell.end(), 1), 256);
+}
+
+TEST(SobolPlotCommand, StaysReadableAtEveryCount) {
+    for (const std::uint64_t count : {1U, 256U, 4096U, 65536U}) {
+        SCOPED_TRACE(count);
+        const Result r = runSobol({"plot", "--count", std::to_string(count)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The frame: the one rectangle drawn as an outline.
+        const std::size_t frame = r.out.rfind("<rect ", r.out.find("fill=\"none\""));
+        ASSERT_NE(frame, std::string::npos);
+        const double x = attribute(r.out, frame, "x");
+        const double y = attribute(r.out, frame, "y");
+        const double width = attribute(r.out, frame, "width");
+        const double height = attribute(r.out, frame, "height");
+        // Every point whole inside the frame, the one at 0 (the first) included.
+        const std::vector<Circle> points = circles(r.out);
+        ASSERT_EQ(points.size(), count);
+        double area = 0;
+        std::size_t outside = 0;
+        for (const Circle& c : points) {
+            outside += c.cx - c.r < x || c.cx + c.r > x + width || c.cy - c.r < y ||
+                               c.cy + c.r > y + height
+                           ? 1
+                           : 0;
+            area += 3.14159265358979 * c.r * c.r;
+        }
+        EXPECT_EQ(outside, 0U);
+        // However many points, they cover at most a quarter of the plot: it never turns solid.
+        EXPECT_LE(area, width * height / 4);
+        // Tick values on both axes, and the title as text that the picture shows.
+        for (const char* tick : {">0<", ">0.5<", ">1<"}) {
+            EXPECT_EQ(elements(r.out, tick).size(), 2U) << tick;
+        }
+        const std::string title = "Sobol points 0 to " + std::to_string(count - 1);
+        EXPECT_NE(r.out.find(">" + title, r.out.find("</title>")), std::string::npos);
+    }
 }
 
 TEST(SobolMatrixCommand, PrintsTheGeneratorMatrixThroughTheModule) {

@@ -1,36 +1,51 @@
 // sobol plot: an SVG scatter of two dimensions, over the 2^-k grid that shows the stratification.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/sobol/arguments.hpp"
+#include "tools/sobol/output.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-constexpr std::string_view kPlotHelp =
-    "usage: sobol plot [options]\n"
-    "\n"
-    "Writes an SVG scatter plot of two dimensions of a run of Sobol points, with the grid\n"
-    "lines at multiples of 2^-k.\n"
-    "\n"
-    "  --x D, --y D        the dimensions on the axes (default 1 and 2)\n"
-    "  --count N           number of points (default 256, at most 1048576)\n"
-    "  --grid K            grid lines every 2^-K (default: half the bits of the count, so\n"
-    "                      2^m points from index 0 put one point in each square for the\n"
-    "                      first dimensions; 0 draws the frame only)\n"
-    "  --size PIXELS       side of the plot area (default 512)\n"
-    "  --first, --leap, --order, --shift, --directions\n"
-    "                      as for 'sobol points' (a hex --shift takes two words: x, y)\n"
-    "  --output FILE       write to FILE instead of standard output\n";
+constexpr std::array<OptionSpec, 11> kPlotOptions = {{
+    {"--x", "D", "the dimension on the horizontal axis (default 1)"},
+    {"--y", "D", "the dimension on the vertical axis (default 2)"},
+    {"--count", "N", "number of points (default 256, at most 1048576)"},
+    {"--grid", "K",
+     "grid lines every 2^-K (default: half the bits of the\n"
+     "count, so 2^m points from index 0 put one point in\n"
+     "each square for the first dimensions; 0 draws the\n"
+     "frame only)"},
+    {"--size", "PIXELS", "side of the plot area (default 512)"},
+    kFirstOption,
+    kLeapOption,
+    kOrderOption,
+    kShiftOption,
+    kDirectionsOption,
+    kOutputOption,
+}};
+
+void writePlotNotes(std::ostream& out) {
+    out << "A hex --shift takes two words: x, y.\n";
+}
 
 constexpr std::uint64_t kMaxPlotPoints = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxGrid = 10;
-constexpr double kMargin = 40;
+// Room around the plot area for the title, the tick values and the axis labels.
+constexpr double kMargin = 64;
+// The tick values on both axes.
+constexpr std::array<std::pair<double, const char*>, 5> kTicks = {
+    {{0, "0"}, {0.25, "0.25"}, {0.5, "0.5"}, {0.75, "0.75"}, {1, "1"}}};
 
 // Coordinates with no more digits than the picture needs.
 std::string fixed(double value) {
@@ -47,28 +62,11 @@ std::string fixed(double value) {
     return s;
 }
 
-}  // namespace
-
-int runPlot(std::span<const std::string_view> args, const Console& console) {
-    static constexpr std::array<std::string_view, 11> kKnown = {
-        "--x",    "--y",     "--count", "--grid",       "--size",  "--first",
-        "--leap", "--order", "--shift", "--directions", "--output"};
-    const Options options("plot", args, kKnown);
-    if (options.help()) {
-        console.out << kPlotHelp;
-        return 0;
-    }
+int runPlot(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t x = options.number("--x", 1);
-    const std::uint64_t y = options.number("--y", 2);
-    for (const auto& [name, d] : {std::pair{"--x", x}, std::pair{"--y", y}}) {
-        if (d == 0 || d > numbers.dimensionCount()) {
-            throw UsageError(std::string(name) + " " + std::to_string(d) +
-                             ": the direction numbers cover dimensions 1 to " +
-                             std::to_string(numbers.dimensionCount()));
-        }
-    }
+    const std::uint64_t x = checkedDimension("--x", options.number("--x", 1), numbers);
+    const std::uint64_t y = checkedDimension("--y", options.number("--y", 2), numbers);
     const PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints);
     const auto grid = options.number(
         "--grid", static_cast<std::uint64_t>((std::bit_width(request.count) - 1) / 2));
@@ -81,20 +79,33 @@ int runPlot(std::span<const std::string_view> args, const Console& console) {
         throw UsageError("--size " + std::to_string(sizeOption) + " is not between 64 and 8192");
     }
     const auto size = static_cast<double>(sizeOption);
-    const auto table = numbers.table(request.dimensions, 53);
+    std::vector<std::uint64_t> table;
+    {
+        const Activity activity("building the direction table");
+        table = numbers.table(request.dimensions, 53);
+    }
+    // Points of about a quarter of the square each point has, so that the spread stays visible
+    // however many there are, and a frame that clears every point.
+    const double radius = std::min(2.0, size / (4 * std::sqrt(static_cast<double>(request.count))));
+    const double pad = std::ceil(radius) + 1;
+    const double low = kMargin - pad;          // the frame's top and left edges
+    const double high = kMargin + size + pad;  // its bottom and right edges
 
     Output output(options, console);
+    const Activity activity("writing the plot");
     std::ostream& out = output.stream();
     const std::string full = fixed(size + 2 * kMargin);
+    const std::string title =
+        "Sobol points " + std::to_string(request.first) + " to " +
+        std::to_string(request.first + (request.count - 1) * (request.leap + 1)) + ", dimensions " +
+        std::to_string(x) + " and " + std::to_string(y);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << full << "\" height=\"" << full
         << "\" viewBox=\"0 0 " << full << ' ' << full << "\">\n"
-        << "<title>Sobol points " << request.first << " to "
-        << request.first + (request.count - 1) * (request.leap + 1) << ", dimensions " << x
-        << " and " << y << "</title>\n"
+        << "<title>" << title << "</title>\n"
         << "<rect x=\"0\" y=\"0\" width=\"" << full << "\" height=\"" << full
         << "\" fill=\"white\"/>\n";
-    // Grid lines at j / 2^grid, then the frame.
+    // Grid lines at j / 2^grid, then the frame and its ticks.
     out << "<g stroke=\"#c8c8c8\" stroke-width=\"1\">\n";
     const std::uint64_t cells = std::uint64_t{1} << grid;
     for (std::uint64_t j = 1; j < cells; ++j) {
@@ -106,26 +117,57 @@ int runPlot(std::span<const std::string_view> args, const Console& console) {
             << "\" y2=\"" << at << "\"/>\n";
     }
     out << "</g>\n"
-        << "<rect x=\"" << kMargin << "\" y=\"" << kMargin << "\" width=\"" << fixed(size)
-        << "\" height=\"" << fixed(size) << "\" fill=\"none\" stroke=\"black\"/>\n"
+        << "<rect x=\"" << fixed(low) << "\" y=\"" << fixed(low) << "\" width=\""
+        << fixed(high - low) << "\" height=\"" << fixed(high - low)
+        << "\" fill=\"none\" stroke=\"black\"/>\n"
+        << "<path stroke=\"black\" d=\"";
+    for (const auto& [at, label] : kTicks) {
+        out << 'M' << fixed(kMargin + size * at) << ' ' << fixed(high) << "v5M" << fixed(low) << ' '
+            << fixed(kMargin + size * (1 - at)) << "h-5";
+    }
+    out << "\"/>\n"
+        << "<g font-family=\"sans-serif\" font-size=\"12\">\n";
+    for (const auto& [at, label] : kTicks) {
+        out << "<text x=\"" << fixed(kMargin + size * at) << "\" y=\"" << fixed(high + 18)
+            << "\" text-anchor=\"middle\">" << label << "</text>\n"
+            << "<text x=\"" << fixed(low - 8) << "\" y=\"" << fixed(kMargin + size * (1 - at) + 4)
+            << "\" text-anchor=\"end\">" << label << "</text>\n";
+    }
+    out << "</g>\n"
         << "<g font-family=\"sans-serif\" font-size=\"14\" text-anchor=\"middle\">\n"
-        << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(size + 1.7 * kMargin)
+        << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(kMargin / 2)
+        << "\" font-size=\"16\">" << title << "</text>\n"
+        << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(high + 40)
         << "\">dimension " << x << "</text>\n"
-        << "<text x=\"" << fixed(kMargin * 0.6) << "\" y=\"" << fixed(kMargin + size / 2)
-        << "\" transform=\"rotate(-90 " << fixed(kMargin * 0.6) << ' ' << fixed(kMargin + size / 2)
-        << ")\">dimension " << y << "</text>\n"
+        << "<text x=\"16\" y=\"" << fixed(kMargin + size / 2) << "\" transform=\"rotate(-90 16 "
+        << fixed(kMargin + size / 2) << ")\">dimension " << y << "</text>\n"
         << "</g>\n";
     // The points, y upwards.
+    const std::string r = fixed(radius);
     out << "<g fill=\"#1f5fbf\">\n";
     generatePoints(request, table, [&](const std::uint64_t* block, std::uint64_t n) {
         for (std::uint64_t i = 0; i < n; ++i) {
             out << "<circle cx=\"" << fixed(kMargin + size * toUnit(block[i])) << "\" cy=\""
-                << fixed(kMargin + size * (1 - toUnit(block[i + n]))) << "\" r=\"2\"/>\n";
+                << fixed(kMargin + size * (1 - toUnit(block[i + n]))) << "\" r=\"" << r << "\"/>\n";
         }
     });
     out << "</g>\n</svg>\n";
     output.finish();
     return 0;
 }
+
+}  // namespace
+
+constexpr Command kPlotCommand = {
+    .name = "plot",
+    .summary = "write an SVG scatter plot of two dimensions",
+    .synopsis = "[options]",
+    .about =
+        "Writes an SVG scatter plot of two dimensions of a run of Sobol points, with the grid\n"
+        "lines at multiples of 2^-k.",
+    .options = kPlotOptions,
+    .run = runPlot,
+    .notes = writePlotNotes,
+};
 
 }  // namespace sobol::cli

@@ -9,50 +9,11 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tools/sobol/arguments.hpp"
+#include "tools/sobol/output.hpp"
 
 namespace sobol::cli {
 
 namespace {
-
-constexpr std::string_view kPointsHelp =
-    "usage: sobol points [options]\n"
-    "\n"
-    "Writes Sobol points, one point per line (or record), dimensions in order.\n"
-    "\n"
-    "  --dims N            dimensions 1..N (default 3; at most the direction numbers' count)\n"
-    "  --count N           number of points (default 8)\n"
-    "  --first I           index of the first point (default 0)\n"
-    "  --leap L            skip L indices between points: indices first + i * (L + 1)\n"
-    "  --order gray|standard\n"
-    "                      index code of a point: its Gray code (default) or the index\n"
-    "  --shift SEED        digital shift: XOR every point with words drawn from SEED\n"
-    "  --shift 0xW,0xW...  digital shift by explicit hex words, one per dimension\n"
-    "  --format csv|tsv|u64|f64\n"
-    "                      text in [0, 1) (default csv), or raw little-endian binary: the\n"
-    "                      64-bit coordinates (u64) or their doubles (f64)\n"
-    "  --output FILE       write to FILE instead of standard output\n"
-    "  --directions FILE   direction numbers from FILE instead of the embedded set\n"
-    "\n"
-    "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
-    "Every index must be below 2^53.\n";
-
-enum class Format { kCsv, kTsv, kU64, kF64 };
-
-Format parseFormat(std::string_view text) {
-    if (text == "csv") {
-        return Format::kCsv;
-    }
-    if (text == "tsv") {
-        return Format::kTsv;
-    }
-    if (text == "u64") {
-        return Format::kU64;
-    }
-    if (text == "f64") {
-        return Format::kF64;
-    }
-    throw UsageError("--format: '" + std::string(text) + "' is not csv, tsv, u64 or f64");
-}
 
 void appendLittleEndian(std::string& out, std::uint64_t word) {
     std::array<char, 8> bytes{};
@@ -62,34 +23,67 @@ void appendLittleEndian(std::string& out, std::uint64_t word) {
     out.append(bytes.data(), bytes.size());
 }
 
-// Writes a column-major block as records of one point each.
-void writeBlock(std::ostream& out, Format format, const std::uint64_t* block,
-                std::uint64_t pointCount, std::uint64_t dimCount, std::string& buffer) {
-    buffer.clear();
-    const char separator = format == Format::kTsv ? '\t' : ',';
+// Text records: each coordinate in [0, 1) in the shortest form that reads back as its double.
+template <char Separator>
+void writeText(std::string& out, const std::uint64_t* block, std::uint64_t pointCount,
+               std::uint64_t dimCount) {
     for (std::uint64_t i = 0; i < pointCount; ++i) {
         for (std::uint64_t k = 0; k < dimCount; ++k) {
-            const std::uint64_t value = block[i + k * pointCount];
-            switch (format) {
-                case Format::kCsv:
-                case Format::kTsv: {
-                    std::array<char, 32> text{};
-                    const auto result =
-                        std::to_chars(text.data(), text.data() + text.size(), toUnit(value));
-                    buffer.append(text.data(), result.ptr);
-                    buffer.push_back(k + 1 == dimCount ? '\n' : separator);
-                    break;
-                }
-                case Format::kU64:
-                    appendLittleEndian(buffer, value);
-                    break;
-                case Format::kF64:
-                    appendLittleEndian(buffer, std::bit_cast<std::uint64_t>(toUnit(value)));
-                    break;
-            }
+            std::array<char, 32> text{};
+            const auto result = std::to_chars(text.data(), text.data() + text.size(),
+                                              toUnit(block[i + k * pointCount]));
+            out.append(text.data(), result.ptr);
+            out.push_back(k + 1 == dimCount ? '\n' : Separator);
         }
     }
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+}
+
+// Binary records: each coordinate as 8 little-endian bytes of the word that `Encode` makes.
+template <std::uint64_t (*Encode)(std::uint64_t)>
+void writeBinary(std::string& out, const std::uint64_t* block, std::uint64_t pointCount,
+                 std::uint64_t dimCount) {
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        for (std::uint64_t k = 0; k < dimCount; ++k) {
+            appendLittleEndian(out, Encode(block[i + k * pointCount]));
+        }
+    }
+}
+
+std::uint64_t rawWord(std::uint64_t value) {
+    return value;
+}
+
+std::uint64_t doubleWord(std::uint64_t value) {
+    return std::bit_cast<std::uint64_t>(toUnit(value));
+}
+
+// The formats of `sobol points`, the default first.
+struct Format {
+    std::string_view name;
+    std::string_view help;
+    void (*write)(std::string& out, const std::uint64_t* block, std::uint64_t pointCount,
+                  std::uint64_t dimCount);
+};
+
+constexpr std::array<Format, 4> kFormats = {{
+    {"csv", "text in [0, 1), comma-separated", writeText<','>},
+    {"tsv", "text in [0, 1), tab-separated", writeText<'\t'>},
+    {"u64", "raw little-endian binary: the 64-bit coordinates", writeBinary<rawWord>},
+    {"f64", "raw little-endian binary: the coordinates' doubles", writeBinary<doubleWord>},
+}};
+
+const Format& parseFormat(std::string_view text) {
+    for (const Format& format : kFormats) {
+        if (format.name == text) {
+            return format;
+        }
+    }
+    std::string names;
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == kFormats.size() ? " or " : ", ";
+        names += kFormats[i].name;
+    }
+    throw UsageError("--format: " + quoted(text) + " is not " + names);
 }
 
 // A bar on standard error, redrawn when the percentage moves, erased at the end.
@@ -165,40 +159,63 @@ void generatePoints(const PointRequest& request, std::span<const std::uint64_t> 
     }
 }
 
-int runPoints(std::span<const std::string_view> args, const Console& console) {
-    static constexpr std::array<std::string_view, 9> kKnown = {
-        "--dims",  "--count",  "--first",  "--leap",      "--order",
-        "--shift", "--format", "--output", "--directions"};
-    const Options options("points", args, kKnown);
-    if (options.help()) {
-        console.out << kPointsHelp;
-        return 0;
+namespace {
+
+constexpr std::array<OptionSpec, 9> kPointsOptions = {{
+    {"--dims", "N",
+     "dimensions 1..N (default 3; at most the direction\n"
+     "numbers' count)"},
+    {"--count", "N", "number of points (default 8)"},
+    kFirstOption,
+    kLeapOption,
+    kOrderOption,
+    kShiftOption,
+    {"--format", "FORMAT",
+     "how points are written: one of the formats below\n"
+     "(default csv)"},
+    kOutputOption,
+    kDirectionsOption,
+}};
+
+void writePointsNotes(std::ostream& out) {
+    out << "formats:\n";
+    for (const Format& format : kFormats) {
+        out << "  " << format.name << "   " << format.help << '\n';
     }
+    out << "\n"
+           "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
+           "Every index must be below 2^53.\n";
+}
+
+int runPoints(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t dims = options.number("--dims", 3);
-    if (dims == 0 || dims > numbers.dimensionCount()) {
-        throw UsageError("--dims " + std::to_string(dims) + ": the direction numbers cover 1 to " +
-                         std::to_string(numbers.dimensionCount()) + " dimensions");
-    }
+    const std::uint64_t dims = checkedDimension("--dims", options.number("--dims", 3), numbers);
     std::vector<std::uint64_t> dimensions(dims);
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;
     }
     const PointRequest request = pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0});
-    const Format format = parseFormat(options.text("--format").value_or("csv"));
+    const Format& format = parseFormat(options.text("--format").value_or(kFormats[0].name));
 
-    const auto table = numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
+    std::vector<std::uint64_t> table;
+    {
+        const Activity activity("building the direction table");
+        table = numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
+    }
     Output output(options, console);
+    const Activity activity("computing the points");
     std::string buffer;
     std::optional<ProgressBar> bar;
-    if (console.errIsTerminal && request.count > kBlockValues / dims) {
+    if (console.showProgress && request.count > kBlockValues / dims) {
         bar.emplace(console.err, request.count);
     }
     generatePoints(
         request, table,
         [&](const std::uint64_t* block, std::uint64_t n) {
-            writeBlock(output.stream(), format, block, n, dims, buffer);
+            buffer.clear();
+            format.write(buffer, block, n, dims);
+            output.stream().write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             if (!output.stream()) {
                 output.finish();  // names the destination
             }
@@ -212,5 +229,17 @@ int runPoints(std::span<const std::string_view> args, const Console& console) {
     output.finish();
     return 0;
 }
+
+}  // namespace
+
+constexpr Command kPointsCommand = {
+    .name = "points",
+    .summary = "write Sobol points (with no options: the first 8 points of 3 dimensions)",
+    .synopsis = "[options]",
+    .about = "Writes Sobol points, one point per line (or record), dimensions in order.",
+    .options = kPointsOptions,
+    .run = runPoints,
+    .notes = writePointsNotes,
+};
 
 }  // namespace sobol::cli

@@ -1,0 +1,195 @@
+#include "tools/sobol/arguments.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "directions/internal/text_fields.hpp"
+#include "kernels/point_kernels.hpp"
+
+namespace sobol::cli {
+
+namespace {
+
+// Every index of a run must stay below 2^53: the capped kernels apply code bits below
+// kMaxLevels only.
+constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << kMaxLevels;
+
+// The most bytes of a --shift @FILE: far above the 21201 words of the embedded set.
+constexpr std::size_t kMaxShiftFileBytes = std::size_t{16} << 20;
+
+// The text of --shift @FILE, read whole.
+std::string readShiftFile(const std::string& label, const std::string& file) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"),
+                                                             &std::fclose);
+    if (!in) {
+        throw std::runtime_error(label + ": cannot be read: " + std::strerror(errno));
+    }
+    std::string text;
+    char chunk[1 << 14];
+    while (true) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
+        text.append(chunk, got);
+        if (text.size() > kMaxShiftFileBytes) {
+            throw std::runtime_error(label + ": larger than " +
+                                     std::to_string(kMaxShiftFileBytes >> 20) + " MiB");
+        }
+        if (got < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(in.get()) != 0) {
+        throw std::runtime_error(label + ": cannot be read: " + std::strerror(errno));
+    }
+    return text;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::uint64_t parseShiftWord(const std::string& label, std::string_view word) {
+    const bool prefixed = word.starts_with("0x") || word.starts_with("0X");
+    const internal::WholeNumber number =
+        internal::parseWholeNumber(word, internal::NumberForm::kDecimalOrHex);
+    if (!prefixed || number.outcome != internal::NumberOutcome::kOk) {
+        throw UsageError(label + ": " + quoted(word) +
+                         " is not a hex word such as 0x8000000000000000");
+    }
+    return number.value;
+}
+
+// Hex words separated by white space or commas: white space around a comma is part of the
+// separator, and a comma with no word on either side is refused as an empty word.
+std::vector<std::uint64_t> parseShiftWords(const std::string& label, std::string_view text,
+                                           std::size_t count) {
+    std::vector<std::uint64_t> words;
+    bool afterComma = false;
+    for (std::size_t i = 0;;) {
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        const bool comma = i < text.size() && text[i] == ',';
+        if ((i == text.size() && afterComma) || (comma && (afterComma || words.empty()))) {
+            parseShiftWord(label, {});  // refuses the empty word
+        }
+        if (i == text.size()) {
+            break;
+        }
+        if (comma) {
+            afterComma = true;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != ',') {
+            ++end;
+        }
+        words.push_back(parseShiftWord(label, text.substr(i, end - i)));
+        afterComma = false;
+        i = end;
+    }
+    if (words.size() != count) {
+        throw UsageError(label + ": " + std::to_string(words.size()) + " hex word" +
+                         (words.size() == 1 ? "" : "s") + " for " + std::to_string(count) +
+                         " dimension" + (count == 1 ? "" : "s"));
+    }
+    return words;
+}
+
+std::vector<std::uint64_t> shiftWords(std::string_view shift,
+                                      const std::vector<std::uint64_t>& dimensions) {
+    if (shift.starts_with('@')) {
+        const std::string file(shift.substr(1));
+        const std::string label = "--shift @" + file;
+        const Activity activity("reading --shift @FILE");
+        return parseShiftWords(label, readShiftFile(label, file), dimensions.size());
+    }
+    if (shift.find("0x") != std::string_view::npos || shift.find("0X") != std::string_view::npos) {
+        return parseShiftWords("--shift", shift, dimensions.size());
+    }
+    const std::uint64_t seed = parseNumber("--shift", shift);
+    std::vector<std::uint64_t> words;
+    words.reserve(dimensions.size());
+    for (const auto d : dimensions) {
+        words.push_back(seedWord(seed, d));
+    }
+    return words;
+}
+
+}  // namespace
+
+const DirectionNumbers& directionsFor(const Options& options,
+                                      std::optional<DirectionNumbers>& storage) {
+    const Activity activity("reading the direction numbers");
+    const auto file = options.text("--directions");
+    if (!file) {
+        return DirectionNumbers::embedded();
+    }
+    try {
+        storage = DirectionNumbers::load(std::string(*file));
+    } catch (const DirectionFileError& e) {
+        if (e.line() == 0) {
+            throw;
+        }
+        throw std::runtime_error(std::string(*file) + ": " + e.what());
+    }
+    return *storage;
+}
+
+std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
+                               const DirectionNumbers& numbers) {
+    if (dimension == 0 || dimension > numbers.dimensionCount()) {
+        throw UsageError(std::string(option) + " " + std::to_string(dimension) +
+                         ": the direction numbers cover dimensions 1 to " +
+                         std::to_string(numbers.dimensionCount()));
+    }
+    return dimension;
+}
+
+PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,
+                          std::uint64_t defaultCount, std::uint64_t limit) {
+    PointRequest request;
+    request.dimensions = std::move(dimensions);
+    request.count = options.number("--count", defaultCount);
+    request.first = options.number("--first", 0);
+    request.leap = options.number("--leap", 0);
+    if (request.count == 0) {
+        throw UsageError("--count must be at least 1");
+    }
+    if (request.count > limit) {
+        throw UsageError("--count " + std::to_string(request.count) + " is above the limit of " +
+                         std::to_string(limit));
+    }
+    // The last index visited, first + (count - 1) * (leap + 1), must stay below 2^53. The leap
+    // matters only when a second point is visited.
+    const bool stepped = request.count > 1;
+    if (request.first >= kIndexLimit || (stepped && request.leap >= kIndexLimit) ||
+        (stepped && request.count - 1 > (kIndexLimit - 1 - request.first) / (request.leap + 1))) {
+        throw UsageError(
+            "the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+            "(9007199254740992)");
+    }
+    const auto order = options.text("--order").value_or("gray");
+    if (order != "gray" && order != "standard") {
+        throw UsageError("--order: " + quoted(order) + " is not gray or standard");
+    }
+    request.gray = order == "gray";
+    if (const auto shift = options.text("--shift")) {
+        request.shift = shiftWords(*shift, request.dimensions);
+    }
+    return request;
+}
+
+std::uint64_t seedWord(std::uint64_t seed, std::uint64_t dimension) {
+    std::uint64_t z = seed + dimension * 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+}  // namespace sobol::cli
