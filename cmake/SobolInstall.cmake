@@ -30,6 +30,8 @@ if(TARGET zel)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/kernels/point_kernels.hpp
+              ${PROJECT_SOURCE_DIR}/kernels/scrambling.hpp
+              ${PROJECT_SOURCE_DIR}/kernels/unit_interval.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kernels)
 if(TARGET sobol_directions)
     install(FILES ${PROJECT_SOURCE_DIR}/directions/direction_numbers.hpp

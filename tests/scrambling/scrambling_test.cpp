@@ -305,7 +305,7 @@ double median(std::vector<double> v) {
 TEST(Scrambling, ErrorFallsFasterThanWithAShift) {
     constexpr std::uint64_t kSmall = 64;
     constexpr std::uint64_t kLarge = 16384;
-    const double bound = std::pow(static_cast<double>(kLarge / kSmall), -1.2);
+    const double bound = std::pow(static_cast<double>(kLarge) / static_cast<double>(kSmall), -1.2);
     const Words dims = dimensionRange(1, 8);
     struct Case {
         const char* name;
@@ -576,11 +576,12 @@ TEST(ScramblingCompatibility, StoredValuesStayTheSame) {
     const Words lmsDims = {3, 1000};
     Words table = sobol::DirectionNumbers::embedded().table(lmsDims, 64);
     sobol::scrambleTable(7, lmsDims.data(), 64, lmsDims.size(), table.data(), table.data());
+    const std::uint64_t d = lmsDims.size();
     EXPECT_EQ(table[0], 0x9C84DC3AAE97B406ULL);
     EXPECT_EQ(table[1], 0xD1BAF04D76E03B8CULL);
-    EXPECT_EQ(table[5 * 2], 0x6562561151DDA501ULL);
-    EXPECT_EQ(table[5 * 2 + 1], 0x0FBF99BC62EC800AULL);
-    EXPECT_EQ(table[63 * 2 + 1], 0xFD076E320DD71A78ULL);
+    EXPECT_EQ(table[5 * d], 0x6562561151DDA501ULL);
+    EXPECT_EQ(table[5 * d + 1], 0x0FBF99BC62EC800AULL);
+    EXPECT_EQ(table[63 * d + 1], 0xFD076E320DD71A78ULL);
 
     forEachIsa([] {
         const Words owenDims = {1, 300};
