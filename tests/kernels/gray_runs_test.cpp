@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -11,24 +10,25 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/instruction_paths.hpp"
+#include "tests/support/kernel_cases.hpp"
 
 namespace {
 
+// Every test runs once per instruction path.
+class GrayRuns : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(GrayRuns);
+
 using sobol_test::blockMismatch;
-using sobol_test::directPoint;
 using sobol_test::Guarded;
-using sobol_test::kAllLevels;
 using sobol_test::kCapped;
+using sobol_test::Kernel;
+using sobol_test::KernelCase;
 using sobol_test::randomTable;
 using sobol_test::randomWords;
-using sobol_test::reflect;
 using sobol_test::Words;
 
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
-
-std::uint64_t rowsFor(std::uint64_t last) {
-    return static_cast<std::uint64_t>(std::bit_width(last));
-}
 
 struct RunShape {
     std::uint64_t first;
@@ -77,65 +77,30 @@ std::string describe(std::uint64_t seed, int trial, const RunShape& run) {
            " dimCount " + std::to_string(run.dimCount);
 }
 
-// The column-major block whose slot i is the direct Gray-code-order point of first + i.
-Words expectedBlock(const Words& table, std::uint64_t dimCount, std::uint64_t first,
-                    std::uint64_t pointCount, const Words& start) {
-    Words block(pointCount * dimCount);
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
-        const Words point = directPoint(table, dimCount, reflect(first + i), start, kAllLevels);
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            block[i + k * pointCount] = point[k];
-        }
-    }
-    return block;
-}
-
 // Every kernel of the family over seeded random runs, each block checked whole against the
 // direct point, with guards around the block and a table of exactly bitLength(last index) rows
 // (a read of any further row shows under AddressSanitizer). The block starts with random
-// content: slot 0 of grayRun is the starting content, the rest must be overwritten.
-TEST(GrayRuns, BlocksMatchDirectPoints) {
+// content: slot 0 of grayRun is the starting content, slot 0 of extendGrayRun the point before
+// the run, and the rest must be overwritten.
+TEST_P(GrayRuns, BlocksMatchDirectPoints) {
     constexpr std::uint64_t kSeed = 0x6AE1;
+    constexpr Kernel kKernels[] = {Kernel::kGrayRun, Kernel::kGrayRunFrom, Kernel::kExtendGrayRun};
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 600; ++trial) {
         const int variant = trial % 3;
         // grayRunFrom and extendGrayRun need an index before the block.
         const RunShape run = drawRun(rng, variant == 0 ? 0 : 1);
-        const std::uint64_t n = run.pointCount;
-        const std::uint64_t d = run.dimCount;
-        SCOPED_TRACE(describe(kSeed, trial, run) + (variant == 0   ? " grayRun"
-                                                    : variant == 1 ? " grayRunFrom"
-                                                                   : " extendGrayRun"));
-        Guarded block(n * d);
+        KernelCase c{kKernels[variant], run.first};
+        c.pointCount = run.pointCount;
+        c.dimCount = run.dimCount;
+        SCOPED_TRACE(describe(kSeed, trial, run) + " " + sobol_test::describe(c));
+        Guarded block(c.pointCount * c.dimCount);
         for (std::size_t j = 0; j < block.size(); ++j) {
             block[j] = rng();
         }
-        const Words start = sobol_test::slotOf(block.data(), n, d, 0);
-
-        if (variant == 0) {
-            const Words table = randomTable(rng, rowsFor(run.first + n - 1), d);
-            const Words expected = expectedBlock(table, d, run.first, n, start);
-            sobol::grayRun(run.first, n, d, table.data(), block.data());
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        } else if (variant == 1) {
-            const Words table = randomTable(rng, rowsFor(run.first + n - 1), d);
-            const Words expected = expectedBlock(table, d, run.first, n, start);
-            const Words prevPoint = directPoint(table, d, reflect(run.first - 1), start);
-            sobol::grayRunFrom(run.first, n, d, table.data(), block.data(), prevPoint.data());
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        } else {
-            // Slot 0 holds the point of index first - 1; slot i that of first + i - 1.
-            const std::uint64_t last = n == 1 ? run.first - 1 : run.first + n - 2;
-            const Words table = randomTable(rng, rowsFor(last), d);
-            const Words expected = expectedBlock(table, d, run.first - 1, n, start);
-            const Words slot0 = sobol_test::slotOf(expected.data(), n, d, 0);
-            for (std::uint64_t k = 0; k < d; ++k) {
-                block[k * n] = slot0[k];
-            }
-            sobol::extendGrayRun(run.first, n, d, table.data(), block.data() + 1);
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        }
-        EXPECT_TRUE(block.guardsIntact());
+        const Words start = sobol_test::slotOf(block.data(), c.pointCount, c.dimCount, 0);
+        const Words table = randomTable(rng, sobol_test::tableRows(c), c.dimCount);
+        EXPECT_EQ(sobol_test::kernelMismatch(c, table, start, block), "");
         if (HasFailure()) {
             return;
         }
@@ -144,7 +109,7 @@ TEST(GrayRuns, BlocksMatchDirectPoints) {
 
 // A run cut into pieces of random lengths, each continued from the last slot of the piece
 // before, gives the block of the run made at once.
-TEST(GrayRuns, RunInPiecesEqualsRunAtOnce) {
+TEST_P(GrayRuns, RunInPiecesEqualsRunAtOnce) {
     constexpr std::uint64_t kSeed = 0x91EC35;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -175,7 +140,7 @@ TEST(GrayRuns, RunInPiecesEqualsRunAtOnce) {
 }
 
 // A Gray-code run is the Gray-code-order strided run with leap 0, from the same start.
-TEST(GrayRuns, EqualsGrayOrderStridedRunWithLeapZero) {
+TEST_P(GrayRuns, EqualsGrayOrderStridedRunWithLeapZero) {
     constexpr std::uint64_t kSeed = 0x57E90;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -198,7 +163,7 @@ TEST(GrayRuns, EqualsGrayOrderStridedRunWithLeapZero) {
 
 // Every slot of a Gray-code run is the point that pointForIndex gives for its index in
 // Gray-code order, from the same starting content.
-TEST(GrayRuns, SlotsEqualPointForIndex) {
+TEST_P(GrayRuns, SlotsEqualPointForIndex) {
     constexpr std::uint64_t kSeed = 0xF0141D6;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -225,7 +190,7 @@ TEST(GrayRuns, SlotsEqualPointForIndex) {
 // The conventions pinned by hand. With one dimension, slot 0 zeroed and row b of the table
 // holding 2^b, every slot spells out the Gray code of its index; and a run from 0 over a table
 // of arbitrary rows adds rows 0, 1, 0, 2, 0, 1, 0 to its starting content, one per slot.
-TEST(GrayRuns, HandWorkedRuns) {
+TEST_P(GrayRuns, HandWorkedRuns) {
     struct Case {
         const char* what;
         bool continued;  // grayRunFrom from `prev`, else grayRun from 0
@@ -281,7 +246,7 @@ TEST(GrayRuns, HandWorkedRuns) {
 // Calls that have nothing to do touch nothing: no points, no dimensions, or no index before the
 // block (grayRunFrom from index 0, extendGrayRun for index 0). The table and saved point are null
 // (any read crashes) and the block's content and guards must come through unchanged.
-TEST(GrayRuns, CallsWithNothingToDoTouchNothing) {
+TEST_P(GrayRuns, CallsWithNothingToDoTouchNothing) {
     constexpr std::uint64_t kDims = 3;
     constexpr std::uint64_t kPoints = 4;
     const std::vector<std::pair<const char*, std::function<void(std::uint64_t*)>>> calls = {
