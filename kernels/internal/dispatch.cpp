@@ -3,27 +3,14 @@
 #include <array>
 #include <atomic>
 
+#include "kernels/internal/vector_paths.hpp"
+
 namespace sobol::internal {
 
 namespace {
 
-// The widest path of this build on this processor. SSE2 is part of the x86-64 baseline; AVX2 is
-// compiled (as target-attributed functions) only where the compiler offers such attributes.
-Isa queryIsa() noexcept {
-#if defined(__x86_64__) || defined(_M_X64)
-#if defined(__GNUC__) || defined(__clang__)
-    if (__builtin_cpu_supports("avx2") != 0) {
-        return Isa::kAvx2;
-    }
-#endif
-    return Isa::kSse2;
-#else
-    return Isa::kScalar;
-#endif
-}
-
 Isa bestIsa() noexcept {
-    static const Isa best = queryIsa();
+    static const Isa best = widestIsa();
     return best;
 }
 

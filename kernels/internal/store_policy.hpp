@@ -27,4 +27,10 @@ inline std::uint64_t headToLine(const void* at) noexcept {
     return (kLineValues - misalign) % kLineValues;
 }
 
+// Sets `count` 8-byte values from `dst` (8-byte aligned) to zero bytes, which are 0 and +0.0
+// alike. With `streaming`, the whole cache lines among them go out in streamed stores where
+// the active path has them (store_policy.cpp); the writer calls streamingFence() once before
+// the values are handed on.
+void zeroValues(void* dst, std::uint64_t count, bool streaming) noexcept;
+
 }  // namespace sobol::internal
