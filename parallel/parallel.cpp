@@ -287,4 +287,20 @@ void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint
     });
 }
 
+void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t pointCount,
+                  std::uint64_t dimCount, PointBlock block, std::uint64_t columnStride,
+                  unsigned threadCount) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return;
+    }
+    const Split split(block, pointCount, dimCount, threadCount);
+    if (split.ranges() == 1) {
+        sobol::owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride);
+        return;
+    }
+    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* /*scratch*/) {
+        sobol::owenScramble(seed, dimensions, end - begin, dimCount, block + begin, columnStride);
+    });
+}
+
 }  // namespace sobol::parallel

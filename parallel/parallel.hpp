@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
 
 namespace sobol::parallel {
 
@@ -54,5 +55,11 @@ void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t point
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block,
                       std::uint64_t columnStride, unsigned threadCount) noexcept;
+
+// owenScramble of kernels/scrambling.hpp (column-stride form): every value is scrambled on its
+// own, so each range is the same pass over its slots.
+void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t pointCount,
+                  std::uint64_t dimCount, PointBlock block, std::uint64_t columnStride,
+                  unsigned threadCount) noexcept;
 
 }  // namespace sobol::parallel

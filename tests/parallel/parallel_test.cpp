@@ -33,14 +33,15 @@ enum class Kind {
     kGrayRunFrom,
     kStrided,
     kStridedFrom,
-    kListed
+    kListed,
+    kOwen
 };
 constexpr Kind kKinds[] = {Kind::kFillStandard, Kind::kFillGray, Kind::kGrayRun,
                            Kind::kGrayRunFrom,  Kind::kStrided,  Kind::kStridedFrom,
-                           Kind::kListed};
+                           Kind::kListed,       Kind::kOwen};
 const char* const kKindNames[] = {"fillStandardOrder", "fillGrayOrder", "grayRun",
                                   "grayRunFrom",       "stridedRun",    "stridedRunFrom",
-                                  "pointsForIndices"};
+                                  "pointsForIndices",  "owenScramble"};
 
 struct Shape {
     Kind kind;
@@ -83,9 +84,12 @@ struct Shape {
     std::uint64_t codeOf(std::uint64_t index) const { return gray() ? reflect(index) : index; }
 };
 
-// A run's inputs: the table, the starting content, the list or the previous point.
+// A run's inputs: the table, the starting content, the list or the previous point, the
+// scramble's seed and dimension numbers.
 struct Inputs {
     Words table;
+    std::uint64_t seed = 0;
+    Words dimensions;
     Words start;
     Words prev;
     std::vector<double> listed;
@@ -126,6 +130,10 @@ Inputs drawInputs(std::mt19937_64& rng, const Shape& s) {
     Inputs in;
     in.table = sobol_test::randomTable(rng, kRows, s.dimCount);
     in.start = sobol_test::randomWords(rng, s.dimCount);
+    in.seed = rng();
+    for (std::uint64_t k = 0; k < s.dimCount; ++k) {
+        in.dimensions.push_back(1 + rng() % 21201);
+    }
     if (s.kind == Kind::kListed) {
         // Runs of consecutive indices of random lengths (some long enough for the column walk,
         // some crossing the cuts), between jumps anywhere below 2^53.
@@ -176,6 +184,9 @@ void runKernel(const Shape& s, const Inputs& in, std::uint64_t* block) {
         case Kind::kListed:
             sobol::pointsForIndices(in.listed.data(), n, d, table, s.useGray, block);
             break;
+        case Kind::kOwen:
+            sobol::owenScramble(in.seed, in.dimensions.data(), n, d, block);
+            break;
     }
 }
 
@@ -208,6 +219,9 @@ void runParallel(const Shape& s, const Inputs& in, std::uint64_t* block) {
             break;
         case Kind::kListed:
             par::pointsForIndices(in.listed.data(), n, d, table, s.useGray, block, ld, s.threads);
+            break;
+        case Kind::kOwen:
+            par::owenScramble(in.seed, in.dimensions.data(), n, d, block, ld, s.threads);
             break;
     }
 }
@@ -283,6 +297,9 @@ std::string checkShape(std::mt19937_64& rng, const Shape& s) {
                    " differs from one thread";
         }
     }
+    if (s.kind == Kind::kOwen) {
+        return "";  // the scramble of random values: one thread is the reference
+    }
     const unsigned levels = s.capped() ? sobol_test::kCapped : sobol_test::kAllLevels;
     for (const std::uint64_t i : slotsToCheck(rng, n)) {
         const Words want = directPoint(in.table, d, s.codeOf(indexAt(s, in, i)), in.start, levels);
@@ -323,6 +340,8 @@ TEST(Parallel, EmptyAndTinyBlocksReadAndWriteWhatOneThreadDoes) {
     par::stridedRun(3, 2, 0, 2, nullptr, true, nullptr, 0, 4);
     par::stridedRunFrom(3, 2, 9, 0, nullptr, true, nullptr, 9, nullptr, 4);
     par::pointsForIndices(nullptr, 0, 2, nullptr, false, nullptr, 0, 4);
+    par::owenScramble(1, nullptr, 0, 2, nullptr, 0, 4);
+    par::owenScramble(1, nullptr, 5, 0, nullptr, 5, 4);
     // A continued Gray run from index 0 has no predecessor: nothing is written.
     Words block = {1, 2, 3, 4};
     par::grayRunFrom(0, 2, 2, nullptr, block.data(), 2, nullptr, 4);
