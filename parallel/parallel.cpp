@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -64,26 +65,25 @@ class Split {
         return scratch_.get() + t * dimCount_;
     }
 
-    // range(begin, end, scratch) for every range: the first on the calling thread, each other on
-    // a thread of its own, or on the calling thread after the first when no thread can start.
+    // range(t) for every range t: the first on the calling thread, each other on a thread of its
+    // own, or on the calling thread after the first when no thread can start.
     template <typename Range>
     void run(const Range& range) const noexcept {
         const std::uint64_t others = ranges_ - 1;
         const std::unique_ptr<std::thread[]> threads(new (std::nothrow) std::thread[others]);
         std::uint64_t started = 0;
-        const auto one = [&](std::uint64_t t) { range(cut(t), cut(t + 1), scratch(t)); };
         if (threads != nullptr) {
             for (; started < others; ++started) {
                 try {
-                    threads[started] = std::thread(one, started + 1);
+                    threads[started] = std::thread(std::cref(range), started + 1);
                 } catch (...) {
                     break;
                 }
             }
         }
-        one(0);
+        range(0);
         for (std::uint64_t t = started + 1; t < ranges_; ++t) {
-            one(t);
+            range(t);
         }
         for (std::uint64_t t = 0; t < started; ++t) {
             threads[t].join();
@@ -116,7 +116,10 @@ void splitRun(const Split& split, std::uint64_t first, std::uint64_t step, bool 
               std::uint64_t dimCount, DirectionTable table, PointBlock block,
               const std::uint64_t* base, std::uint64_t baseCode, const Head& head,
               const From& from) noexcept {
-    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* point) {
+    split.run([&](std::uint64_t t) {
+        const std::uint64_t begin = split.cut(t);
+        const std::uint64_t end = split.cut(t + 1);
+        std::uint64_t* point = split.scratch(t);
         if (begin == 0) {
             head(end);
             return;
@@ -276,7 +279,9 @@ void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint
     }
     const std::uint64_t* start = split.base();
     copySlot0(block, dimCount, columnStride, split.base());
-    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* /*scratch*/) {
+    split.run([&](std::uint64_t t) {
+        const std::uint64_t begin = split.cut(t);
+        const std::uint64_t end = split.cut(t + 1);
         if (begin != 0) {
             for (std::uint64_t k = 0; k < dimCount; ++k) {
                 block[begin + k * columnStride] = start[k];
@@ -298,9 +303,94 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
         sobol::owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride);
         return;
     }
-    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* /*scratch*/) {
+    split.run([&](std::uint64_t t) {
+        const std::uint64_t begin = split.cut(t);
+        const std::uint64_t end = split.cut(t + 1);
         sobol::owenScramble(seed, dimensions, end - begin, dimCount, block + begin, columnStride);
     });
+}
+
+namespace {
+
+// Slots per chunk of the scrambled fill: about 256 KiB of values, which stay in the second-level
+// cache from the kernel's stores through the scramble to the copy out, and at least 64 slots.
+std::uint64_t chunkSlots(std::uint64_t dimCount) noexcept {
+    constexpr std::uint64_t kChunkValues = std::uint64_t{1} << 15;
+    const std::uint64_t slots = kChunkValues / dimCount / kLineValues * kLineValues;
+    return std::max<std::uint64_t>(slots, 64);
+}
+
+}  // namespace
+
+// Each range goes a chunk at a time through a compact scratch block of its own: the fill's points
+// of the chunk (continued from the unscrambled last point of the chunk before), the Owen pass
+// over them in cache, and a copy to the block with streaming stores. The block is so written
+// once, as by the fill alone, instead of written, read and written again by two passes.
+PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions,
+                             std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                             bool useGray, PointBlock block, std::uint64_t columnStride,
+                             unsigned threadCount) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return block;
+    }
+    const Split split(block, pointCount, dimCount, threadCount);
+    const std::uint64_t chunk = chunkSlots(dimCount);
+    const std::uint64_t ranges = split.ranges();
+    // Per range: the point before the chunk and the chunk's slots; then the starting content.
+    const std::uint64_t perRange = (chunk + 1) * dimCount;
+    const std::unique_ptr<std::uint64_t[]> work(
+        pointCount < 2 * chunk ? nullptr
+                               : new (std::nothrow) std::uint64_t[ranges * perRange + dimCount]);
+    if (work == nullptr) {
+        // A block of a chunk or two (or no memory for the chunks): the two passes.
+        if (useGray) {
+            fillGrayOrder(pointCount, dimCount, table, block, columnStride, threadCount);
+        } else {
+            fillStandardOrder(pointCount, dimCount, table, block, columnStride, threadCount);
+        }
+        owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride, threadCount);
+        return block;
+    }
+    std::uint64_t* start = work.get() + ranges * perRange;
+    copySlot0(block, dimCount, columnStride, start);
+    split.run([&](std::uint64_t t) {
+        const std::uint64_t begin = split.cut(t);
+        const std::uint64_t end = split.cut(t + 1);
+        std::uint64_t* prev = work.get() + t * perRange;
+        std::uint64_t* slots = prev + dimCount;
+        for (std::uint64_t c = begin; c < end; c += chunk) {
+            const std::uint64_t count = std::min(chunk, end - c);
+            if (c == 0) {
+                for (std::uint64_t k = 0; k < dimCount; ++k) {
+                    slots[k * count] = start[k];
+                }
+                // Code 0 selects no row: slot 0 stays the seed, as in the fill.
+                if (useGray) {
+                    sobol::grayRun(0, count, dimCount, table, slots, count);
+                } else {
+                    sobol::stridedRun(0, 0, count, dimCount, table, false, slots, count);
+                }
+            } else {
+                if (c == begin) {
+                    stepPoint(table, dimCount, codeOf(c - 1, useGray), prev, 1, start, 1);
+                }
+                if (useGray) {
+                    sobol::grayRunFrom(c, count, dimCount, table, slots, count, prev);
+                } else {
+                    sobol::stridedRunFrom(c, 0, count, dimCount, table, false, slots, count, prev);
+                }
+            }
+            for (std::uint64_t k = 0; k < dimCount; ++k) {
+                prev[k] = slots[count - 1 + k * count];
+            }
+            sobol::owenScramble(seed, dimensions, count, dimCount, slots, count);
+            for (std::uint64_t k = 0; k < dimCount; ++k) {
+                xorContiguous(block + c + k * columnStride, slots + k * count, 0, count, true);
+            }
+        }
+        streamingFence();
+    });
+    return block;
 }
 
 }  // namespace sobol::parallel

@@ -34,14 +34,15 @@ enum class Kind {
     kStrided,
     kStridedFrom,
     kListed,
-    kOwen
+    kOwen,
+    kOwenFill
 };
 constexpr Kind kKinds[] = {Kind::kFillStandard, Kind::kFillGray, Kind::kGrayRun,
                            Kind::kGrayRunFrom,  Kind::kStrided,  Kind::kStridedFrom,
-                           Kind::kListed,       Kind::kOwen};
+                           Kind::kListed,       Kind::kOwen,     Kind::kOwenFill};
 const char* const kKindNames[] = {"fillStandardOrder", "fillGrayOrder", "grayRun",
                                   "grayRunFrom",       "stridedRun",    "stridedRunFrom",
-                                  "pointsForIndices",  "owenScramble"};
+                                  "pointsForIndices",  "owenScramble",  "owenScrambledFill"};
 
 struct Shape {
     Kind kind;
@@ -187,6 +188,14 @@ void runKernel(const Shape& s, const Inputs& in, std::uint64_t* block) {
         case Kind::kOwen:
             sobol::owenScramble(in.seed, in.dimensions.data(), n, d, block);
             break;
+        case Kind::kOwenFill:
+            if (s.useGray) {
+                sobol::fillGrayOrder(n, d, table, block);
+            } else {
+                sobol::fillStandardOrder(n, d, table, block);
+            }
+            sobol::owenScramble(in.seed, in.dimensions.data(), n, d, block);
+            break;
     }
 }
 
@@ -222,6 +231,11 @@ void runParallel(const Shape& s, const Inputs& in, std::uint64_t* block) {
             break;
         case Kind::kOwen:
             par::owenScramble(in.seed, in.dimensions.data(), n, d, block, ld, s.threads);
+            break;
+        case Kind::kOwenFill:
+            EXPECT_EQ(par::owenScrambledFill(in.seed, in.dimensions.data(), n, d, table, s.useGray,
+                                             block, ld, s.threads),
+                      block);
             break;
     }
 }
@@ -297,8 +311,8 @@ std::string checkShape(std::mt19937_64& rng, const Shape& s) {
                    " differs from one thread";
         }
     }
-    if (s.kind == Kind::kOwen) {
-        return "";  // the scramble of random values: one thread is the reference
+    if (s.kind == Kind::kOwen || s.kind == Kind::kOwenFill) {
+        return "";  // scrambled: the one-thread kernels are the reference
     }
     const unsigned levels = s.capped() ? sobol_test::kCapped : sobol_test::kAllLevels;
     for (const std::uint64_t i : slotsToCheck(rng, n)) {
@@ -342,6 +356,7 @@ TEST(Parallel, EmptyAndTinyBlocksReadAndWriteWhatOneThreadDoes) {
     par::pointsForIndices(nullptr, 0, 2, nullptr, false, nullptr, 0, 4);
     par::owenScramble(1, nullptr, 0, 2, nullptr, 0, 4);
     par::owenScramble(1, nullptr, 5, 0, nullptr, 5, 4);
+    par::owenScrambledFill(1, nullptr, 0, 2, nullptr, true, nullptr, 0, 4);
     // A continued Gray run from index 0 has no predecessor: nothing is written.
     Words block = {1, 2, 3, 4};
     par::grayRunFrom(0, 2, 2, nullptr, block.data(), 2, nullptr, 4);
