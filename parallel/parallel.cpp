@@ -1,6 +1,7 @@
 #include "parallel/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ class Split {
     }
 
     std::uint64_t ranges() const noexcept { return ranges_; }
+    // Values from the 64-byte line that holds the block's first value to that value.
+    std::uint64_t lineOffset() const noexcept { return lineOffset_; }
 
     // Range t is slots [cut(t), cut(t + 1)). Inner cuts lie near t / ranges of the way, on the
     // nearest slot that starts a line of column 0; as the ranges hold at least 64 slots each,
@@ -322,10 +325,12 @@ std::uint64_t chunkSlots(std::uint64_t dimCount) noexcept {
 
 }  // namespace
 
-// Each range goes a chunk at a time through a compact scratch block of its own: the fill's points
-// of the chunk (continued from the unscrambled last point of the chunk before), the Owen pass
-// over them in cache, and a copy to the block with streaming stores. The block is so written
-// once, as by the fill alone, instead of written, read and written again by two passes.
+// The threads take chunks of slots in turn, each chunk through a compact scratch block of the
+// thread's own: the fill's points of the chunk (from the point of the index before it), the Owen
+// pass over them in cache, and a copy to the block with streaming stores. The block is so written
+// once, as by the fill alone, instead of written, read and written again by two passes; and as
+// the chunks are dealt out as threads come free, a thread that the system holds back delays the
+// call by a chunk at most. Chunks after the first start on 64-byte lines of column 0.
 PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions,
                              std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
                              bool useGray, PointBlock block, std::uint64_t columnStride,
@@ -335,12 +340,12 @@ PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions
     }
     const Split split(block, pointCount, dimCount, threadCount);
     const std::uint64_t chunk = chunkSlots(dimCount);
-    const std::uint64_t ranges = split.ranges();
-    // Per range: the point before the chunk and the chunk's slots; then the starting content.
-    const std::uint64_t perRange = (chunk + 1) * dimCount;
+    const std::uint64_t threads = split.ranges();
+    // Per thread: the point before its chunk and the chunk's slots; then the starting content.
+    const std::uint64_t perThread = (chunk + 1) * dimCount;
     const std::unique_ptr<std::uint64_t[]> work(
         pointCount < 2 * chunk ? nullptr
-                               : new (std::nothrow) std::uint64_t[ranges * perRange + dimCount]);
+                               : new (std::nothrow) std::uint64_t[threads * perThread + dimCount]);
     if (work == nullptr) {
         // A block of a chunk or two (or no memory for the chunks): the two passes.
         if (useGray) {
@@ -351,16 +356,20 @@ PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions
         owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride, threadCount);
         return block;
     }
-    std::uint64_t* start = work.get() + ranges * perRange;
+    std::uint64_t* start = work.get() + threads * perThread;
     copySlot0(block, dimCount, columnStride, start);
+    // Chunk j is slots [j * chunk - lead, (j + 1) * chunk - lead), cut to the block.
+    const std::uint64_t lead = split.lineOffset();
+    const std::uint64_t chunks = (pointCount + lead + chunk - 1) / chunk;
+    std::atomic<std::uint64_t> next{0};
     split.run([&](std::uint64_t t) {
-        const std::uint64_t begin = split.cut(t);
-        const std::uint64_t end = split.cut(t + 1);
-        std::uint64_t* prev = work.get() + t * perRange;
+        std::uint64_t* prev = work.get() + t * perThread;
         std::uint64_t* slots = prev + dimCount;
-        for (std::uint64_t c = begin; c < end; c += chunk) {
-            const std::uint64_t count = std::min(chunk, end - c);
-            if (c == 0) {
+        for (std::uint64_t j = next.fetch_add(1, std::memory_order_relaxed); j < chunks;
+             j = next.fetch_add(1, std::memory_order_relaxed)) {
+            const std::uint64_t begin = j == 0 ? 0 : j * chunk - lead;
+            const std::uint64_t count = std::min((j + 1) * chunk - lead, pointCount) - begin;
+            if (begin == 0) {
                 for (std::uint64_t k = 0; k < dimCount; ++k) {
                     slots[k * count] = start[k];
                 }
@@ -371,21 +380,17 @@ PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions
                     sobol::stridedRun(0, 0, count, dimCount, table, false, slots, count);
                 }
             } else {
-                if (c == begin) {
-                    stepPoint(table, dimCount, codeOf(c - 1, useGray), prev, 1, start, 1);
-                }
+                stepPoint(table, dimCount, codeOf(begin - 1, useGray), prev, 1, start, 1);
                 if (useGray) {
-                    sobol::grayRunFrom(c, count, dimCount, table, slots, count, prev);
+                    sobol::grayRunFrom(begin, count, dimCount, table, slots, count, prev);
                 } else {
-                    sobol::stridedRunFrom(c, 0, count, dimCount, table, false, slots, count, prev);
+                    sobol::stridedRunFrom(begin, 0, count, dimCount, table, false, slots, count,
+                                          prev);
                 }
-            }
-            for (std::uint64_t k = 0; k < dimCount; ++k) {
-                prev[k] = slots[count - 1 + k * count];
             }
             sobol::owenScramble(seed, dimensions, count, dimCount, slots, count);
             for (std::uint64_t k = 0; k < dimCount; ++k) {
-                xorContiguous(block + c + k * columnStride, slots + k * count, 0, count, true);
+                xorContiguous(block + begin + k * columnStride, slots + k * count, 0, count, true);
             }
         }
         streamingFence();
