@@ -171,10 +171,11 @@ class ReplicaShard {
                                  table_.data(), scrambled_.data());
             table = scrambled_.data();
         }
-        // Blocks of up to kBlockChunks chunks, so that memory stays bounded.
-        constexpr std::uint64_t kBlockChunks = 16;
-        for (std::uint64_t c = chunkBegin; c < chunkEnd; c += kBlockChunks) {
-            const std::uint64_t chunks = std::min(kBlockChunks, chunkEnd - c);
+        // Blocks of up to blockChunks chunks, so that memory stays bounded (larger ones with
+        // threads, so that each thread gets enough of a block).
+        const std::uint64_t blockChunks = o_.threads == 1 ? 16 : 256;
+        for (std::uint64_t c = chunkBegin; c < chunkEnd; c += blockChunks) {
+            const std::uint64_t chunks = std::min(blockChunks, chunkEnd - c);
             const std::uint64_t count = chunks * chunk;
             values_.resize(count * o_.dims);
             units_.resize(count * o_.dims);
