@@ -29,8 +29,8 @@ class Split {
     Split(const std::uint64_t* block, std::uint64_t pointCount, std::uint64_t dimCount,
           unsigned threadCount) noexcept
         : pointCount_(pointCount), dimCount_(dimCount) {
-        const std::uint64_t hardware = std::thread::hardware_concurrency();
-        const std::uint64_t wanted = threadCount != 0 ? threadCount : hardware;
+        const std::uint64_t wanted =
+            threadCount != 0 ? threadCount : std::thread::hardware_concurrency();
         // The block exists, so pointCount * dimCount values fit in memory and in 64 bits.
         ranges_ = std::max<std::uint64_t>(
             1, std::min({wanted, pointCount * dimCount / kMinValuesPerThread,
