@@ -1,9 +1,12 @@
 // The parallel layer writes what one thread writes: for random shapes, thread counts 1..16,
 // block addresses and column strides, every call leaves the buffer exactly as the one-thread
 // kernel on a compact block leaves it (padding rows and the memory around the block untouched),
-// and the slots hold the direct points of their indices.
+// the slots hold the direct points of their indices, and no table row beyond those the one-thread
+// kernel may read is read (the table has no more rows; AddressSanitizer sees a read past it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -21,7 +24,6 @@ using sobol_test::Guarded;
 using sobol_test::reflect;
 using sobol_test::Words;
 
-constexpr std::uint64_t kRows = 64;
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
 // Values the layer gives each thread at the least: a block of T times this many is split T ways.
 constexpr std::uint64_t kValuesPerThread = std::uint64_t{1} << 17;
@@ -127,9 +129,34 @@ Shape drawShape(std::mt19937_64& rng, Kind kind, unsigned threads) {
     return s;
 }
 
+// The rows that the one-thread kernel may read, from the largest index it visits: a table of
+// exactly these rows makes any read beyond them (by a split that asks for more) a fault under
+// AddressSanitizer.
+std::uint64_t rowsRead(const Shape& s, const Inputs& in) {
+    std::uint64_t largest = 0;
+    switch (s.kind) {
+        case Kind::kOwen:
+            return 0;
+        case Kind::kListed:
+            for (const std::uint64_t index : in.listedIndex) {
+                largest = std::max(largest, index);
+            }
+            break;
+        default:
+            for (std::uint64_t i = 0; i < s.pointCount; ++i) {
+                largest = std::max(largest, indexAt(s, in, i));
+            }
+            if (!s.fresh()) {
+                largest = std::max(largest, s.first - s.step());
+            }
+            break;
+    }
+    const auto rows = static_cast<std::uint64_t>(std::bit_width(largest));
+    return s.capped() ? std::min<std::uint64_t>(rows, sobol_test::kCapped) : rows;
+}
+
 Inputs drawInputs(std::mt19937_64& rng, const Shape& s) {
     Inputs in;
-    in.table = sobol_test::randomTable(rng, kRows, s.dimCount);
     in.start = sobol_test::randomWords(rng, s.dimCount);
     in.seed = rng();
     for (std::uint64_t k = 0; k < s.dimCount; ++k) {
@@ -151,6 +178,7 @@ Inputs drawInputs(std::mt19937_64& rng, const Shape& s) {
             --runLeft;
         }
     }
+    in.table = sobol_test::randomTable(rng, rowsRead(s, in), s.dimCount);
     if (!s.fresh()) {
         in.prev = directPoint(in.table, s.dimCount, s.codeOf(s.first - s.step()), in.start,
                               s.capped() ? sobol_test::kCapped : sobol_test::kAllLevels);
