@@ -6,8 +6,8 @@
 #include <vector>
 
 // The installed spelling; vorn.h includes zel.h as the source tree spells it.
-#include <sobol/directions/direction_numbers.hpp>
 #include <sobol/host/vorn.h>
+#include <sobol/directions/direction_numbers.hpp>
 #include <sobol/kernels/point_kernels.hpp>
 
 int main() {

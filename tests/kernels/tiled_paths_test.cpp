@@ -91,7 +91,7 @@ std::string describe(std::uint64_t seed, int trial, const KernelCase& c) {
 std::string runMismatch(const KernelCase& c, const Words& table, const Words& start,
                         std::uint64_t junk, bool sampled = false) {
     Guarded block(c.pointCount * c.dimCount, junk);
-    const std::string returned = sobol_test::runKernel(c, table, start, block.data());
+    std::string returned = sobol_test::runKernel(c, table, start, block.data());
     if (!returned.empty()) {
         return returned;
     }

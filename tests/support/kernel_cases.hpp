@@ -283,7 +283,7 @@ inline std::string kernelMismatch(const KernelCase& c, const Words& table, const
     const Words before = block.values();
     const Words slot0 =
         c.pointCount == 0 ? Words{} : slotOf(before.data(), c.pointCount, c.dimCount, 0);
-    const std::string returned = runKernel(c, table, start, block.data());
+    std::string returned = runKernel(c, table, start, block.data());
     if (!returned.empty()) {
         return returned;
     }
