@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/counters.hpp"
 #include "kernels/point_kernels.hpp"
 #include "parallel/parallel.hpp"
 
@@ -23,6 +24,7 @@
 
 namespace {
 
+using sobol_bench::setCounters;
 using Word = std::uint64_t;
 
 constexpr std::int64_t kPoints = std::int64_t{1} << 24;
@@ -43,17 +45,6 @@ Word* sharedBlock() {
             p, [](Word* q) { ::operator delete (q, std::align_val_t{kAlign}); });
     }();
     return block.get();
-}
-
-// The time per written value and the bytes per iteration (the key that pairs a benchmark with
-// its baselines in bench/table.py).
-void setCounters(benchmark::State& state, Word elements) {
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(elements * sizeof(Word)));
-    state.counters["per_elem"] = benchmark::Counter(
-        static_cast<double>(elements),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["bytes"] = static_cast<double>(elements * sizeof(Word));
 }
 
 // memset of `bytes` by `threads` threads started for the call, as the parallel layer starts
