@@ -1,7 +1,8 @@
 # cmake --install: the headers (under include/sobol), the kernel and direction-number libraries,
 # the host layer (zel), the module, the `sobol` command, and the package files that find them
 # again:
-#   find_package(sobol CONFIG)  ->  sobol::kernels, sobol::directions, sobol::zel, sobol::bitmatrix
+#   find_package(sobol CONFIG)  ->  sobol::kernels, sobol::parallel, sobol::directions, sobol::zel,
+#                                   sobol::bitmatrix
 #   pkg-config sobol            ->  the same libraries (but the module) for other build systems
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -82,6 +83,9 @@ install(EXPORT sobolTargets NAMESPACE sobol:: FILE sobolTargets.cmake
         DESTINATION ${SOBOL_INSTALL_CMAKEDIR})
 file(WRITE ${PROJECT_BINARY_DIR}/sobolConfig.cmake.in [=[
 @PACKAGE_INIT@
+# sobol::parallel links the system's threads.
+include(CMakeFindDependencyMacro)
+find_dependency(Threads)
 include("${CMAKE_CURRENT_LIST_DIR}/sobolTargets.cmake")
 check_required_components(sobol)
 ]=])

@@ -67,8 +67,9 @@ std::uint64_t followingRun(const std::uint64_t (&follows)[kChunk / 64], std::uin
 class ListWalk {
   public:
     ListWalk(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table, bool useGray,
-             PointBlock block) noexcept
+             PointBlock block, std::uint64_t stride) noexcept
         : pointCount_(pointCount),
+          stride_(stride),
           dimCount_(dimCount),
           table_(table),
           useGray_(useGray),
@@ -121,10 +122,10 @@ class ListWalk {
         }
         writePointByPoint(runStart_);
         const std::uint64_t code = codeOf(runIndex_);
-        stepPoint(table_, dimCount_, code ^ prevCode_, block_ + runStart_, pointCount_,
-                  block_ + (runStart_ == 0 ? 0 : runStart_ - 1), pointCount_);
+        stepPoint(table_, dimCount_, code ^ prevCode_, block_ + runStart_, stride_,
+                  block_ + (runStart_ == 0 ? 0 : runStart_ - 1), stride_);
         internal::extendByColumns({runIndex_, 0, useGray_, internal::kCappedLevels}, runLength_,
-                                  dimCount_, table_, block_ + runStart_, pointCount_);
+                                  dimCount_, table_, block_ + runStart_, stride_);
         written_ = runStart_ + runLength_;
         prevCode_ = codeOf(runIndex_ + runLength_ - 1);
         runLength_ = 0;
@@ -148,12 +149,13 @@ class ListWalk {
             return internal::cappedCode(index, useGray);
         };
         internal::walkByGroups(codeAt, prevCode_, written_, end, dimCount_, table_, block_,
-                               pointCount_);
+                               stride_);
         prevCode_ = codeAt(end - 1);
         written_ = end;
     }
 
     std::uint64_t pointCount_;
+    std::uint64_t stride_;
     std::uint64_t dimCount_;
     DirectionTable table_;
     bool useGray_;
@@ -176,11 +178,17 @@ class ListWalk {
 // rows in which the two codes differ. Runs of consecutive indices long enough for it go down the
 // block's dimensions one by one instead. The list is read once, a chunk at a time.
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
-                      DirectionTable table, bool useGray, PointBlock block) noexcept {
+                      DirectionTable table, bool useGray, PointBlock block,
+                      std::uint64_t columnStride) noexcept {
     if (pointCount == 0 || dimCount == 0) {
         return;  // a block of no elements, which may be null: nothing to derive a slot from
     }
-    ListWalk(pointCount, dimCount, table, useGray, block).walk(indices);
+    ListWalk(pointCount, dimCount, table, useGray, block, columnStride).walk(indices);
+}
+
+void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
+                      DirectionTable table, bool useGray, PointBlock block) noexcept {
+    pointsForIndices(indices, pointCount, dimCount, table, useGray, block, pointCount);
 }
 
 }  // namespace sobol
