@@ -2,6 +2,7 @@
 
 import operator
 import os
+import sys
 import warnings
 
 import numpy as np
@@ -10,6 +11,7 @@ from . import _core
 
 __all__ = ["Sobol", "generator_matrix"]
 
+_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__)) + os.sep
 # Indices stay below 2**53: the kernels use the low 53 bits of an index code.
 _MAX_INDEX_BITS = 53
 
@@ -140,12 +142,13 @@ class Sobol:
         self.directions = path
         self.threads = threads
         self._threads = _threads(threads)
-        self.seed = _seed_word(seed) if kind != _core.Scramble.none else None
+        self.seed = _seed_word(seed)
         self.rng_seed = seed
         self.maxn = 2 ** min(bits, _MAX_INDEX_BITS)
         self.num_generated = 0
+        self._generator_kind = kind
         self._generator = _core.Generator(1, self.d, path, _ORDERS[order], bits, kind,
-                                          self.seed or 0)
+                                          self.seed)
 
     def __repr__(self):
         return (f"sobol.Sobol({self.d}, scramble={self.scramble or False!r}, bits={self.bits},"
@@ -163,8 +166,7 @@ class Sobol:
                 f" can be generated. {self.num_generated} points have been previously generated,"
                 f" then: n={self.num_generated}+{n}={total}.{hint}")
         if self.num_generated == 0 and n & (n - 1) != 0:
-            warnings.warn("The balance properties of Sobol' points require n to be a power of 2.",
-                          stacklevel=3)
+            _warn("The balance properties of Sobol' points require n to be a power of 2.")
         return self.num_generated
 
     def _fill(self, n, out, dtype, output, name):
@@ -260,6 +262,14 @@ class Sobol:
         out = np.empty((listed.shape[0], self.d), order="F")
         self._generator.fill_indices(listed, out, _INTERVALS[self.interval], self._threads)
         return out
+
+
+def _warn(message):
+    """A UserWarning that points at the first caller outside this package."""
+    frame, level = sys._getframe(1), 2
+    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE_DIR):
+        frame, level = frame.f_back, level + 1
+    warnings.warn(message, stacklevel=level)
 
 
 def _describe(value):

@@ -2,11 +2,11 @@
 // every argument; this file builds the direction table of an engine and fills NumPy buffers that
 // the caller owns, with the GIL released while the kernels run.
 //
-// A fill goes chunk by chunk: a chunk of points is generated into a small column-major scratch
-// block that stays in cache, randomized there, and converted from there into the output, so the
-// output memory is written once, in any layout NumPy gives it. Chunks are split between threads in
-// contiguous runs; each run starts from its own first index, so the values never depend on the
-// thread count.
+// A fill goes chunk by chunk: a chunk of a few thousand points is generated where its points go
+// (in place in the output when its columns are contiguous, else in a small scratch block), then
+// randomized and converted there while it is still in cache, so that the output memory is
+// written once. Chunks are split between threads in contiguous ranges; each range starts from its
+// own first index, so the values never depend on the thread count.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -23,6 +23,9 @@
 
 #include "directions/direction_numbers.hpp"
 #include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
+#include "kernels/unit_interval.hpp"
+#include "parallel/shards.hpp"
 
 namespace py = pybind11;
 
@@ -42,24 +45,6 @@ enum class Output { kRaw, kHalfOpen, kOpen };
 constexpr uint64_t kScratchValues = 1u << 15;
 // A thread is started only for at least this many values of work.
 constexpr uint64_t kValuesPerThread = 1u << 16;
-
-// The top `bits` bits of `v` as a double in [0, 1) (half-open), or the centre of the cell of width
-// 2^-min(bits, 52) that holds them (open). `bits` is 1..64.
-void toUnit(const uint64_t* values, double* out, uint64_t count, unsigned bits, Output kind) {
-    if (kind == Output::kHalfOpen) {
-        const unsigned b = std::min(bits, 53u);
-        const double scale = std::ldexp(1.0, -static_cast<int>(b));
-        for (uint64_t j = 0; j < count; ++j) {
-            out[j] = static_cast<double>(values[j] >> (64 - b)) * scale;
-        }
-    } else {
-        const unsigned b = std::min(bits, 52u);
-        const double scale = std::ldexp(1.0, -static_cast<int>(b) - 1);
-        for (uint64_t j = 0; j < count; ++j) {
-            out[j] = static_cast<double>(((values[j] >> (64 - b)) << 1) | 1) * scale;
-        }
-    }
-}
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements.
@@ -91,9 +76,14 @@ class Generator {
             dimensions_[k] = firstDimension + k;
         }
         table_ = numbers.table(dimensions_, sobol::kMaxTableLevels);
+        original_ = table_;
         shift_.assign(dimCount, 0);
-        if (scramble != Scramble::kNone) {
-            throw std::invalid_argument("scramble: this build has no randomization");
+        if (scramble == Scramble::kLms || scramble == Scramble::kLmsShift) {
+            sobol::scrambleTable(seed, dimensions_.data(), sobol::kMaxTableLevels, dimCount,
+                                 table_.data(), table_.data());
+        }
+        if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
+            sobol::digitalShiftWords(seed, dimensions_.data(), dimCount, shift_.data());
         }
     }
 
@@ -103,7 +93,7 @@ class Generator {
     py::array_t<uint64_t> table() const {
         py::array_t<uint64_t> out({static_cast<py::ssize_t>(sobol::kMaxTableLevels),
                                    static_cast<py::ssize_t>(dimCount_)});
-        std::memcpy(out.mutable_data(), table_.data(), table_.size() * sizeof(uint64_t));
+        std::memcpy(out.mutable_data(), original_.data(), original_.size() * sizeof(uint64_t));
         return out;
     }
 
@@ -113,9 +103,8 @@ class Generator {
         const auto n = static_cast<uint64_t>(out.shape(0));
         py::gil_scoped_release release;
         run(n, threads, target, kind,
-            [&](uint64_t i0, uint64_t count, uint64_t* block, const uint64_t* prev) {
-                generateRun(first + i0, count, block, prev);
-            });
+            [&](uint64_t i0, uint64_t count, uint64_t* block, uint64_t stride,
+                const uint64_t* prev) { generateRun(first + i0, count, block, stride, prev); });
     }
 
     // The points of the listed indices (a 1-D float64 array of whole numbers) into `out`.
@@ -129,9 +118,10 @@ class Generator {
         const double* list = indices.data();
         py::gil_scoped_release release;
         run(n, threads, target, kind,
-            [&](uint64_t i0, uint64_t count, uint64_t* block, const uint64_t*) {
-                seed(block, count);
-                sobol::pointsForIndices(list + i0, count, dimCount_, table_.data(), gray_, block);
+            [&](uint64_t i0, uint64_t count, uint64_t* block, uint64_t stride, const uint64_t*) {
+                seed(block, stride);
+                sobol::pointsForIndices(list + i0, count, dimCount_, table_.data(), gray_, block,
+                                        stride);
             });
     }
 
@@ -150,65 +140,78 @@ class Generator {
                 static_cast<uint64_t>(out.strides(1)) / 8, isDouble};
     }
 
-    // Slot 0 of a block of `count` points receives the starting content of every point.
-    void seed(uint64_t* block, uint64_t count) const {
+    // Slot 0 of a block of column stride `stride` receives the starting content of every point.
+    void seed(uint64_t* block, uint64_t stride) const {
         for (uint64_t k = 0; k < dimCount_; ++k) {
-            block[k * count] = shift_[k];
+            block[k * stride] = shift_[k];
         }
     }
 
-    // The points of first .. first + count - 1, from `prev` (the point of first - 1) or from the
-    // first index.
-    void generateRun(uint64_t first, uint64_t count, uint64_t* block, const uint64_t* prev) const {
+    // The points of first .. first + count - 1 into a block of column stride `stride`, from
+    // `prev` (the point of first - 1) or from the first index.
+    void generateRun(uint64_t first, uint64_t count, uint64_t* block, uint64_t stride,
+                     const uint64_t* prev) const {
         if (prev != nullptr) {
             if (gray_) {
-                sobol::grayRunFrom(first, count, dimCount_, table_.data(), block, prev);
+                sobol::grayRunFrom(first, count, dimCount_, table_.data(), block, stride, prev);
             } else {
                 sobol::stridedRunFrom(first, 0, count, dimCount_, table_.data(), false, block,
-                                      prev);
+                                      stride, prev);
             }
             return;
         }
-        seed(block, count);
+        seed(block, stride);
         if (gray_) {
-            sobol::grayRun(first, count, dimCount_, table_.data(), block);
+            sobol::grayRun(first, count, dimCount_, table_.data(), block, stride);
         } else {
-            sobol::stridedRun(first, 0, count, dimCount_, table_.data(), false, block);
+            sobol::stridedRun(first, 0, count, dimCount_, table_.data(), false, block, stride);
         }
     }
 
-    // Points 0 .. n-1 of a fill, made by `source(i0, count, block, prev)` a chunk at a time and
-    // written to `target`. `prev` is the last point of the chunk before (or null for the first
-    // chunk of a thread), before any point-wise randomization.
+    // Points 0 .. n-1 of a fill, made by `source(i0, count, block, stride, prev)` a chunk at a
+    // time into a block of column stride `stride` and finished there. `prev` is the last point
+    // of the chunk before (or null for the first chunk of a thread), taken before any
+    // point-wise randomization.
     template <class Source>
     void run(uint64_t n, unsigned threads, const Target& target, Output kind,
              const Source& source) const {
         if (n == 0 || dimCount_ == 0) {
             return;
         }
-        const uint64_t chunk = std::clamp<uint64_t>(kScratchValues / dimCount_, 16, 4096);
+        // A multiple of 8 points, so that the chunks of a contiguous column start on lines.
+        const uint64_t chunk = std::clamp<uint64_t>(kScratchValues / dimCount_ / 8 * 8, 16, 4096);
         const uint64_t chunks = (n + chunk - 1) / chunk;
         uint64_t workers =
-            threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads;
-        workers = std::clamp<uint64_t>(n * dimCount_ / kValuesPerThread, 1, workers);
-        workers = std::min(workers, chunks);
+            threads == 0 ? std::max(1U, std::thread::hardware_concurrency()) : threads;
+        workers =
+            std::min({workers, std::max<uint64_t>(1, n * dimCount_ / kValuesPerThread), chunks});
+        const bool inPlace = target.rowStride == 1;
         // Every allocation is made here, so that a thread cannot fail once started.
-        std::vector<std::vector<uint64_t>> blocks(workers,
-                                                  std::vector<uint64_t>(chunk * dimCount_));
+        std::vector<std::vector<uint64_t>> scratch(
+            workers, std::vector<uint64_t>(inPlace ? 0 : chunk * dimCount_));
         std::vector<std::vector<uint64_t>> prevs(workers, std::vector<uint64_t>(dimCount_));
         auto work = [&](uint64_t worker) {
-            const uint64_t begin = chunks * worker / workers * chunk;
-            const uint64_t end = std::min(n, chunks * (worker + 1) / workers * chunk);
-            std::vector<uint64_t>& block = blocks[worker];
-            std::vector<uint64_t>& prev = prevs[worker];
+            const sobol::parallel::PointRange range =
+                sobol::parallel::shardRange(chunks, worker, workers);
+            const uint64_t begin = range.begin * chunk;
+            const uint64_t end = std::min(n, range.end * chunk);
+            uint64_t* prev = prevs[worker].data();
             for (uint64_t i0 = begin; i0 < end; i0 += chunk) {
                 const uint64_t count = std::min(chunk, end - i0);
-                source(i0, count, block.data(), i0 == begin ? nullptr : prev.data());
+                uint64_t* block = inPlace ? reinterpret_cast<uint64_t*>(target.base) + i0
+                                          : scratch[worker].data();
+                const uint64_t stride = inPlace ? target.colStride : count;
+                source(i0, count, block, stride, i0 == begin ? nullptr : prev);
                 for (uint64_t k = 0; k < dimCount_; ++k) {
-                    prev[k] = block[count - 1 + k * count];
+                    prev[k] = block[count - 1 + k * stride];
                 }
-                randomizePoints(block.data(), count);
-                write(block.data(), i0, count, target, kind);
+                if (scramble_ == Scramble::kOwen) {
+                    sobol::owenScramble(seed_, dimensions_.data(), count, dimCount_, block, stride);
+                }
+                finish(block, stride, count, kind);
+                if (!inPlace) {
+                    scatter(block, i0, count, target);
+                }
             }
         };
         std::vector<std::jthread> pool;
@@ -218,39 +221,28 @@ class Generator {
         work(0);
     }
 
-    // The point-wise randomization of a block of `count` points (Owen's scramble), if any.
-    void randomizePoints(uint64_t* block, uint64_t count) const {
-        if (scramble_ == Scramble::kOwen) {
-            // Plugs in with the scrambling kernels.
-            (void)block;
-            (void)count;
+    // The values of a block of `count` points as the output holds them, in place.
+    void finish(uint64_t* block, uint64_t stride, uint64_t count, Output kind) const {
+        for (uint64_t k = 0; k < dimCount_; ++k) {
+            uint64_t* column = block + k * stride;
+            if (kind != Output::kRaw) {
+                sobol::toUnitInterval(
+                    column, reinterpret_cast<double*>(column), count, std::min(bits_, 53U),
+                    kind == Output::kOpen ? sobol::Interval::kOpen : sobol::Interval::kHalfOpen);
+            } else if (bits_ < 64) {
+                for (uint64_t j = 0; j < count; ++j) {
+                    column[j] >>= 64 - bits_;
+                }
+            }
         }
     }
 
-    // Points i0 .. i0 + count - 1 of the output from a block of `count` points.
-    void write(uint64_t* block, uint64_t i0, uint64_t count, const Target& target,
-               Output kind) const {
+    // Points i0 .. i0 + count - 1 of the output from a scratch block of `count` points.
+    void scatter(const uint64_t* block, uint64_t i0, uint64_t count, const Target& target) const {
         for (uint64_t k = 0; k < dimCount_; ++k) {
-            uint64_t* column = block + k * count;
             char* first = target.base + 8 * (i0 * target.rowStride + k * target.colStride);
-            if (kind == Output::kRaw) {
-                if (bits_ < 64) {
-                    for (uint64_t j = 0; j < count; ++j) {
-                        column[j] >>= 64 - bits_;
-                    }
-                }
-                if (target.rowStride == 1) {
-                    std::memcpy(first, column, count * 8);
-                    continue;
-                }
-            } else if (target.rowStride == 1) {
-                toUnit(column, reinterpret_cast<double*>(first), count, bits_, kind);
-                continue;
-            } else {
-                toUnit(column, reinterpret_cast<double*>(column), count, bits_, kind);
-            }
             for (uint64_t j = 0; j < count; ++j) {
-                std::memcpy(first + 8 * j * target.rowStride, column + j, 8);
+                std::memcpy(first + 8 * j * target.rowStride, block + j + k * count, 8);
             }
         }
     }
@@ -261,7 +253,8 @@ class Generator {
     Scramble scramble_;
     uint64_t seed_;
     std::vector<uint64_t> dimensions_;
-    std::vector<uint64_t> table_;
+    std::vector<uint64_t> table_;     // the kernels' table (scrambled for the linear scrambles)
+    std::vector<uint64_t> original_;  // the table of the direction numbers as they are
     std::vector<uint64_t> shift_;
 };
 
