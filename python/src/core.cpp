@@ -2,11 +2,13 @@
 // every argument; this file builds the direction table of an engine and fills NumPy buffers that
 // the caller owns, with the GIL released while the kernels run.
 //
-// A fill goes chunk by chunk: a chunk of a few thousand points is generated where its points go
-// (in place in the output when its columns are contiguous, else in a small scratch block), then
-// randomized and converted there while it is still in cache, so that the output memory is
-// written once. Chunks are split between threads in contiguous ranges; each range starts from its
-// own first index, so the values never depend on the thread count.
+// A fill goes a chunk of rows at a time and, within it, one column at a time: the chunk of a
+// column is generated where it goes (in place in the output when the column is contiguous, else
+// in a small scratch column), then randomized and converted there while it is still in the
+// first-level cache, so that the output memory is written once. Each column is made from a
+// direction table of its own (a one-dimensional kernel call), so that its chunk is one long
+// contiguous run. The chunks are split between threads in contiguous ranges of rows; each range
+// starts from its own first index, so the values never depend on the thread count.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -40,11 +42,11 @@ enum class Scramble { kNone, kShift, kLms, kLmsShift, kOwen };
 // or doubles in [0, 1) or in (0, 1).
 enum class Output { kRaw, kHalfOpen, kOpen };
 
-// Values of a chunk are kept near this many bytes of scratch, so that a chunk is in cache when it
-// is converted into the output.
-constexpr uint64_t kScratchValues = 1u << 15;
+// The rows of a chunk: one column's chunk (32 KiB) stays in the first-level cache from its
+// generation to its conversion, and is long enough for the kernels' column walk.
+constexpr uint64_t kChunkRows = 4096;
 // A thread is started only for at least this many values of work.
-constexpr uint64_t kValuesPerThread = 1u << 16;
+constexpr uint64_t kValuesPerThread = 1U << 17;
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements.
@@ -85,6 +87,12 @@ class Generator {
         if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
             sobol::digitalShiftWords(seed, dimensions_.data(), dimCount, shift_.data());
         }
+        columns_.resize(table_.size());
+        for (uint64_t b = 0; b < sobol::kMaxTableLevels; ++b) {
+            for (uint64_t k = 0; k < dimCount; ++k) {
+                columns_[k * sobol::kMaxTableLevels + b] = table_[b * dimCount + k];
+            }
+        }
     }
 
     uint64_t dimCount() const { return dimCount_; }
@@ -103,8 +111,9 @@ class Generator {
         const auto n = static_cast<uint64_t>(out.shape(0));
         py::gil_scoped_release release;
         run(n, threads, target, kind,
-            [&](uint64_t i0, uint64_t count, uint64_t* block, uint64_t stride,
-                const uint64_t* prev) { generateRun(first + i0, count, block, stride, prev); });
+            [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t* prev) {
+                generateRun(k, first + i0, count, column, prev);
+            });
     }
 
     // The points of the listed indices (a 1-D float64 array of whole numbers) into `out`.
@@ -118,10 +127,9 @@ class Generator {
         const double* list = indices.data();
         py::gil_scoped_release release;
         run(n, threads, target, kind,
-            [&](uint64_t i0, uint64_t count, uint64_t* block, uint64_t stride, const uint64_t*) {
-                seed(block, stride);
-                sobol::pointsForIndices(list + i0, count, dimCount_, table_.data(), gray_, block,
-                                        stride);
+            [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t*) {
+                column[0] = shift_[k];
+                sobol::pointsForIndices(list + i0, count, 1, columnTable(k), gray_, column);
             });
     }
 
@@ -140,77 +148,71 @@ class Generator {
                 static_cast<uint64_t>(out.strides(1)) / 8, isDouble};
     }
 
-    // Slot 0 of a block of column stride `stride` receives the starting content of every point.
-    void seed(uint64_t* block, uint64_t stride) const {
-        for (uint64_t k = 0; k < dimCount_; ++k) {
-            block[k * stride] = shift_[k];
-        }
+    // The direction table of column k alone (one number per level).
+    const uint64_t* columnTable(uint64_t k) const {
+        return columns_.data() + k * sobol::kMaxTableLevels;
     }
 
-    // The points of first .. first + count - 1 into a block of column stride `stride`, from
-    // `prev` (the point of first - 1) or from the first index.
-    void generateRun(uint64_t first, uint64_t count, uint64_t* block, uint64_t stride,
+    // Column k of the points of first .. first + count - 1, from `prev` (the column's value at
+    // first - 1) or from the first index.
+    void generateRun(uint64_t k, uint64_t first, uint64_t count, uint64_t* column,
                      const uint64_t* prev) const {
-        if (prev != nullptr) {
-            if (gray_) {
-                sobol::grayRunFrom(first, count, dimCount_, table_.data(), block, stride, prev);
-            } else {
-                sobol::stridedRunFrom(first, 0, count, dimCount_, table_.data(), false, block,
-                                      stride, prev);
-            }
-            return;
+        if (prev == nullptr) {
+            column[0] = shift_[k];
         }
-        seed(block, stride);
         if (gray_) {
-            sobol::grayRun(first, count, dimCount_, table_.data(), block, stride);
+            if (prev == nullptr) {
+                sobol::grayRun(first, count, 1, columnTable(k), column);
+            } else {
+                sobol::grayRunFrom(first, count, 1, columnTable(k), column, prev);
+            }
+        } else if (prev == nullptr) {
+            sobol::stridedRun(first, 0, count, 1, columnTable(k), false, column);
         } else {
-            sobol::stridedRun(first, 0, count, dimCount_, table_.data(), false, block, stride);
+            sobol::stridedRunFrom(first, 0, count, 1, columnTable(k), false, column, prev);
         }
     }
 
-    // Points 0 .. n-1 of a fill, made by `source(i0, count, block, stride, prev)` a chunk at a
-    // time into a block of column stride `stride` and finished there. `prev` is the last point
-    // of the chunk before (or null for the first chunk of a thread), taken before any
-    // point-wise randomization.
+    // Points 0 .. n-1 of a fill, made by `source(k, i0, count, column, prev)` one column of a
+    // chunk at a time (rows i0 .. i0 + count - 1 of column k, contiguous) and finished there.
+    // `prev` is the column's last value in the chunk before (or null for the first chunk of a
+    // thread), taken before any point-wise randomization.
     template <class Source>
     void run(uint64_t n, unsigned threads, const Target& target, Output kind,
              const Source& source) const {
         if (n == 0 || dimCount_ == 0) {
             return;
         }
-        // A multiple of 8 points, so that the chunks of a contiguous column start on lines.
-        const uint64_t chunk = std::clamp<uint64_t>(kScratchValues / dimCount_ / 8 * 8, 16, 4096);
-        const uint64_t chunks = (n + chunk - 1) / chunk;
+        const uint64_t chunks = (n + kChunkRows - 1) / kChunkRows;
         uint64_t workers =
             threads == 0 ? std::max(1U, std::thread::hardware_concurrency()) : threads;
         workers =
             std::min({workers, std::max<uint64_t>(1, n * dimCount_ / kValuesPerThread), chunks});
         const bool inPlace = target.rowStride == 1;
         // Every allocation is made here, so that a thread cannot fail once started.
-        std::vector<std::vector<uint64_t>> scratch(
-            workers, std::vector<uint64_t>(inPlace ? 0 : chunk * dimCount_));
+        std::vector<std::vector<uint64_t>> scratch(workers,
+                                                   std::vector<uint64_t>(inPlace ? 0 : kChunkRows));
         std::vector<std::vector<uint64_t>> prevs(workers, std::vector<uint64_t>(dimCount_));
         auto work = [&](uint64_t worker) {
             const sobol::parallel::PointRange range =
                 sobol::parallel::shardRange(chunks, worker, workers);
-            const uint64_t begin = range.begin * chunk;
-            const uint64_t end = std::min(n, range.end * chunk);
+            const uint64_t begin = range.begin * kChunkRows;
+            const uint64_t end = std::min(n, range.end * kChunkRows);
             uint64_t* prev = prevs[worker].data();
-            for (uint64_t i0 = begin; i0 < end; i0 += chunk) {
-                const uint64_t count = std::min(chunk, end - i0);
-                uint64_t* block = inPlace ? reinterpret_cast<uint64_t*>(target.base) + i0
-                                          : scratch[worker].data();
-                const uint64_t stride = inPlace ? target.colStride : count;
-                source(i0, count, block, stride, i0 == begin ? nullptr : prev);
+            for (uint64_t i0 = begin; i0 < end; i0 += kChunkRows) {
+                const uint64_t count = std::min(kChunkRows, end - i0);
                 for (uint64_t k = 0; k < dimCount_; ++k) {
-                    prev[k] = block[count - 1 + k * stride];
-                }
-                if (scramble_ == Scramble::kOwen) {
-                    sobol::owenScramble(seed_, dimensions_.data(), count, dimCount_, block, stride);
-                }
-                finish(block, stride, count, kind);
-                if (!inPlace) {
-                    scatter(block, i0, count, target);
+                    auto* column = inPlace ? reinterpret_cast<uint64_t*>(target.base) + i0 +
+                                                 k * target.colStride
+                                           : scratch[worker].data();
+                    source(k, i0, count, column, i0 == begin ? nullptr : prev + k);
+                    prev[k] = column[count - 1];
+                    finish(k, column, count, kind);
+                    if (!inPlace) {
+                        scatter(column,
+                                target.base + 8 * (i0 * target.rowStride + k * target.colStride),
+                                count, target.rowStride);
+                    }
                 }
             }
         };
@@ -221,29 +223,26 @@ class Generator {
         work(0);
     }
 
-    // The values of a block of `count` points as the output holds them, in place.
-    void finish(uint64_t* block, uint64_t stride, uint64_t count, Output kind) const {
-        for (uint64_t k = 0; k < dimCount_; ++k) {
-            uint64_t* column = block + k * stride;
-            if (kind != Output::kRaw) {
-                sobol::toUnitInterval(
-                    column, reinterpret_cast<double*>(column), count, std::min(bits_, 53U),
-                    kind == Output::kOpen ? sobol::Interval::kOpen : sobol::Interval::kHalfOpen);
-            } else if (bits_ < 64) {
-                for (uint64_t j = 0; j < count; ++j) {
-                    column[j] >>= 64 - bits_;
-                }
+    // Column k of a chunk of `count` points as the output holds it, in place.
+    void finish(uint64_t k, uint64_t* column, uint64_t count, Output kind) const {
+        if (scramble_ == Scramble::kOwen) {
+            sobol::owenScramble(seed_, &dimensions_[k], count, 1, column);
+        }
+        if (kind != Output::kRaw) {
+            sobol::toUnitInterval(
+                column, reinterpret_cast<double*>(column), count, std::min(bits_, 53U),
+                kind == Output::kOpen ? sobol::Interval::kOpen : sobol::Interval::kHalfOpen);
+        } else if (bits_ < 64) {
+            for (uint64_t j = 0; j < count; ++j) {
+                column[j] >>= 64 - bits_;
             }
         }
     }
 
-    // Points i0 .. i0 + count - 1 of the output from a scratch block of `count` points.
-    void scatter(const uint64_t* block, uint64_t i0, uint64_t count, const Target& target) const {
-        for (uint64_t k = 0; k < dimCount_; ++k) {
-            char* first = target.base + 8 * (i0 * target.rowStride + k * target.colStride);
-            for (uint64_t j = 0; j < count; ++j) {
-                std::memcpy(first + 8 * j * target.rowStride, block + j + k * count, 8);
-            }
+    // A column of `count` values into the output, `rowStride` values apart.
+    static void scatter(const uint64_t* column, char* first, uint64_t count, uint64_t rowStride) {
+        for (uint64_t j = 0; j < count; ++j) {
+            std::memcpy(first + 8 * j * rowStride, column + j, 8);
         }
     }
 
@@ -255,6 +254,7 @@ class Generator {
     std::vector<uint64_t> dimensions_;
     std::vector<uint64_t> table_;     // the kernels' table (scrambled for the linear scrambles)
     std::vector<uint64_t> original_;  // the table of the direction numbers as they are
+    std::vector<uint64_t> columns_;   // table_ by columns: column k's levels at k * 64
     std::vector<uint64_t> shift_;
 };
 
