@@ -186,8 +186,9 @@ class Generator {
         const uint64_t chunks = (n + kChunkRows - 1) / kChunkRows;
         uint64_t workers =
             threads == 0 ? std::max(1U, std::thread::hardware_concurrency()) : threads;
-        workers =
-            std::min({workers, std::max<uint64_t>(1, n * dimCount_ / kValuesPerThread), chunks});
+        const uint64_t values =
+            n > UINT64_MAX / dimCount_ ? UINT64_MAX : n * dimCount_;  // (saturated)
+        workers = std::min({workers, std::max<uint64_t>(1, values / kValuesPerThread), chunks});
         const bool inPlace = target.rowStride == 1;
         // Every allocation is made here, so that a thread cannot fail once started.
         std::vector<std::vector<uint64_t>> scratch(workers,
