@@ -42,9 +42,10 @@ def test_fast_forward_and_reset(scramble):
 def test_threads_do_not_change_the_points(scramble):
     # Large enough for several threads, with a chunk that ends inside a thread's share.
     kwargs = dict(scramble=scramble, seed=8, bits=64)
-    one = sobol.Sobol(16, threads=1, **kwargs).raw(2**14 + 5)
+    one = sobol.Sobol(16, threads=1, **kwargs).raw(3 * 2**14 + 5)
     for threads in [3, None]:
-        np.testing.assert_array_equal(sobol.Sobol(16, threads=threads, **kwargs).raw(2**14 + 5), one)
+        np.testing.assert_array_equal(sobol.Sobol(16, threads=threads, **kwargs).raw(3 * 2**14 + 5),
+                                      one)
 
 
 @pytest.mark.parametrize("layout", ["F", "C", "column-slice"])
