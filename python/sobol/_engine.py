@@ -174,7 +174,8 @@ class Sobol:
         if out is None:
             out = np.empty((n, self.d), dtype=dtype, order="F")
         elif (not isinstance(out, np.ndarray) or out.dtype != dtype
-              or out.shape != (n, self.d) or not out.flags.writeable):
+              or out.shape != (n, self.d) or not out.flags.writeable or not out.flags.aligned
+              or min(out.strides) < 0):
             raise ValueError(
                 f"out must be a writable {np.dtype(dtype).name} array of shape ({n}, {self.d}),"
                 f" got {_describe(out)}")

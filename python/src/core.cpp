@@ -14,7 +14,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -54,7 +53,6 @@ struct Target {
     char* base;
     uint64_t rowStride;
     uint64_t colStride;
-    bool isDouble;
 };
 
 class Generator {
@@ -135,17 +133,17 @@ class Generator {
 
   private:
     Target targetOf(const py::array& out, Output kind) const {
-        const bool isDouble = kind != Output::kRaw;
-        const bool dtypeOk = isDouble ? py::isinstance<py::array_t<double>>(out)
-                                      : py::isinstance<py::array_t<uint64_t>>(out);
+        const bool dtypeOk = kind != Output::kRaw ? py::isinstance<py::array_t<double>>(out)
+                                                  : py::isinstance<py::array_t<uint64_t>>(out);
         if (!dtypeOk || out.ndim() != 2 || static_cast<uint64_t>(out.shape(1)) != dimCount_ ||
             !out.writeable() || out.strides(0) % 8 != 0 || out.strides(1) % 8 != 0 ||
-            out.strides(0) < 0 || out.strides(1) < 0) {
+            out.strides(0) < 0 || out.strides(1) < 0 ||
+            reinterpret_cast<std::uintptr_t>(out.data()) % 8 != 0) {
             throw std::invalid_argument("out: not a writable (n, d) array of the output type");
         }
         return {static_cast<char*>(const_cast<void*>(out.data())),
                 static_cast<uint64_t>(out.strides(0)) / 8,
-                static_cast<uint64_t>(out.strides(1)) / 8, isDouble};
+                static_cast<uint64_t>(out.strides(1)) / 8};
     }
 
     // The direction table of column k alone (one number per level).
