@@ -79,6 +79,15 @@ def _threads(threads):
     return threads
 
 
+def _workers(workers):
+    workers = _integer(workers, "workers")
+    if workers == -1:
+        return 0
+    if workers < 1:
+        raise ValueError(f"workers must be a positive integer or -1 (all cores), got {workers}")
+    return workers
+
+
 def _directions_file(directions):
     if directions is None:
         return None, _core.max_dimensions
@@ -169,7 +178,7 @@ class Sobol:
             _warn("The balance properties of Sobol' points require n to be a power of 2.")
         return self.num_generated
 
-    def _fill(self, n, out, dtype, output, name):
+    def _fill(self, n, out, dtype, output, name, workers=None):
         n = _count(n, name)
         if out is None:
             out = np.empty((n, self.d), dtype=dtype, order="F")
@@ -179,14 +188,18 @@ class Sobol:
             raise ValueError(
                 f"out must be a writable {np.dtype(dtype).name} array of shape ({n}, {self.d}),"
                 f" got {_describe(out)}")
+        threads = self._threads if workers is None else _workers(workers)
         first = self._take(n, name)
-        self._generator.fill_run(first, out, output, self._threads)
+        self._generator.fill_run(first, out, output, threads)
         self.num_generated += n
         return out
 
-    def random(self, n=1, *, out=None):
-        """The next n points as an (n, d) float64 array (into `out` if given)."""
-        return self._fill(n, out, np.float64, _INTERVALS[self.interval], "n")
+    def random(self, n=1, *, out=None, workers=None):
+        """The next n points as an (n, d) float64 array (into `out` if given).
+
+        `workers` is SciPy's name for this call's threads (-1: every core); by default the
+        engine's `threads`."""
+        return self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
 
     def raw(self, n=1, *, out=None):
         """The next n points as their integer coordinates: an (n, d) uint64 array of values
@@ -212,7 +225,7 @@ class Sobol:
                 f" {self.num_generated} have been generated, 2**{m} more go beyond.")
         return self.random(n)
 
-    def integers(self, l_bounds, *, u_bounds=None, n=1, endpoint=False):
+    def integers(self, l_bounds, *, u_bounds=None, n=1, endpoint=False, workers=None):
         """The next n points mapped to integers in [l_bounds, u_bounds) (or up to u_bounds with
         `endpoint`): floor(l + x * (u - l)) of each coordinate x, as SciPy maps them."""
         if u_bounds is None:
@@ -233,7 +246,7 @@ class Sobol:
                              " sample dimension")
         if np.any(low >= high):
             raise ValueError("Bounds are not consistent 'l_bounds' < 'u_bounds'")
-        sample = self.random(n)
+        sample = self.random(n, workers=workers)
         sample *= high - low
         sample += low
         return np.floor(sample).astype(np.int64)

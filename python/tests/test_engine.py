@@ -46,6 +46,10 @@ def test_threads_do_not_change_the_points(scramble):
     for threads in [3, None]:
         np.testing.assert_array_equal(sobol.Sobol(16, threads=threads, **kwargs).raw(3 * 2**14 + 5),
                                       one)
+    values = sobol.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5)
+    for workers in [-1, 4]:  # SciPy's per-call name
+        np.testing.assert_array_equal(
+            sobol.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5, workers=workers), values)
 
 
 @pytest.mark.parametrize("layout", ["F", "C", "column-slice"])

@@ -36,6 +36,7 @@ OURS_ONLY = [
     (dict(d=2, order="sorted"), None, ValueError, "order"),
     (dict(d=2, interval="closed"), None, ValueError, "interval"),
     (dict(d=2, threads=0), None, ValueError, "threads"),
+    (dict(d=2), lambda e: e.random(4, workers=0), ValueError, "workers"),
     (dict(d=2), lambda e: e.random_base2(54), ValueError, "m must be at most"),
     (dict(d=2), lambda e: e.random_base2(-1), ValueError, "m must be non-negative"),
     (dict(d=2, bits=64), lambda e: e.fast_forward(2**53 + 1), ValueError, "n"),
