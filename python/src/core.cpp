@@ -2,11 +2,11 @@
 // every argument; this file builds the direction table of an engine and fills NumPy buffers that
 // the caller owns, with the GIL released while the kernels run.
 //
-// A fill goes a chunk of rows at a time and, within it, one column at a time: the chunk of a
+// A fill goes one column at a time and, within it, a chunk of rows at a time: the chunk of a
 // column is generated where it goes (in place in the output when the column is contiguous, else
 // in a small scratch column), then randomized and converted there while it is still in the
-// first-level cache, so that the output memory is written once. Each column is made from a
-// direction table of its own (a one-dimensional kernel call), so that its chunk is one long
+// first-level cache, so that the output memory is written once, in order. Each column is made from
+// a direction table of its own (a one-dimensional kernel call), so that its chunk is one long
 // contiguous run. The chunks are split between threads in contiguous ranges of rows; each range
 // starts from its own first index, so the values never depend on the thread count.
 #include <pybind11/numpy.h>
@@ -198,19 +198,33 @@ class Generator {
             const uint64_t begin = range.begin * kChunkRows;
             const uint64_t end = std::min(n, range.end * kChunkRows);
             uint64_t* prev = prevs[worker].data();
-            for (uint64_t i0 = begin; i0 < end; i0 += kChunkRows) {
+            auto chunkOf = [&](uint64_t k, uint64_t i0) {
                 const uint64_t count = std::min(kChunkRows, end - i0);
+                auto* column =
+                    inPlace ? reinterpret_cast<uint64_t*>(target.base) + i0 + k * target.colStride
+                            : scratch[worker].data();
+                source(k, i0, count, column, i0 == begin ? nullptr : prev + k);
+                prev[k] = column[count - 1];
+                finish(k, column, count, kind);
+                if (!inPlace) {
+                    scatter(column,
+                            target.base + 8 * (i0 * target.rowStride + k * target.colStride), count,
+                            target.rowStride);
+                }
+            };
+            // Contiguous columns are written one after the other from first row to last, as a
+            // fill writes them: the pages that a column faults in are still in cache when it
+            // writes them. Other layouts go a chunk of rows at a time, across the columns.
+            if (inPlace) {
                 for (uint64_t k = 0; k < dimCount_; ++k) {
-                    auto* column = inPlace ? reinterpret_cast<uint64_t*>(target.base) + i0 +
-                                                 k * target.colStride
-                                           : scratch[worker].data();
-                    source(k, i0, count, column, i0 == begin ? nullptr : prev + k);
-                    prev[k] = column[count - 1];
-                    finish(k, column, count, kind);
-                    if (!inPlace) {
-                        scatter(column,
-                                target.base + 8 * (i0 * target.rowStride + k * target.colStride),
-                                count, target.rowStride);
+                    for (uint64_t i0 = begin; i0 < end; i0 += kChunkRows) {
+                        chunkOf(k, i0);
+                    }
+                }
+            } else {
+                for (uint64_t i0 = begin; i0 < end; i0 += kChunkRows) {
+                    for (uint64_t k = 0; k < dimCount_; ++k) {
+                        chunkOf(k, i0);
                     }
                 }
             }
