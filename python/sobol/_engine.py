@@ -210,7 +210,7 @@ class Sobol:
         """The next 2**m points; the total drawn must stay a power of two."""
         m = _count(m, "m")
         if m > _MAX_INDEX_BITS:
-            raise ValueError(f"m must be at most {min(self.bits, _MAX_INDEX_BITS)}, got {m}")
+            raise ValueError(f"m must be at most {_MAX_INDEX_BITS}, got {m}")
         n = 2**m
         total = self.num_generated + n
         if total & (total - 1) != 0:
