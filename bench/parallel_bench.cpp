@@ -1,8 +1,9 @@
 // The parallel layer against the memory-bandwidth limit of every core: a fill, a Gray-code run
 // and an Owen-scrambled fill of 2^24 x 8 values (1 GiB) on all hardware threads, next to a memset
 // of the same bytes by the same number of threads (non-zero bytes, the baseline, and zero bytes,
-// which this machine stores about twice as fast), measured in the same run. bench/table.py pairs
-// every benchmark here with the non-zero memset of the same bytes (named memset/...).
+// which this machine can store faster), measured in the same run. bench/table.py pairs every
+// benchmark here with the non-zero memset (memset/...) of the same bytes and thread count; the
+// memset of zeros is memset0/...
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -174,7 +175,7 @@ const int kRegistered = [] {
     };
     const Named all[] = {
         {"memset/parallel", memsetAll<false>},
-        {"memsetZero/parallel", memsetAll<true>},
+        {"memset0/parallel", memsetAll<true>},
         {"parallel/fillStandardOrder", fillAll},
         {"parallel/grayRun", grayRunAll},
         {"parallel/owenScrambledFill", owenFillAll<true>},

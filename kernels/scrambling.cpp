@@ -227,6 +227,9 @@ void digitalShiftWords(std::uint64_t seed, const std::uint64_t* dimensions, std:
 void scrambleTable(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t levels,
                    std::uint64_t dimCount, DirectionTable table,
                    std::uint64_t* scrambled) noexcept {
+    if (levels == 0) {
+        return;
+    }
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t tables[kNibbles][16];
         matrixTables(seed, dimensions[k], tables);
