@@ -3,9 +3,9 @@
 // the caller owns, with the GIL released while the kernels run.
 //
 // A fill goes one column at a time and, within it, a chunk of rows at a time: the chunk of a
-// column is generated where it goes (in place in the output when the column is contiguous, else
-// in a small scratch column), then randomized and converted there while it is still in the
-// first-level cache, so that the output memory is written once, in order. Each column is made from
+// column is generated in a small scratch column (integers in place in the output when the column
+// is contiguous), randomized there and converted from there while it is still in the first-level
+// cache, so that the output memory is written once, in order. Each column is made from
 // a direction table of its own (a one-dimensional kernel call), so that its chunk is one long
 // contiguous run. The chunks are split between threads in contiguous ranges of rows; each range
 // starts from its own first index, so the values never depend on the thread count.
@@ -189,8 +189,7 @@ class Generator {
         workers = std::min({workers, std::max<uint64_t>(1, values / kValuesPerThread), chunks});
         const bool inPlace = target.rowStride == 1;
         // Every allocation is made here, so that a thread cannot fail once started.
-        std::vector<std::vector<uint64_t>> scratch(workers,
-                                                   std::vector<uint64_t>(inPlace ? 0 : kChunkRows));
+        std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(kChunkRows));
         std::vector<std::vector<uint64_t>> prevs(workers, std::vector<uint64_t>(dimCount_));
         auto work = [&](uint64_t worker) {
             const sobol::parallel::PointRange range =
@@ -200,13 +199,17 @@ class Generator {
             uint64_t* prev = prevs[worker].data();
             auto chunkOf = [&](uint64_t k, uint64_t i0) {
                 const uint64_t count = std::min(kChunkRows, end - i0);
-                auto* column =
+                uint64_t* place =
                     inPlace ? reinterpret_cast<uint64_t*>(target.base) + i0 + k * target.colStride
-                            : scratch[worker].data();
+                            : nullptr;
+                // Integers are made in place; doubles in the scratch column, from which the
+                // conversion is the one writer of the output.
+                uint64_t* column =
+                    place != nullptr && kind == Output::kRaw ? place : scratch[worker].data();
                 source(k, i0, count, column, i0 == begin ? nullptr : prev + k);
                 prev[k] = column[count - 1];
-                finish(k, column, count, kind);
-                if (!inPlace) {
+                finish(k, column, place != nullptr ? place : column, count, kind);
+                if (place == nullptr) {
                     scatter(column,
                             target.base + 8 * (i0 * target.rowStride + k * target.colStride), count,
                             target.rowStride);
@@ -236,14 +239,15 @@ class Generator {
         work(0);
     }
 
-    // Column k of a chunk of `count` points as the output holds it, in place.
-    void finish(uint64_t k, uint64_t* column, uint64_t count, Output kind) const {
+    // Column k of a chunk of `count` points randomized point by point, then as the output holds
+    // it: integers in place, doubles into `into` (`column` itself, or memory it does not share).
+    void finish(uint64_t k, uint64_t* column, uint64_t* into, uint64_t count, Output kind) const {
         if (scramble_ == Scramble::kOwen) {
             sobol::owenScramble(seed_, &dimensions_[k], count, 1, column);
         }
         if (kind != Output::kRaw) {
             sobol::toUnitInterval(
-                column, reinterpret_cast<double*>(column), count, std::min(bits_, 53U),
+                column, reinterpret_cast<double*>(into), count, std::min(bits_, 53U),
                 kind == Output::kOpen ? sobol::Interval::kOpen : sobol::Interval::kHalfOpen);
         } else if (bits_ < 64) {
             for (uint64_t j = 0; j < count; ++j) {
