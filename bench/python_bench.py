@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Times the Python engine against the cost of a fresh array, beside SciPy's engine.
+
+Every figure is measured in this one process, the runs of each comparison interleaved, as the
+median of --repetitions runs: nanoseconds per value and the ratio to its baseline.
+
+  floor      np.empty((n, d), order="F").fill(0.5): the least that any engine returning a fresh
+             array pays (page faults and stores)
+  fill       arr.fill(0.5) of an existing array: the baseline of random(n, out=arr)
+
+Run with the interpreter that sees the package and NumPy (and SciPy, optional), for example
+
+    PYTHONPATH=build/release/python bench/python_bench.py
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import time
+
+import numpy as np
+
+import sobol
+
+
+def median_seconds(make, repetitions):
+    times = []
+    for _ in range(repetitions):
+        start = time.perf_counter()
+        result = make()
+        times.append(time.perf_counter() - start)
+        del result
+    return statistics.median(times)
+
+
+def interleaved(cases, repetitions):
+    """Median seconds of each case, the cases run in turn so that drifts in the machine's load
+    fall on all of them."""
+    times = {name: [] for name in cases}
+    for _ in range(repetitions):
+        for name, make in cases.items():
+            start = time.perf_counter()
+            result = make()
+            times[name].append(time.perf_counter() - start)
+            del result
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--log2-points", type=int, default=20, help="n = 2**this (default 20)")
+    parser.add_argument("--dims", type=int, default=100)
+    parser.add_argument("--no-scipy", action="store_true", help="leave SciPy's engine out")
+    args = parser.parse_args()
+    n, d, reps = 2**args.log2_points, args.dims, args.repetitions
+    values = n * d
+
+    def floor():
+        a = np.empty((n, d), order="F")
+        a.fill(0.5)
+        return a
+
+    def engine(**kwargs):
+        return sobol.Sobol(d, threads=1, bits=kwargs.pop("bits", 64), seed=1, **kwargs)
+
+    rows = []  # (figure, seconds, baseline name, baseline seconds, target ratio or None)
+
+    cases = {
+        "floor": floor,
+        "random, unscrambled": lambda: engine(scramble=False).random(n),
+        "raw, unscrambled": lambda: engine(scramble=False).raw(n),
+        "random, lms+shift": lambda: engine(scramble=True).random(n),
+        "random, owen": lambda: engine(scramble="owen").random(n),
+    }
+    t = interleaved(cases, reps)
+    for name, target in [("random, unscrambled", 1.3), ("raw, unscrambled", 1.3),
+                         ("random, lms+shift", 1.3), ("random, owen", 2.0)]:
+        rows.append((f"{name} (1 thread)", t[name], "floor", t["floor"], target))
+
+    out = np.empty((n, d), order="F")
+    out.fill(0.0)  # the pages exist: both figures are stores only
+    into = engine(scramble=False)
+    t = interleaved({"fill": lambda: out.fill(0.5),
+                     "random(out=)": lambda: into.reset().random(n, out=out)}, reps)
+    rows.append(("random(n, out=arr), unscrambled", t["random(out=)"], "arr.fill()", t["fill"],
+                 2.0))
+    del out
+
+    if not args.no_scipy:
+        try:
+            from scipy.stats import qmc
+        except ImportError:
+            print("(SciPy is not installed: its figures are left out)", file=sys.stderr)
+        else:
+            t = interleaved({
+                "floor": floor,
+                "scipy bits=64": lambda: qmc.Sobol(d, scramble=False, bits=64).random(n),
+                "scipy scrambled": lambda: qmc.Sobol(d, seed=1).random(n),
+                "ours bits=30": lambda: engine(scramble=True, bits=30).random(n),
+            }, max(1, reps // 2))
+            rows.append(("SciPy random, unscrambled, bits=64", t["scipy bits=64"], "floor",
+                         t["floor"], None))
+            rows.append(("SciPy random, scrambled, bits=30", t["scipy scrambled"], "floor",
+                         t["floor"], None))
+            rows.append(("random, lms+shift, bits=30 (1 thread)", t["ours bits=30"], "floor",
+                         t["floor"], None))
+
+    # All cores against one thread on a tall, narrow block, fresh arrays included.
+    tall_n, tall_d = 2**24, 8
+
+    def tall(threads, kind):
+        e = sobol.Sobol(tall_d, scramble=False, bits=64, threads=threads)
+        return e.random(tall_n) if kind == "random" else e.raw(tall_n)
+
+    t = interleaved({"1 thread": lambda: tall(1, "random"),
+                     "all cores": lambda: tall(None, "random")}, reps)
+    rows.append((f"random 2^24 x 8, all {os.cpu_count()} cores vs 1 thread", t["all cores"],
+                 "1 thread", t["1 thread"], 0.5))
+
+    print(f"n = 2^{args.log2_points}, d = {d}, {reps} repetitions, medians")
+    print(f"{'figure':50} {'ns/value':>9} {'baseline':>11} {'ns/value':>9} {'ratio':>7}"
+          f" {'target':>7}  result")
+    for name, seconds, base_name, base, target in rows:
+        count = tall_n * tall_d if name.startswith("random 2^24") else values
+        ratio = seconds / base
+        verdict = "" if target is None else ("met" if ratio <= target else "missed")
+        target_text = "" if target is None else f"<= {target:g}"
+        if name.startswith("random 2^24"):  # the speed-up: at least 2x
+            verdict = "met" if base / seconds >= 2 else "missed"
+            target_text = "<= 0.5"
+        print(f"{name:50} {seconds / count * 1e9:9.3f} {base_name:>11} {base / count * 1e9:9.3f}"
+              f" {ratio:7.3f} {target_text:>7}  {verdict}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,313 @@
+// sobol._core: the compiled half of the Python engine. Python keeps the engine's state and checks
+// every argument; this file builds the direction table of an engine and fills NumPy buffers that
+// the caller owns, with the GIL released while the kernels run.
+//
+// A fill goes one column at a time and, within it, a chunk of rows at a time: the chunk of a
+// column is generated in a small scratch column (integers in place in the output when the column
+// is contiguous), randomized there and converted from there while it is still in the first-level
+// cache, so that the output memory is written once, in order. Each column is made from
+// a direction table of its own (a one-dimensional kernel call), so that its chunk is one long
+// contiguous run. The chunks are split between threads in contiguous ranges of rows; each range
+// starts from its own first index, so the values never depend on the thread count.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "directions/direction_numbers.hpp"
+#include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
+#include "kernels/unit_interval.hpp"
+#include "parallel/shards.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using std::uint64_t;
+
+// How the engine randomizes its points.
+enum class Scramble { kNone, kShift, kLms, kLmsShift, kOwen };
+
+// What a fill writes: the integer coordinates (the top `bits` bits of each word, right-aligned),
+// or doubles in [0, 1) or in (0, 1).
+enum class Output { kRaw, kHalfOpen, kOpen };
+
+// The rows of a chunk: one column's chunk (32 KiB) stays in the first-level cache from its
+// generation to its conversion, and is long enough for the kernels' column walk.
+constexpr uint64_t kChunkRows = 4096;
+// A thread is started only for at least this many values of work.
+constexpr uint64_t kValuesPerThread = 1U << 17;
+
+// An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
+// colStride], strides in elements.
+struct Target {
+    char* base;
+    uint64_t rowStride;
+    uint64_t colStride;
+};
+
+class Generator {
+  public:
+    // Dimensions firstDimension .. firstDimension + dimCount - 1 (1-based) of the embedded
+    // direction numbers or of the file `directions`. The randomization of a dimension depends
+    // only on `seed` and the dimension's number, so a block of columns of an engine is made by a
+    // generator of those dimensions alone.
+    Generator(uint64_t firstDimension, uint64_t dimCount,
+              const std::optional<std::string>& directions, bool gray, unsigned bits,
+              Scramble scramble, uint64_t seed)
+        : dimCount_(dimCount), gray_(gray), bits_(bits), scramble_(scramble), seed_(seed) {
+        std::optional<sobol::DirectionNumbers> loaded;
+        if (directions) {
+            loaded = sobol::DirectionNumbers::load(*directions);
+        }
+        const sobol::DirectionNumbers& numbers =
+            loaded ? *loaded : sobol::DirectionNumbers::embedded();
+        dimensions_.resize(dimCount);
+        for (uint64_t k = 0; k < dimCount; ++k) {
+            dimensions_[k] = firstDimension + k;
+        }
+        table_ = numbers.table(dimensions_, sobol::kMaxTableLevels);
+        original_ = table_;
+        shift_.assign(dimCount, 0);
+        if (scramble == Scramble::kLms || scramble == Scramble::kLmsShift) {
+            sobol::scrambleTable(seed, dimensions_.data(), sobol::kMaxTableLevels, dimCount,
+                                 table_.data(), table_.data());
+        }
+        if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
+            sobol::digitalShiftWords(seed, dimensions_.data(), dimCount, shift_.data());
+        }
+        columns_.resize(table_.size());
+        for (uint64_t b = 0; b < sobol::kMaxTableLevels; ++b) {
+            for (uint64_t k = 0; k < dimCount; ++k) {
+                columns_[k * sobol::kMaxTableLevels + b] = table_[b * dimCount + k];
+            }
+        }
+    }
+
+    uint64_t dimCount() const { return dimCount_; }
+
+    // The direction table: kMaxTableLevels rows of dimCount numbers (before any scramble).
+    py::array_t<uint64_t> table() const {
+        py::array_t<uint64_t> out({static_cast<py::ssize_t>(sobol::kMaxTableLevels),
+                                   static_cast<py::ssize_t>(dimCount_)});
+        std::memcpy(out.mutable_data(), original_.data(), original_.size() * sizeof(uint64_t));
+        return out;
+    }
+
+    // The points of indices first .. first + n - 1 (n = out.shape[0]) into `out`.
+    void fillRun(uint64_t first, const py::array& out, Output kind, unsigned threads) const {
+        const Target target = targetOf(out, kind);
+        const auto n = static_cast<uint64_t>(out.shape(0));
+        py::gil_scoped_release release;
+        run(n, threads, target, kind,
+            [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t* prev) {
+                generateRun(k, first + i0, count, column, prev);
+            });
+    }
+
+    // The points of the listed indices (a 1-D float64 array of whole numbers) into `out`.
+    void fillIndices(const py::array_t<double, py::array::c_style>& indices, const py::array& out,
+                     Output kind, unsigned threads) const {
+        const Target target = targetOf(out, kind);
+        const auto n = static_cast<uint64_t>(out.shape(0));
+        if (indices.ndim() != 1 || static_cast<uint64_t>(indices.shape(0)) != n) {
+            throw std::invalid_argument("indices: one index per row of the output");
+        }
+        const double* list = indices.data();
+        py::gil_scoped_release release;
+        run(n, threads, target, kind,
+            [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t*) {
+                column[0] = shift_[k];
+                sobol::pointsForIndices(list + i0, count, 1, columnTable(k), gray_, column);
+            });
+    }
+
+  private:
+    Target targetOf(const py::array& out, Output kind) const {
+        const bool dtypeOk = kind != Output::kRaw ? py::isinstance<py::array_t<double>>(out)
+                                                  : py::isinstance<py::array_t<uint64_t>>(out);
+        if (!dtypeOk || out.ndim() != 2 || static_cast<uint64_t>(out.shape(1)) != dimCount_ ||
+            !out.writeable() || out.strides(0) % 8 != 0 || out.strides(1) % 8 != 0 ||
+            out.strides(0) < 0 || out.strides(1) < 0 ||
+            reinterpret_cast<std::uintptr_t>(out.data()) % 8 != 0) {
+            throw std::invalid_argument("out: not a writable (n, d) array of the output type");
+        }
+        return {static_cast<char*>(const_cast<void*>(out.data())),
+                static_cast<uint64_t>(out.strides(0)) / 8,
+                static_cast<uint64_t>(out.strides(1)) / 8};
+    }
+
+    // The direction table of column k alone (one number per level).
+    const uint64_t* columnTable(uint64_t k) const {
+        return columns_.data() + k * sobol::kMaxTableLevels;
+    }
+
+    // Column k of the points of first .. first + count - 1, from `prev` (the column's value at
+    // first - 1) or from the first index.
+    void generateRun(uint64_t k, uint64_t first, uint64_t count, uint64_t* column,
+                     const uint64_t* prev) const {
+        if (prev == nullptr) {
+            column[0] = shift_[k];
+        }
+        if (gray_) {
+            if (prev == nullptr) {
+                sobol::grayRun(first, count, 1, columnTable(k), column);
+            } else {
+                sobol::grayRunFrom(first, count, 1, columnTable(k), column, prev);
+            }
+        } else if (prev == nullptr) {
+            sobol::stridedRun(first, 0, count, 1, columnTable(k), false, column);
+        } else {
+            sobol::stridedRunFrom(first, 0, count, 1, columnTable(k), false, column, prev);
+        }
+    }
+
+    // Points 0 .. n-1 of a fill, made by `source(k, i0, count, column, prev)` one column of a
+    // chunk at a time (rows i0 .. i0 + count - 1 of column k, contiguous) and finished there.
+    // `prev` is the column's last value in the chunk before (or null for the first chunk of a
+    // thread), taken before any point-wise randomization.
+    template <class Source>
+    void run(uint64_t n, unsigned threads, const Target& target, Output kind,
+             const Source& source) const {
+        if (n == 0 || dimCount_ == 0) {
+            return;
+        }
+        const uint64_t chunks = (n + kChunkRows - 1) / kChunkRows;
+        uint64_t workers =
+            threads == 0 ? std::max(1U, std::thread::hardware_concurrency()) : threads;
+        const uint64_t values =
+            n > UINT64_MAX / dimCount_ ? UINT64_MAX : n * dimCount_;  // (saturated)
+        workers = std::min({workers, std::max<uint64_t>(1, values / kValuesPerThread), chunks});
+        const bool inPlace = target.rowStride == 1;
+        // Every allocation is made here, so that a thread cannot fail once started.
+        std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(kChunkRows));
+        std::vector<std::vector<uint64_t>> prevs(workers, std::vector<uint64_t>(dimCount_));
+        auto work = [&](uint64_t worker) {
+            const sobol::parallel::PointRange range =
+                sobol::parallel::shardRange(chunks, worker, workers);
+            const uint64_t begin = range.begin * kChunkRows;
+            const uint64_t end = std::min(n, range.end * kChunkRows);
+            uint64_t* prev = prevs[worker].data();
+            auto chunkOf = [&](uint64_t k, uint64_t i0) {
+                const uint64_t count = std::min(kChunkRows, end - i0);
+                uint64_t* place =
+                    inPlace ? reinterpret_cast<uint64_t*>(target.base) + i0 + k * target.colStride
+                            : nullptr;
+                // Integers are made in place; doubles in the scratch column, from which the
+                // conversion is the one writer of the output.
+                uint64_t* column =
+                    place != nullptr && kind == Output::kRaw ? place : scratch[worker].data();
+                source(k, i0, count, column, i0 == begin ? nullptr : prev + k);
+                prev[k] = column[count - 1];
+                finish(k, column, place != nullptr ? place : column, count, kind);
+                if (place == nullptr) {
+                    scatter(column,
+                            target.base + 8 * (i0 * target.rowStride + k * target.colStride), count,
+                            target.rowStride);
+                }
+            };
+            // Contiguous columns are written one after the other from first row to last, as a
+            // fill writes them: the pages that a column faults in are still in cache when it
+            // writes them. Other layouts go a chunk of rows at a time, across the columns.
+            if (inPlace) {
+                for (uint64_t k = 0; k < dimCount_; ++k) {
+                    for (uint64_t i0 = begin; i0 < end; i0 += kChunkRows) {
+                        chunkOf(k, i0);
+                    }
+                }
+            } else {
+                for (uint64_t i0 = begin; i0 < end; i0 += kChunkRows) {
+                    for (uint64_t k = 0; k < dimCount_; ++k) {
+                        chunkOf(k, i0);
+                    }
+                }
+            }
+        };
+        std::vector<std::jthread> pool;
+        for (uint64_t w = 1; w < workers; ++w) {
+            pool.emplace_back(work, w);
+        }
+        work(0);
+    }
+
+    // Column k of a chunk of `count` points randomized point by point, then as the output holds
+    // it: integers in place, doubles into `into` (`column` itself, or memory it does not share).
+    void finish(uint64_t k, uint64_t* column, uint64_t* into, uint64_t count, Output kind) const {
+        if (scramble_ == Scramble::kOwen) {
+            sobol::owenScramble(seed_, &dimensions_[k], count, 1, column);
+        }
+        if (kind != Output::kRaw) {
+            sobol::toUnitInterval(
+                column, reinterpret_cast<double*>(into), count, std::min(bits_, 53U),
+                kind == Output::kOpen ? sobol::Interval::kOpen : sobol::Interval::kHalfOpen);
+        } else if (bits_ < 64) {
+            for (uint64_t j = 0; j < count; ++j) {
+                column[j] >>= 64 - bits_;
+            }
+        }
+    }
+
+    // A column of `count` values into the output, `rowStride` values apart.
+    static void scatter(const uint64_t* column, char* first, uint64_t count, uint64_t rowStride) {
+        for (uint64_t j = 0; j < count; ++j) {
+            std::memcpy(first + 8 * j * rowStride, column + j, 8);
+        }
+    }
+
+    uint64_t dimCount_;
+    bool gray_;
+    unsigned bits_;
+    Scramble scramble_;
+    uint64_t seed_;
+    std::vector<uint64_t> dimensions_;
+    std::vector<uint64_t> table_;     // the kernels' table (scrambled for the linear scrambles)
+    std::vector<uint64_t> original_;  // the table of the direction numbers as they are
+    std::vector<uint64_t> columns_;   // table_ by columns: column k's levels at k * 64
+    std::vector<uint64_t> shift_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The compiled kernels behind sobol.Sobol.";
+    py::register_exception<sobol::DirectionFileError>(m, "DirectionFileError", PyExc_ValueError);
+    m.attr("max_dimensions") = sobol::DirectionNumbers::embedded().dimensionCount();
+    m.def(
+        "dimension_count",
+        [](const std::string& file) {
+            return sobol::DirectionNumbers::load(file).dimensionCount();
+        },
+        "The number of dimensions in a direction file.");
+
+    py::enum_<Scramble>(m, "Scramble")
+        .value("none", Scramble::kNone)
+        .value("shift", Scramble::kShift)
+        .value("lms", Scramble::kLms)
+        .value("lms_shift", Scramble::kLmsShift)
+        .value("owen", Scramble::kOwen);
+    py::enum_<Output>(m, "Output")
+        .value("raw", Output::kRaw)
+        .value("half_open", Output::kHalfOpen)
+        .value("open", Output::kOpen);
+
+    py::class_<Generator>(m, "Generator")
+        .def(py::init<uint64_t, uint64_t, const std::optional<std::string>&, bool, unsigned,
+                      Scramble, uint64_t>(),
+             py::arg("first_dimension"), py::arg("dimensions"), py::arg("directions"),
+             py::arg("gray"), py::arg("bits"), py::arg("scramble"), py::arg("seed"))
+        .def_property_readonly("dimensions", &Generator::dimCount)
+        .def("table", &Generator::table)
+        .def("fill_run", &Generator::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),
+             py::arg("threads"))
+        .def("fill_indices", &Generator::fillIndices, py::arg("indices"), py::arg("out"),
+             py::arg("output"), py::arg("threads"));
+}

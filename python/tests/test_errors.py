@@ -1,0 +1,110 @@
+"""Bad arguments: the exception SciPy raises for the same mistake, with a message that names the
+argument; the engine is left as it was."""
+
+import warnings
+
+import numpy as np
+import pytest
+
+import sobol
+
+# (constructor arguments, method call or None, exception, words of the message)
+BAD = [
+    (dict(d=21202), None, ValueError, "d must be"),
+    (dict(d=2.0), None, ValueError, "d must be"),
+    (dict(d=2, bits=65), None, ValueError, "bits"),
+    (dict(d=2, bits=2.5), None, TypeError, "bits"),
+    (dict(d=2, seed=-1), None, ValueError, "seed"),
+    (dict(d=2, seed=1.5), None, ValueError, "seed"),
+    (dict(d=2), lambda e: e.random(-1), ValueError, "n must be non-negative"),
+    (dict(d=2), lambda e: e.random(2.5), TypeError, "n must be an integer"),
+    (dict(d=2, bits=4), lambda e: e.random(17), ValueError, "n: at most 2\\*\\*4=16"),
+    (dict(d=2, bits=4), lambda e: e.random_base2(5), ValueError, "m"),
+    (dict(d=2), lambda e: (e.random(3), e.random_base2(2)), ValueError, "power of 2"),
+    (dict(d=2), lambda e: e.integers(2.5), ValueError, "'l_bounds' must be integers"),
+    (dict(d=2), lambda e: e.integers(5, u_bounds=5), ValueError, "'l_bounds' < 'u_bounds'"),
+    (dict(d=2), lambda e: e.integers([1, 2, 3]), ValueError, "respect the sample dimension"),
+]
+
+# Mistakes that SciPy's engine takes differently (or not at all).
+OURS_ONLY = [
+    (dict(d=2), lambda e: e.fast_forward(-1), ValueError, "n must be non-negative"),
+    (dict(d=2, bits=4), lambda e: e.fast_forward(20), ValueError, "n"),
+    (dict(d=0), None, ValueError, "d must be"),
+    (dict(d=2, bits=0), None, ValueError, "bits must be between 1 and 64"),
+    (dict(d=2, scramble="nested"), None, ValueError, "scramble must be"),
+    (dict(d=2, order="sorted"), None, ValueError, "order"),
+    (dict(d=2, interval="closed"), None, ValueError, "interval"),
+    (dict(d=2, threads=0), None, ValueError, "threads"),
+    (dict(d=2), lambda e: e.random(4, workers=0), ValueError, "workers"),
+    (dict(d=2), lambda e: e.random_base2(54), ValueError, "m must be at most"),
+    (dict(d=2), lambda e: e.random_base2(-1), ValueError, "m must be non-negative"),
+    (dict(d=2, bits=64), lambda e: e.fast_forward(2**53 + 1), ValueError, "n"),
+    (dict(d=2), lambda e: e.points([1.5]), ValueError, "indices must be whole"),
+    (dict(d=2), lambda e: e.points([np.nan]), ValueError, "indices must be whole"),
+    (dict(d=2), lambda e: e.points([-1]), ValueError, "indices must be in"),
+    (dict(d=2, bits=4), lambda e: e.points([16]), ValueError, "indices must be in"),
+    (dict(d=2), lambda e: e.points([[1, 2]]), ValueError, "indices must be one-dimensional"),
+    (dict(d=2), lambda e: e.points(["1"]), TypeError, "indices must be integers"),
+    (dict(d=2), lambda e: e.random(3, out=np.empty((3, 2))), ValueError, None),  # C order is fine
+    (dict(d=2), lambda e: e.random(3, out=np.empty((3, 2), dtype=np.float32)), ValueError, "out"),
+    (dict(d=2), lambda e: e.random(3, out=np.empty((4, 2))), ValueError, "out"),
+    (dict(d=2), lambda e: e.raw(3, out=np.empty((3, 2))), ValueError, "out"),
+    (dict(d=2), lambda e: e.random(3, out=np.empty((3, 2))[::-1]), ValueError, "out"),
+]
+
+
+def _call(kwargs, call):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        engine = sobol.Sobol(**{"scramble": False, **kwargs})
+        return engine, (call(engine) if call else None)
+
+
+@pytest.mark.parametrize("kwargs, call, error, words", BAD + OURS_ONLY)
+def test_bad_input_is_refused_naming_the_argument(kwargs, call, error, words):
+    if words is None:  # a case that must work
+        _call(kwargs, call)
+        return
+    with pytest.raises(error, match=words):
+        _call(kwargs, call)
+
+
+@pytest.mark.parametrize("kwargs, call, error, words", BAD)
+def test_scipy_raises_the_same_type(kwargs, call, error, words):
+    qmc = pytest.importorskip("scipy.stats.qmc")
+    with warnings.catch_warnings(), pytest.raises(error):
+        warnings.simplefilter("ignore")
+        engine = qmc.Sobol(**kwargs)
+        if call:
+            call(engine)
+
+
+def test_a_refused_call_leaves_the_engine_as_it_was():
+    engine = sobol.Sobol(2, bits=4, scramble=False)
+    engine.random(8)
+    for bad in [lambda: engine.random(9), lambda: engine.random(2, out=np.empty((3, 2)))]:
+        with pytest.raises(ValueError):
+            bad()
+    assert engine.num_generated == 8
+    np.testing.assert_array_equal(engine.random(8), sobol.Sobol(2, bits=4, scramble=False).random(16)[8:])
+
+
+def test_a_bad_direction_file_names_its_line(tmp_path):
+    file = tmp_path / "bad.txt"
+    file.write_text("d s a m_i\n2 1 0 2\n")
+    with pytest.raises(ValueError, match="line 2"):
+        sobol.Sobol(2, directions=file)
+    with pytest.raises(ValueError, match="missing.txt"):
+        sobol.Sobol(2, directions=tmp_path / "missing.txt")
+
+
+@pytest.mark.parametrize("calls, warned", [([3], True), ([4, 3], False), ([0], False), ([8], False)])
+def test_the_balance_warning_as_scipy_gives_it(calls, warned):
+    engine = sobol.Sobol(2)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for n in calls:
+            engine.random(n)
+    assert [w.category for w in caught] == ([UserWarning] if warned else [])
+    assert all(w.filename == __file__ for w in caught)  # pointing at the caller

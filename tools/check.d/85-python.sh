@@ -1,0 +1,15 @@
+# The Python package as a user installs it: a fresh virtual environment over Debian's python3-*
+# packages, `pip install` of python/ with no package index (the build backend, pybind11 and
+# CMake come from the machine), then the Python tests against the installed package, run from
+# outside the checkout so that it is the installed package that they import.
+set -euo pipefail
+root=$PWD
+venv=$root/build/python-venv
+rm -rf "$venv"
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-8} \
+    "$venv/bin/pip" install --no-build-isolation --no-index --no-deps --quiet "$root/python"
+cd "$venv"
+"$venv/bin/python" -c 'import sobol, sys; print("installed:", sobol.__file__)' |
+    tee /dev/stderr | grep -q "^installed: $venv/"
+"$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/python/tests"
