@@ -2,11 +2,13 @@
 // the writer's bytes on several threads against one thread, in order and complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -63,30 +65,38 @@ TEST(PointRecords, TransposeMatchesElementByElement) {
 }
 
 TEST(PointRecords, RowsOfEachKind) {
-    // Two rows (1 and 2) of a block of 4 points of 2 dimensions.
-    const std::vector<std::uint64_t> block = {0, 1ULL << 63, 3ULL << 62, 1ULL << 62,
-                                              0, 1ULL << 62, 1ULL << 61, ~0ULL};
     std::vector<double> scratch;
-    std::string text = "x";
-    sobol::cli::appendRecords(RecordKind::kText, topBits, '\t', block.data(), 4, 2, 1, 3, scratch,
-                              text);
-    EXPECT_EQ(text, "x0.5\t0.25\n0.75\t0.125\n");
+    auto records = [&](const RecordFormat& format, const std::vector<std::uint64_t>& block,
+                       std::uint64_t stride, std::uint64_t dims, std::uint64_t begin,
+                       std::uint64_t end) {
+        std::string out(sobol::cli::recordBytesBound(format.kind, dims, end - begin), '\0');
+        out.resize(sobol::cli::writeRecords(format, block.data(), stride, dims, begin, end, scratch,
+                                            out.data()));
+        return out;
+    };
+    // Rows 1 and 2 of a block of 4 points of 2 dimensions.
+    const std::vector<std::uint64_t> small = {0, 1ULL << 63, 3ULL << 62, 1ULL << 62,
+                                              0, 1ULL << 62, 1ULL << 61, ~0ULL};
+    EXPECT_EQ(records({RecordKind::kText, topBits, '\t'}, small, 4, 2, 1, 3),
+              "0.5\t0.25\n0.75\t0.125\n");
+    EXPECT_EQ(records({RecordKind::kText, topBits, ','}, small, 4, 2, 3, 4),
+              "0.25,0.9999999999999999\n");
 
-    std::string doubles;
-    sobol::cli::appendRecords(RecordKind::kDoubles, topBits, ',', block.data(), 4, 2, 2, 4, scratch,
-                              doubles);
-    ASSERT_EQ(doubles.size(), 32U);
-    const double want[] = {0.75, 0.125, 0.25, 1.0 - 0x1p-53};
-    for (int j = 0; j < 4; ++j) {
-        EXPECT_EQ(std::bit_cast<double>(littleEndianWord(doubles.data() + 8 * j)), want[j]);
+    // Rows 5..2995 of 3000 points of 3 dimensions: more rows than one conversion chunk.
+    const auto block = randomWords(3000 * 3, 11);
+    const std::string doubles = records({RecordKind::kDoubles, topBits}, block, 3000, 3, 5, 2995);
+    const std::string raw = records({RecordKind::kWords}, block, 3000, 3, 5, 2995);
+    ASSERT_EQ(doubles.size(), 8U * 3 * 2990);
+    ASSERT_EQ(raw.size(), doubles.size());
+    for (std::uint64_t i = 0; i < 2990; ++i) {
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            const std::uint64_t value = block[5 + i + k * 3000];
+            const std::size_t at = 8 * (3 * i + k);
+            ASSERT_EQ(littleEndianWord(raw.data() + at), value);
+            ASSERT_EQ(std::bit_cast<double>(littleEndianWord(doubles.data() + at)),
+                      static_cast<double>(value >> 11) * 0x1p-53);
+        }
     }
-
-    std::string words;
-    sobol::cli::appendRecords(RecordKind::kWords, nullptr, ',', block.data(), 4, 2, 0, 1, scratch,
-                              words);
-    ASSERT_EQ(words.size(), 16U);
-    EXPECT_EQ(littleEndianWord(words.data()), 0U);
-    EXPECT_EQ(littleEndianWord(words.data() + 8), 0U);
 }
 
 // A stream buffer that takes `capacity` bytes and then fails.
@@ -109,49 +119,67 @@ class FullBuffer : public std::streambuf {
 };
 
 TEST(RecordWriter, ManyThreadsWriteWhatOneWrites) {
-    // Blocks of varied sizes, more of them than are ever in flight, some with fewer points than
-    // threads: the bytes are the same for every thread count.
+    // Runs cut into chunks of varied sizes, some with fewer chunks than threads, many with more
+    // than the chunks in flight: the bytes are those of the records of the whole run, for every
+    // thread count.
     constexpr std::uint64_t kDims = 5;
-    const std::vector<std::uint64_t> sizes = {1, 7, 300, 2, 1000, 64, 3, 999, 5, 1};
-    const auto words = randomWords(1000 * kDims, 7);
+    constexpr std::uint64_t kPoints = 1000;
+    const auto words = randomWords(kPoints * kDims, 7);
+    auto makePoints = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+        for (std::uint64_t k = 0; k < kDims; ++k) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                columns[(i - begin) + k * (end - begin)] = words[i + k * kPoints];
+            }
+        }
+    };
     for (const auto& format :
          {RecordFormat{RecordKind::kText, topBits, ','}, RecordFormat{RecordKind::kWords},
           RecordFormat{RecordKind::kDoubles, topBits}}) {
-        std::string want;
-        for (const unsigned threads : {1U, 2U, 7U, 16U}) {
-            std::ostringstream out;
-            sobol::cli::RecordWriter writer(out, format, kDims, threads);
-            for (const auto n : sizes) {
-                ASSERT_TRUE(writer.write(words.data(), n));
-            }
-            ASSERT_TRUE(writer.finish());
-            if (threads == 1) {
-                want = out.str();
-                std::vector<double> scratch;
-                std::string direct;
-                for (const auto n : sizes) {
-                    sobol::cli::appendRecords(format.kind, format.toNumbers, format.separator,
-                                              words.data(), n, kDims, 0, n, scratch, direct);
-                }
-                ASSERT_EQ(want, direct);
-            } else {
-                EXPECT_EQ(out.str(), want) << threads << " threads";
+        std::vector<double> scratch;
+        std::string whole(sobol::cli::recordBytesBound(format.kind, kDims, kPoints), '\0');
+        whole.resize(sobol::cli::writeRecords(format, words.data(), kPoints, kDims, 0, kPoints,
+                                              scratch, whole.data()));
+        for (const std::uint64_t chunk : {1U, 7U, 333U, 1000U, 5000U}) {
+            for (const unsigned threads : {1U, 2U, 7U, 16U}) {
+                std::ostringstream out;
+                std::uint64_t reported = 0;
+                ASSERT_TRUE(sobol::cli::writeRecordsInOrder(out, format, kDims, kPoints, chunk,
+                                                            threads, makePoints,
+                                                            [&](std::uint64_t done) {
+                                                                EXPECT_GT(done, reported);
+                                                                reported = done;
+                                                            }));
+                EXPECT_EQ(reported, kPoints);
+                EXPECT_EQ(out.str(), whole)
+                    << "chunks of " << chunk << ", " << threads << " threads";
             }
         }
     }
 }
 
-TEST(RecordWriter, AFailedWriteIsReported) {
+TEST(RecordWriter, AFailedWriteOrAFailedChunkStopsTheRun) {
     const auto words = randomWords(4000, 9);
+    auto makePoints = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+        std::copy_n(words.begin(), 4 * (end - begin), columns);
+    };
     for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(threads);
         FullBuffer full(10000);
         std::ostream out(&full);
-        sobol::cli::RecordWriter writer(out, {RecordKind::kWords}, 4, threads);
-        bool accepted = true;
-        for (int b = 0; b < 50 && accepted; ++b) {
-            accepted = writer.write(words.data(), 1000);
-        }
-        EXPECT_FALSE(writer.finish()) << threads << " threads";
+        EXPECT_FALSE(sobol::cli::writeRecordsInOrder(out, {RecordKind::kWords}, 4, 50000, 1000,
+                                                     threads, makePoints));
+        std::ostringstream fine;
+        EXPECT_THROW(sobol::cli::writeRecordsInOrder(
+                         fine, {RecordKind::kWords}, 4, 50000, 1000, threads,
+                         [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+                             if (begin >= 20000) {
+                                 throw std::runtime_error("out of points");
+                             }
+                             makePoints(begin, end, columns);
+                         }),
+                     std::runtime_error);
+        // Nothing after the failed chunk.
+        EXPECT_LE(fine.str().size(), 8U * 4 * 20000);
     }
 }
 

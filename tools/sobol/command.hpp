@@ -38,17 +38,22 @@ struct PointRequest {
     std::uint64_t leap = 0;
     bool gray = true;
     std::vector<std::uint64_t> shift;  // the starting content, one word per column, or empty
+    unsigned threads = 1;
 };
 
-// Computes the points block by block, in bounded memory, from a table of the request's columns.
-// `emit` receives each column-major block and its number of points; `progress` (if set) the
-// number of points done so far after each block.
-void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
-                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit,
-                    const std::function<void(std::uint64_t)>& progress = {});
+// Writes slots [slot, slot + pointCount) of the run into `columns`: column-major, column stride
+// `pointCount`. Any cut of the run into such pieces gives the same points.
+void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
+                std::uint64_t pointCount, std::uint64_t* columns);
 
-// The largest number of values that one block holds.
-inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 18;
+// Computes the points block by block, in bounded memory, from a table of the request's columns
+// (kMaxLevels rows). `emit` receives each column-major block and its number of points.
+void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
+                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit);
+
+// The largest number of values that one block holds (per thread): with the records made from
+// it, a block fits the second-level cache.
+inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 16;
 
 // A coordinate as a double in [0, 1): its top 53 bits, so it never rounds to 1.0.
 inline double toUnit(std::uint64_t value) {

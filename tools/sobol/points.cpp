@@ -9,6 +9,8 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tools/sobol/arguments.hpp"
+#include "tools/sobol/record_writer.hpp"
+#include "tools/sobol/run_split.hpp"
 
 namespace sobol::cli {
 
@@ -54,44 +56,6 @@ Format parseFormat(std::string_view text) {
     throw UsageError("--format: '" + std::string(text) + "' is not csv, tsv, u64 or f64");
 }
 
-void appendLittleEndian(std::string& out, std::uint64_t word) {
-    std::array<char, 8> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<char>((word >> (8 * i)) & 0xFFU);
-    }
-    out.append(bytes.data(), bytes.size());
-}
-
-// Writes a column-major block as records of one point each.
-void writeBlock(std::ostream& out, Format format, const std::uint64_t* block,
-                std::uint64_t pointCount, std::uint64_t dimCount, std::string& buffer) {
-    buffer.clear();
-    const char separator = format == Format::kTsv ? '\t' : ',';
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            const std::uint64_t value = block[i + k * pointCount];
-            switch (format) {
-                case Format::kCsv:
-                case Format::kTsv: {
-                    std::array<char, 32> text{};
-                    const auto result =
-                        std::to_chars(text.data(), text.data() + text.size(), toUnit(value));
-                    buffer.append(text.data(), result.ptr);
-                    buffer.push_back(k + 1 == dimCount ? '\n' : separator);
-                    break;
-                }
-                case Format::kU64:
-                    appendLittleEndian(buffer, value);
-                    break;
-                case Format::kF64:
-                    appendLittleEndian(buffer, std::bit_cast<std::uint64_t>(toUnit(value)));
-                    break;
-            }
-        }
-    }
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-}
-
 // A bar on standard error, redrawn when the percentage moves, erased at the end.
 class ProgressBar {
   public:
@@ -127,48 +91,37 @@ class ProgressBar {
 
 }  // namespace
 
+void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
+                std::uint64_t pointCount, std::uint64_t* columns) {
+    const std::uint64_t dims = request.dimensions.size();
+    const std::uint64_t index = request.first + slot * (request.leap + 1);
+    for (std::uint64_t k = 0; k < dims; ++k) {
+        columns[k * pointCount] = request.shift.empty() ? 0 : request.shift[k];
+    }
+    if (request.gray && request.leap == 0) {
+        grayRun(index, pointCount, dims, table, columns);
+    } else {
+        stridedRun(index, request.leap, pointCount, dims, table, request.gray, columns);
+    }
+}
+
 void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
-                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit,
-                    const std::function<void(std::uint64_t)>& progress) {
+                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit) {
     const std::uint64_t dims = request.dimensions.size();
     const std::uint64_t perBlock = std::clamp<std::uint64_t>(kBlockValues / dims, 1, request.count);
-    const bool grayRunOrder = request.gray && request.leap == 0;
-    const std::uint64_t step = request.leap + 1;
     std::vector<std::uint64_t> block(perBlock * dims);
-    std::vector<std::uint64_t> last(dims);
     for (std::uint64_t done = 0; done < request.count;) {
         const std::uint64_t n = std::min(perBlock, request.count - done);
-        const std::uint64_t index = request.first + done * step;
-        if (done == 0) {
-            for (std::uint64_t k = 0; k < dims; ++k) {
-                block[k * n] = request.shift.empty() ? 0 : request.shift[k];
-            }
-            if (grayRunOrder) {
-                grayRun(index, n, dims, table.data(), block.data());
-            } else {
-                stridedRun(index, request.leap, n, dims, table.data(), request.gray, block.data());
-            }
-        } else if (grayRunOrder) {
-            grayRunFrom(index, n, dims, table.data(), block.data(), last.data());
-        } else {
-            stridedRunFrom(index, request.leap, n, dims, table.data(), request.gray, block.data(),
-                           last.data());
-        }
-        for (std::uint64_t k = 0; k < dims; ++k) {
-            last[k] = block[(n - 1) + k * n];
-        }
+        makePoints(request, table.data(), done, n, block.data());
         emit(block.data(), n);
         done += n;
-        if (progress) {
-            progress(done);
-        }
     }
 }
 
 int runPoints(std::span<const std::string_view> args, const Console& console) {
-    static constexpr std::array<std::string_view, 9> kKnown = {
-        "--dims",  "--count",  "--first",  "--leap",      "--order",
-        "--shift", "--format", "--output", "--directions"};
+    static constexpr std::array<std::string_view, 10> kKnown = {
+        "--dims",  "--count",  "--first",  "--leap",       "--order",
+        "--shift", "--format", "--output", "--directions", "--threads"};
     const Options options("points", args, kKnown);
     if (options.help()) {
         console.out << kPointsHelp;
@@ -185,29 +138,40 @@ int runPoints(std::span<const std::string_view> args, const Console& console) {
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;
     }
-    const PointRequest request = pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0});
+    PointRequest request = pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0});
     const Format format = parseFormat(options.text("--format").value_or("csv"));
+    request.threads = threadCount(options.text("--threads"));
 
     const auto table = numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
     Output output(options, console);
-    std::string buffer;
+    RecordFormat records{format == Format::kCsv || format == Format::kTsv ? RecordKind::kText
+                         : format == Format::kU64                         ? RecordKind::kWords
+                                                                          : RecordKind::kDoubles,
+                         [](const std::uint64_t* values, double* out, std::uint64_t count) {
+                             for (std::uint64_t j = 0; j < count; ++j) {
+                                 out[j] = toUnit(values[j]);
+                             }
+                         },
+                         format == Format::kTsv ? '\t' : ','};
     std::optional<ProgressBar> bar;
-    if (console.errIsTerminal && request.count > kBlockValues / dims) {
+    // A chunk of points fits the second-level cache, with its records.
+    const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / dims, 1);
+    if (console.errIsTerminal && request.count > chunkPoints) {
         bar.emplace(console.err, request.count);
     }
-    generatePoints(
-        request, table,
-        [&](const std::uint64_t* block, std::uint64_t n) {
-            writeBlock(output.stream(), format, block, n, dims, buffer);
-            if (!output.stream()) {
-                output.finish();  // names the destination
-            }
+    const bool written = writeRecordsInOrder(
+        output.stream(), records, dims, request.count, chunkPoints, request.threads,
+        [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+            makePoints(request, table.data(), begin, end - begin, columns);
         },
         [&](std::uint64_t done) {
             if (bar) {
                 bar->update(done);
             }
         });
+    if (!written) {
+        output.finish();  // names the destination
+    }
     bar.reset();
     output.finish();
     return 0;

@@ -1,87 +1,31 @@
-// Writes the records of column-major blocks to a stream: each block is formatted on several
-// threads, a piece of rows each, and the pieces go out in order on one more thread while the
-// next blocks are formatted. At most kBlocksInFlight blocks' bytes are held at once.
+// Writes the records of a run of points to a stream on several threads, in order. The run is cut
+// into chunks of consecutive points; each thread takes the next chunk, makes its points into
+// memory of its own and formats them while they are still in its cache. The calling thread
+// writes the chunks' bytes in order, and makes chunks too while the next one is not ready. At
+// most two chunks per thread are held at once.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
+#include <functional>
 #include <iosfwd>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "tools/sobol/point_records.hpp"
 
 namespace sobol::cli {
 
-// The layout of the records, as appendRecords takes it.
-struct RecordFormat {
-    RecordKind kind = RecordKind::kText;
-    ToNumbers toNumbers = nullptr;  // for kText and kDoubles
-    char separator = ',';           // for kText
-};
+// Makes points [begin, end) of the run into `columns`: column-major, column stride end - begin.
+// Called from several threads at once, for ranges that do not overlap.
+using MakePoints =
+    std::function<void(std::uint64_t begin, std::uint64_t end, std::uint64_t* columns)>;
 
-class RecordWriter {
-  public:
-    static constexpr std::size_t kBlocksInFlight = 3;
-
-    // With `threads` 1 every block is formatted and written on the calling thread, at once.
-    RecordWriter(std::ostream& out, RecordFormat format, std::uint64_t dimCount, unsigned threads);
-    RecordWriter(const RecordWriter&) = delete;
-    RecordWriter& operator=(const RecordWriter&) = delete;
-    // Stops the threads; what is still queued is dropped (finish() writes it).
-    ~RecordWriter();
-
-    // Formats the `pointCount` points of a column-major block (column stride `pointCount`) and
-    // queues their bytes after those of the blocks before it. The block may be reused when this
-    // returns. Returns false, and queues nothing, once a write has failed.
-    bool write(const std::uint64_t* block, std::uint64_t pointCount);
-    // Writes everything queued and flushes the stream; false if a write failed.
-    bool finish();
-
-  private:
-    // The bytes of one block, a piece per formatting task.
-    struct Slot {
-        std::vector<std::string> pieces;
-    };
-
-    void formatTask(std::uint64_t task);
-    void runTasks();
-    void formatLoop();
-    void writeLoop();
-    void writeSlot(const Slot& slot);
-
-    std::ostream& out_;
-    RecordFormat format_;
-    std::uint64_t dimCount_;
-    unsigned threads_;
-    std::vector<std::vector<double>> scratch_;  // one per task
-    std::vector<Slot> slots_;
-
-    std::mutex mutex_;
-    std::condition_variable work_;       // formatters: a new block, or stop
-    std::condition_variable formatted_;  // the caller: the block's tasks are done
-    std::condition_variable queued_;     // the writer: a slot is ready, or stop
-    std::condition_variable written_;    // the caller: a slot is free again
-    bool stop_ = false;
-    // The block being formatted.
-    const std::uint64_t* block_ = nullptr;
-    std::uint64_t pointCount_ = 0;
-    std::size_t slot_ = 0;
-    std::uint64_t generation_ = 0;
-    std::uint64_t nextTask_ = 0;
-    std::uint64_t tasksDone_ = 0;
-    std::exception_ptr error_;
-    // Blocks handed over, and blocks written, since the start; the slot of block b is
-    // b % kBlocksInFlight.
-    std::uint64_t ready_ = 0;
-    std::uint64_t done_ = 0;
-    bool failed_ = false;
-
-    std::vector<std::thread> formatters_;
-    std::thread writer_;
-};
+// Writes the records of points 0..pointCount-1 to `out`, in chunks of `chunkPoints` points,
+// made on `threads` threads (with 1, everything happens on the calling thread). `progress`, if
+// set, is called on the calling thread with the number of points written after each chunk.
+// Returns false when a write failed (nothing is written after it). An exception from
+// `makePoints` stops the run and is thrown again here.
+bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uint64_t dimCount,
+                         std::uint64_t pointCount, std::uint64_t chunkPoints, unsigned threads,
+                         const MakePoints& makePoints,
+                         const std::function<void(std::uint64_t)>& progress = {});
 
 }  // namespace sobol::cli
