@@ -269,7 +269,7 @@ TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
 
     const Result tooMany = runSobol({"points", "--directions", file.path(), "--dims", "4"});
     EXPECT_EQ(tooMany.status, 2);
-    EXPECT_NE(tooMany.err.find("cover 1 to 3 dimensions"), std::string::npos) << tooMany.err;
+    EXPECT_NE(tooMany.err.find("cover dimensions 1 to 3"), std::string::npos) << tooMany.err;
 
     TempFile bad("bad.txt", "d s a m_i\n2 1 0 1\n3 2 1 1 4\n");
     const Result rejected = runSobol({"points", "--directions", bad.path()});
@@ -289,16 +289,16 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
         {{"points", "--dims"}, "sobol: --dims needs a value"},
         {{"points", "--dims", "3", "--dims", "4"}, "sobol: --dims is given more than once"},
         {{"points", "--dims", "21202"},
-         "sobol: --dims 21202: the direction numbers cover 1 to 21201 dimensions"},
+         "sobol: --dims 21202: the direction numbers cover dimensions 1 to 21201"},
         {{"points", "--dims", "0"},
-         "sobol: --dims 0: the direction numbers cover 1 to 21201 dimensions"},
+         "sobol: --dims 0: the direction numbers cover dimensions 1 to 21201"},
         {{"points", "--count", "0"}, "sobol: --count must be at least 1"},
         {{"points", "--count", "-5"}, "sobol: --count: '-5' is not a whole number"},
         {{"points", "--leap", "x"}, "sobol: --leap: 'x' is not a whole number"},
         {{"points", "--leap=1.5"}, "sobol: --leap: '1.5' is not a whole number"},
         {{"points", "--leap", ""}, "sobol: --leap: '' is not a whole number"},
         {{"points", "--first", "99999999999999999999"},
-         "sobol: --first: 99999999999999999999 is too large"},
+         "sobol: --first: '99999999999999999999' is too large"},
         {{"points", "--first", "9007199254740985", "--count", "8"},
          "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
          "(9007199254740992)"},

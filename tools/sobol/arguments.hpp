@@ -1,66 +1,69 @@
-// Option parsing shared by the subcommands of `sobol`.
+// What the subcommands of `sobol` share: their option rows, the checks of dimensions and point
+// runs, and the commands themselves.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
-#include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
 #include "tools/sobol/command.hpp"
+#include "tools/sobol/options.hpp"
 
 namespace sobol::cli {
 
-// The options of one subcommand: "--name value" or "--name=value", each at most once; "--help"
-// takes no value. Anything else is a UsageError.
-class Options {
-  public:
-    Options(std::string_view command, std::span<const std::string_view> args,
-            std::span<const std::string_view> known);
+// The commands of `sobol`, one table row each (command.cpp).
+extern const Command kPointsCommand;
+extern const Command kMatrixCommand;
+extern const Command kPlotCommand;
 
-    bool help() const { return help_; }
-    std::optional<std::string_view> text(std::string_view name) const;
-    // A whole decimal number, or `fallback` when the option is absent.
-    std::uint64_t number(std::string_view name, std::uint64_t fallback) const;
-    std::optional<std::uint64_t> number(std::string_view name) const;
-
-  private:
-    std::map<std::string, std::string, std::less<>> values_;
-    bool help_ = false;
-};
-
-// A whole decimal number given to `option`; anything else is a UsageError naming it.
-std::uint64_t parseNumber(std::string_view option, std::string_view text);
+// Option rows that several commands share.
+inline constexpr OptionSpec kFirstOption{"--first", "I", "index of the first point (default 0)"};
+inline constexpr OptionSpec kLeapOption{"--leap", "L",
+                                        "skip L indices between points: indices\n"
+                                        "first + i * (L + 1)"};
+inline constexpr OptionSpec kOrderOption{"--order", "gray|standard",
+                                         "index code of a point: its Gray code (default) or\n"
+                                         "the index"};
+inline constexpr OptionSpec kShiftOption{"--shift", "SEED|0xW,...",
+                                         "digital shift: XOR every point with words drawn from\n"
+                                         "the decimal SEED, or with explicit hex words, one per\n"
+                                         "dimension"};
+inline constexpr OptionSpec kOutputOption{"--output", "FILE",
+                                          "write to FILE instead of standard output"};
+inline constexpr OptionSpec kDirectionsOption{
+    "--directions", "FILE", "direction numbers from FILE instead of the embedded set"};
 
 // The direction numbers of --directions (read into `storage`), or the embedded set.
 const DirectionNumbers& directionsFor(const Options& options,
                                       std::optional<DirectionNumbers>& storage);
+
+// `dimension` given to `option` (a dimension, or a count of dimensions from 1), or a UsageError
+// naming the dimensions that `numbers` cover.
+std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
+                               const DirectionNumbers& numbers);
 
 // The options that choose points, shared by `points` and `plot`: --count, --first, --leap,
 // --order, --shift. `dimensions` are the columns; `limit` is the most points allowed.
 PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,
                           std::uint64_t defaultCount, std::uint64_t limit);
 
-// The output stream of --output (opened for binary writing), or `console.out`.
-class Output {
+// What the run is doing, for the message when memory runs out: "out of memory while <what>".
+// The innermost activity left by an exception is the one that the message names.
+class Activity {
   public:
-    Output(const Options& options, const Console& console);
-    std::ostream& stream() { return *stream_; }
-    // Flushes, and throws std::runtime_error naming the destination if any write failed.
-    void finish();
+    explicit Activity(const char* what) noexcept;
+    ~Activity();
+    Activity(const Activity&) = delete;
+    Activity& operator=(const Activity&) = delete;
+
+    // The activity that an exception left last since the previous call, or nullptr; forgets it.
+    static const char* takeFailed() noexcept;
 
   private:
-    std::string name_;
-    std::unique_ptr<std::ostream> file_;
-    std::ostream* stream_;
+    const char* what_;
+    int exceptions_;
 };
-
-int runPoints(std::span<const std::string_view> args, const Console& console);
-int runPlot(std::span<const std::string_view> args, const Console& console);
-int runMatrix(std::span<const std::string_view> args, const Console& console);
 
 }  // namespace sobol::cli

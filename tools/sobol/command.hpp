@@ -16,7 +16,7 @@ namespace sobol::cli {
 struct Console {
     std::ostream& out;
     std::ostream& err;
-    bool errIsTerminal = false;  // show a progress bar on `err`
+    bool showProgress = false;  // draw a progress bar on `err`
 };
 
 // Runs `sobol <args...>` (the program name not included). Returns the exit status: 0 on
@@ -46,13 +46,18 @@ struct PointRequest {
 void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
                 std::uint64_t pointCount, std::uint64_t* columns);
 
+// Writes slots [slot, slot + pointCount) of the run into `columns`: column-major, column stride
+// `pointCount`. Any cut of the run into such pieces gives the same points.
+void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
+                std::uint64_t pointCount, std::uint64_t* columns);
+
 // Computes the points block by block, in bounded memory, from a table of the request's columns
 // (kMaxLevels rows). `emit` receives each column-major block and its number of points.
 void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
                     const std::function<void(const std::uint64_t*, std::uint64_t)>& emit);
 
-// The largest number of values that one block holds (per thread): with the records made from
-// it, a block fits the second-level cache.
+// The largest number of values that one block holds: with the records made from it, a block
+// fits the second-level cache.
 inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 16;
 
 // A coordinate as a double in [0, 1): its top 53 bits, so it never rounds to 1.0.

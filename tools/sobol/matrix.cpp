@@ -7,23 +7,20 @@
 
 #include "tools/host/module_loader.hpp"
 #include "tools/sobol/arguments.hpp"
+#include "tools/sobol/output.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-constexpr std::string_view kMatrixHelp =
-    "usage: sobol matrix --dim K --bits N [options]\n"
-    "\n"
-    "Prints the N-by-N generator matrix of dimension K as rows of 0 and 1: column j holds the\n"
-    "N bits of direction number j, the most significant bit in the top row. The matrix is\n"
-    "computed by the bitmatrix module through the host layer.\n"
-    "\n"
-    "  --dim K             the dimension (1 up to the direction numbers' count)\n"
-    "  --bits N            bits per direction number, 1 to 64\n"
-    "  --module FILE       the module file (default: bitmatrix beside this program, then in\n"
-    "                      the installed module folder)\n"
-    "  --directions FILE   direction numbers from FILE instead of the embedded set\n";
+constexpr std::array<OptionSpec, 4> kMatrixOptions = {{
+    {"--dim", "K", "the dimension (1 up to the direction numbers' count)"},
+    {"--bits", "N", "bits per direction number, 1 to 64"},
+    {"--module", "FILE",
+     "the module file (default: bitmatrix beside this\n"
+     "program, then in the installed module folder)"},
+    kDirectionsOption,
+}};
 
 // The module file: --module, else the one beside the program, else the installed one.
 std::string modulePath(const Options& options) {
@@ -44,16 +41,7 @@ std::string modulePath(const Options& options) {
     return beside.string();
 }
 
-}  // namespace
-
-int runMatrix(std::span<const std::string_view> args, const Console& console) {
-    static constexpr std::array<std::string_view, 4> kKnown = {"--dim", "--bits", "--module",
-                                                               "--directions"};
-    const Options options("matrix", args, kKnown);
-    if (options.help()) {
-        console.out << kMatrixHelp;
-        return 0;
-    }
+int runMatrix(const Options& options, const Console& console) {
     const auto dim = options.number("--dim");
     const auto bits = options.number("--bits");
     if (!dim || !bits) {
@@ -61,11 +49,7 @@ int runMatrix(std::span<const std::string_view> args, const Console& console) {
     }
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
-    if (*dim == 0 || *dim > numbers.dimensionCount()) {
-        throw UsageError("--dim " + std::to_string(*dim) +
-                         ": the direction numbers cover dimensions 1 to " +
-                         std::to_string(numbers.dimensionCount()));
-    }
+    checkedDimension("--dim", *dim, numbers);
     if (*bits == 0 || *bits > kMaxTableLevels) {
         throw UsageError("--bits " + std::to_string(*bits) + " is not between 1 and 64");
     }
@@ -77,6 +61,7 @@ int runMatrix(std::span<const std::string_view> args, const Console& console) {
         v >>= 64 - levels;
     }
 
+    const Activity activity("calling the module");
     std::string error;
     const auto module = loadModule(modulePath(options), error);
     if (!module) {
@@ -88,11 +73,22 @@ int runMatrix(std::span<const std::string_view> args, const Console& console) {
                                  matrix.errorMessage);
     }
     writeBitMatrixRows(console.out, matrix);
-    console.out.flush();
-    if (!console.out) {
-        throw std::runtime_error("writing to standard output failed");
-    }
+    checkWritten(console.out, "standard output");
     return 0;
 }
+
+}  // namespace
+
+constexpr Command kMatrixCommand = {
+    .name = "matrix",
+    .summary = "print the generator matrix of one dimension, computed by the bitmatrix module",
+    .synopsis = "--dim K --bits N [options]",
+    .about =
+        "Prints the N-by-N generator matrix of dimension K as rows of 0 and 1: column j holds the\n"
+        "N bits of direction number j, the most significant bit in the top row. The matrix is\n"
+        "computed by the bitmatrix module through the host layer.",
+    .options = kMatrixOptions,
+    .run = runMatrix,
+};
 
 }  // namespace sobol::cli

@@ -7,26 +7,33 @@
 #include <string>
 
 #include "tools/sobol/arguments.hpp"
+#include "tools/sobol/output.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-constexpr std::string_view kPlotHelp =
-    "usage: sobol plot [options]\n"
-    "\n"
-    "Writes an SVG scatter plot of two dimensions of a run of Sobol points, with the grid\n"
-    "lines at multiples of 2^-k.\n"
-    "\n"
-    "  --x D, --y D        the dimensions on the axes (default 1 and 2)\n"
-    "  --count N           number of points (default 256, at most 1048576)\n"
-    "  --grid K            grid lines every 2^-K (default: half the bits of the count, so\n"
-    "                      2^m points from index 0 put one point in each square for the\n"
-    "                      first dimensions; 0 draws the frame only)\n"
-    "  --size PIXELS       side of the plot area (default 512)\n"
-    "  --first, --leap, --order, --shift, --directions\n"
-    "                      as for 'sobol points' (a hex --shift takes two words: x, y)\n"
-    "  --output FILE       write to FILE instead of standard output\n";
+constexpr std::array<OptionSpec, 11> kPlotOptions = {{
+    {"--x", "D", "the dimension on the horizontal axis (default 1)"},
+    {"--y", "D", "the dimension on the vertical axis (default 2)"},
+    {"--count", "N", "number of points (default 256, at most 1048576)"},
+    {"--grid", "K",
+     "grid lines every 2^-K (default: half the bits of the\n"
+     "count, so 2^m points from index 0 put one point in\n"
+     "each square for the first dimensions; 0 draws the\n"
+     "frame only)"},
+    {"--size", "PIXELS", "side of the plot area (default 512)"},
+    kFirstOption,
+    kLeapOption,
+    kOrderOption,
+    kShiftOption,
+    kDirectionsOption,
+    kOutputOption,
+}};
+
+void writePlotNotes(std::ostream& out) {
+    out << "A hex --shift takes two words: x, y.\n";
+}
 
 constexpr std::uint64_t kMaxPlotPoints = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxGrid = 10;
@@ -47,28 +54,11 @@ std::string fixed(double value) {
     return s;
 }
 
-}  // namespace
-
-int runPlot(std::span<const std::string_view> args, const Console& console) {
-    static constexpr std::array<std::string_view, 11> kKnown = {
-        "--x",    "--y",     "--count", "--grid",       "--size",  "--first",
-        "--leap", "--order", "--shift", "--directions", "--output"};
-    const Options options("plot", args, kKnown);
-    if (options.help()) {
-        console.out << kPlotHelp;
-        return 0;
-    }
+int runPlot(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t x = options.number("--x", 1);
-    const std::uint64_t y = options.number("--y", 2);
-    for (const auto& [name, d] : {std::pair{"--x", x}, std::pair{"--y", y}}) {
-        if (d == 0 || d > numbers.dimensionCount()) {
-            throw UsageError(std::string(name) + " " + std::to_string(d) +
-                             ": the direction numbers cover dimensions 1 to " +
-                             std::to_string(numbers.dimensionCount()));
-        }
-    }
+    const std::uint64_t x = checkedDimension("--x", options.number("--x", 1), numbers);
+    const std::uint64_t y = checkedDimension("--y", options.number("--y", 2), numbers);
     const PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints);
     const auto grid = options.number(
         "--grid", static_cast<std::uint64_t>((std::bit_width(request.count) - 1) / 2));
@@ -127,5 +117,19 @@ int runPlot(std::span<const std::string_view> args, const Console& console) {
     output.finish();
     return 0;
 }
+
+}  // namespace
+
+constexpr Command kPlotCommand = {
+    .name = "plot",
+    .summary = "write an SVG scatter plot of two dimensions",
+    .synopsis = "[options]",
+    .about =
+        "Writes an SVG scatter plot of two dimensions of a run of Sobol points, with the grid\n"
+        "lines at multiples of 2^-k.",
+    .options = kPlotOptions,
+    .run = runPlot,
+    .notes = writePlotNotes,
+};
 
 }  // namespace sobol::cli

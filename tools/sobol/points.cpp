@@ -9,6 +9,7 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tools/sobol/arguments.hpp"
+#include "tools/sobol/output.hpp"
 #include "tools/sobol/record_writer.hpp"
 #include "tools/sobol/run_split.hpp"
 
@@ -16,44 +17,39 @@ namespace sobol::cli {
 
 namespace {
 
-constexpr std::string_view kPointsHelp =
-    "usage: sobol points [options]\n"
-    "\n"
-    "Writes Sobol points, one point per line (or record), dimensions in order.\n"
-    "\n"
-    "  --dims N            dimensions 1..N (default 3; at most the direction numbers' count)\n"
-    "  --count N           number of points (default 8)\n"
-    "  --first I           index of the first point (default 0)\n"
-    "  --leap L            skip L indices between points: indices first + i * (L + 1)\n"
-    "  --order gray|standard\n"
-    "                      index code of a point: its Gray code (default) or the index\n"
-    "  --shift SEED        digital shift: XOR every point with words drawn from SEED\n"
-    "  --shift 0xW,0xW...  digital shift by explicit hex words, one per dimension\n"
-    "  --format csv|tsv|u64|f64\n"
-    "                      text in [0, 1) (default csv), or raw little-endian binary: the\n"
-    "                      64-bit coordinates (u64) or their doubles (f64)\n"
-    "  --output FILE       write to FILE instead of standard output\n"
-    "  --directions FILE   direction numbers from FILE instead of the embedded set\n"
-    "\n"
-    "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
-    "Every index must be below 2^53.\n";
+// The formats of `sobol points`, the default first.
+struct Format {
+    std::string_view name;
+    std::string_view help;
+    RecordKind kind;
+    char separator;
+};
 
-enum class Format { kCsv, kTsv, kU64, kF64 };
+constexpr std::array<Format, 4> kFormats = {{
+    {"csv", "text in [0, 1), comma-separated", RecordKind::kText, ','},
+    {"tsv", "text in [0, 1), tab-separated", RecordKind::kText, '\t'},
+    {"u64", "raw little-endian binary: the 64-bit coordinates", RecordKind::kWords, 0},
+    {"f64", "raw little-endian binary: the coordinates' doubles", RecordKind::kDoubles, 0},
+}};
 
-Format parseFormat(std::string_view text) {
-    if (text == "csv") {
-        return Format::kCsv;
+void topBits(const std::uint64_t* values, double* out, std::uint64_t count) {
+    for (std::uint64_t j = 0; j < count; ++j) {
+        out[j] = toUnit(values[j]);
     }
-    if (text == "tsv") {
-        return Format::kTsv;
+}
+
+const Format& parseFormat(std::string_view text) {
+    for (const Format& format : kFormats) {
+        if (format.name == text) {
+            return format;
+        }
     }
-    if (text == "u64") {
-        return Format::kU64;
+    std::string names;
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == kFormats.size() ? " or " : ", ";
+        names += kFormats[i].name;
     }
-    if (text == "f64") {
-        return Format::kF64;
-    }
-    throw UsageError("--format: '" + std::string(text) + "' is not csv, tsv, u64 or f64");
+    throw UsageError("--format: " + quoted(text) + " is not " + names);
 }
 
 // A bar on standard error, redrawn when the percentage moves, erased at the end.
@@ -118,49 +114,65 @@ void generatePoints(const PointRequest& request, std::span<const std::uint64_t> 
     }
 }
 
-int runPoints(std::span<const std::string_view> args, const Console& console) {
-    static constexpr std::array<std::string_view, 10> kKnown = {
-        "--dims",  "--count",  "--first",  "--leap",       "--order",
-        "--shift", "--format", "--output", "--directions", "--threads"};
-    const Options options("points", args, kKnown);
-    if (options.help()) {
-        console.out << kPointsHelp;
-        return 0;
+namespace {
+
+constexpr std::array<OptionSpec, 10> kPointsOptions = {{
+    {"--dims", "N",
+     "dimensions 1..N (default 3; at most the direction\n"
+     "numbers' count)"},
+    {"--count", "N", "number of points (default 8)"},
+    kFirstOption,
+    kLeapOption,
+    kOrderOption,
+    kShiftOption,
+    {"--format", "FORMAT",
+     "how points are written: one of the formats below\n"
+     "(default csv)"},
+    kOutputOption,
+    kDirectionsOption,
+    {"--threads", "N",
+     "threads that make and format the points (default:\n"
+     "every core); the output is the same for every N"},
+}};
+
+void writePointsNotes(std::ostream& out) {
+    out << "formats:\n";
+    for (const Format& format : kFormats) {
+        out << "  " << format.name << "   " << format.help << '\n';
     }
+    out << "\n"
+           "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
+           "Every index must be below 2^53.\n";
+}
+
+int runPoints(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t dims = options.number("--dims", 3);
-    if (dims == 0 || dims > numbers.dimensionCount()) {
-        throw UsageError("--dims " + std::to_string(dims) + ": the direction numbers cover 1 to " +
-                         std::to_string(numbers.dimensionCount()) + " dimensions");
-    }
+    const std::uint64_t dims = checkedDimension("--dims", options.number("--dims", 3), numbers);
     std::vector<std::uint64_t> dimensions(dims);
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;
     }
     PointRequest request = pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0});
-    const Format format = parseFormat(options.text("--format").value_or("csv"));
+    const Format& format = parseFormat(options.text("--format").value_or(kFormats[0].name));
     request.threads = threadCount(options.text("--threads"));
 
-    const auto table = numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
+    std::vector<std::uint64_t> table;
+    {
+        const Activity activity("building the direction table");
+        table = numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
+    }
     Output output(options, console);
-    RecordFormat records{format == Format::kCsv || format == Format::kTsv ? RecordKind::kText
-                         : format == Format::kU64                         ? RecordKind::kWords
-                                                                          : RecordKind::kDoubles,
-                         [](const std::uint64_t* values, double* out, std::uint64_t count) {
-                             for (std::uint64_t j = 0; j < count; ++j) {
-                                 out[j] = toUnit(values[j]);
-                             }
-                         },
-                         format == Format::kTsv ? '\t' : ','};
+    const Activity activity("computing the points");
     std::optional<ProgressBar> bar;
     // A chunk of points fits the second-level cache, with its records.
     const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / dims, 1);
-    if (console.errIsTerminal && request.count > chunkPoints) {
+    if (console.showProgress && request.count > chunkPoints) {
         bar.emplace(console.err, request.count);
     }
     const bool written = writeRecordsInOrder(
-        output.stream(), records, dims, request.count, chunkPoints, request.threads,
+        output.stream(), {format.kind, topBits, format.separator}, dims, request.count, chunkPoints,
+        request.threads,
         [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
             makePoints(request, table.data(), begin, end - begin, columns);
         },
@@ -176,5 +188,17 @@ int runPoints(std::span<const std::string_view> args, const Console& console) {
     output.finish();
     return 0;
 }
+
+}  // namespace
+
+constexpr Command kPointsCommand = {
+    .name = "points",
+    .summary = "write Sobol points (with no options: the first 8 points of 3 dimensions)",
+    .synopsis = "[options]",
+    .about = "Writes Sobol points, one point per line (or record), dimensions in order.",
+    .options = kPointsOptions,
+    .run = runPoints,
+    .notes = writePointsNotes,
+};
 
 }  // namespace sobol::cli

@@ -1,0 +1,176 @@
+#include "tools/sobol/options.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+#include <stdexcept>
+
+#include "tools/sobol/command.hpp"
+
+namespace sobol::cli {
+
+namespace {
+
+// The help's option column: names and values up to this width share a line with their help.
+constexpr std::size_t kHelpColumn = 22;
+
+// The quoted prefix of a user's text, in bytes.
+constexpr std::size_t kQuotedBytes = 40;
+
+// Writes `text` with every line after the first indented to the help column.
+void writeIndented(std::ostream& out, std::string_view text) {
+    for (std::size_t pos = 0;;) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        out << text.substr(pos, end - pos) << '\n';
+        if (end == text.size()) {
+            return;
+        }
+        pos = end + 1;
+        out << std::string(kHelpColumn, ' ');
+    }
+}
+
+void writeOption(std::ostream& out, std::string_view left, std::string_view help) {
+    out << "  " << left;
+    const std::size_t used = 2 + left.size();
+    if (used + 2 > kHelpColumn) {
+        out << '\n' << std::string(kHelpColumn, ' ');
+    } else {
+        out << std::string(kHelpColumn - used, ' ');
+    }
+    writeIndented(out, help);
+}
+
+}  // namespace
+
+Options::Options(const Command& command, std::span<const std::string_view> args)
+    : command_(command) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        if (arg == "--help" || arg == "-h") {
+            help_ = true;
+            continue;
+        }
+        if (!arg.starts_with("--")) {
+            throw UsageError(std::string(command.name) + ": unexpected argument " + quoted(arg));
+        }
+        const auto spec = std::find_if(command.options.begin(), command.options.end(),
+                                       [&](const OptionSpec& s) { return s.name == name; });
+        if (spec == command.options.end()) {
+            throw UsageError(std::string(command.name) + ": unknown option " + quoted(name));
+        }
+        std::string_view value;
+        if (spec->takes == Takes::kFlag) {
+            if (equals != std::string_view::npos) {
+                throw UsageError(std::string(name) + " takes no value");
+            }
+        } else if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            throw UsageError(std::string(name) + " needs a value");
+        }
+        if (spec->takes == Takes::kPath && value.empty()) {
+            throw UsageError(std::string(name) + " needs a path");
+        }
+        const bool repeated = std::any_of(given_.begin(), given_.end(),
+                                          [&](const auto& g) { return g.first == &*spec; });
+        if (repeated) {
+            throw UsageError(std::string(name) + " is given more than once");
+        }
+        given_.emplace_back(&*spec, value);
+    }
+}
+
+const OptionSpec& Options::declared(std::string_view name) const {
+    const auto spec = std::find_if(command_.options.begin(), command_.options.end(),
+                                   [&](const OptionSpec& s) { return s.name == name; });
+    if (spec == command_.options.end()) {
+        throw std::logic_error(std::string(command_.name) + " reads the undeclared option " +
+                               std::string(name));
+    }
+    return *spec;
+}
+
+bool Options::flag(std::string_view name) const {
+    return text(name).has_value();
+}
+
+std::optional<std::string_view> Options::text(std::string_view name) const {
+    const OptionSpec* spec = &declared(name);
+    const auto it =
+        std::find_if(given_.begin(), given_.end(), [&](const auto& g) { return g.first == spec; });
+    if (it == given_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::optional<std::uint64_t> Options::number(std::string_view name) const {
+    const auto value = text(name);
+    if (!value) {
+        return std::nullopt;
+    }
+    return parseNumber(name, *value);
+}
+
+std::uint64_t Options::number(std::string_view name, std::uint64_t fallback) const {
+    return number(name).value_or(fallback);
+}
+
+void writeHelp(std::ostream& out, const Command& command) {
+    out << "usage: sobol " << command.name << ' ' << command.synopsis << "\n\n";
+    out << command.about << "\n\n";
+    for (const OptionSpec& spec : command.options) {
+        std::string left(spec.name);
+        if (!spec.value.empty()) {
+            left.append(" ").append(spec.value);
+        }
+        writeOption(out, left, spec.help);
+    }
+    writeOption(out, "--help", "print this help");
+    if (command.notes != nullptr) {
+        out << '\n';
+        command.notes(out);
+    }
+}
+
+std::uint64_t parseNumber(std::string_view option, std::string_view text) {
+    std::uint64_t value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc::result_out_of_range && ptr == end) {
+        throw UsageError(std::string(option) + ": " + quoted(text) + " is too large");
+    }
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        throw UsageError(std::string(option) + ": " + quoted(text) + " is not a whole number");
+    }
+    return value;
+}
+
+std::string quoted(std::string_view text) {
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    std::string out = "'";
+    for (const char c : text.substr(0, kQuotedBytes)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\' || byte == '\'') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            out.append("\\x").push_back(kHex[byte >> 4U]);
+            out.push_back(kHex[byte & 0xFU]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\'');
+    if (text.size() > kQuotedBytes) {
+        out.append("...");
+    }
+    return out;
+}
+
+}  // namespace sobol::cli
