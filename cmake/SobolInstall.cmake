@@ -1,6 +1,7 @@
 # cmake --install: the headers, the kernel and direction-number libraries, the host layer (zel),
 # the module, the `sobol` command, and the package files that find them again:
-#   find_package(sobol CONFIG)  ->  sobol::kernels, sobol::directions, sobol::zel, sobol::bitmatrix
+#   find_package(sobol CONFIG)  ->  sobol::kernels, sobol::parallel, sobol::directions, sobol::zel,
+#                                   sobol::bitmatrix
 #   pkg-config sobol            ->  the same libraries (but the module) for other build systems
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -16,6 +17,11 @@ else()
 endif()
 
 install(TARGETS sobol_kernels EXPORT sobolTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(TARGET sobol_parallel)
+    install(TARGETS sobol_parallel EXPORT sobolTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/parallel/parallel.hpp ${PROJECT_SOURCE_DIR}/parallel/shards.hpp
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/parallel)
+endif()
 if(TARGET sobol_directions)
     install(TARGETS sobol_directions EXPORT sobolTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -71,6 +77,8 @@ install(EXPORT sobolTargets NAMESPACE sobol:: FILE sobolTargets.cmake
         DESTINATION ${SOBOL_INSTALL_CMAKEDIR})
 file(WRITE ${PROJECT_BINARY_DIR}/sobolConfig.cmake.in [=[
 @PACKAGE_INIT@
+include(CMakeFindDependencyMacro)
+find_dependency(Threads)
 include("${CMAKE_CURRENT_LIST_DIR}/sobolTargets.cmake")
 check_required_components(sobol)
 ]=])
@@ -89,7 +97,7 @@ file(RELATIVE_PATH _sobol_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${_sobol_pc_dir}
      ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" _sobol_pc_to_prefix "${_sobol_pc_to_prefix}")
 set(_sobol_pc_libs "")
-foreach(name sobol_directions sobol_kernels zel)
+foreach(name sobol_parallel sobol_directions sobol_kernels zel)
     if(TARGET ${name})
         string(APPEND _sobol_pc_libs " -l${name}")
     endif()

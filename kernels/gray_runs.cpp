@@ -1,55 +1,68 @@
 #include "kernels/point_kernels.hpp"
 
-#include "kernels/column_walks.hpp"
+#include "kernels/internal/codes.hpp"
+#include "kernels/internal/column_walks.hpp"
 
 namespace sobol {
 
 namespace {
 
-// The row by which the Gray code of i differs from that of i - 1 (i >= 1).
-constexpr std::uint64_t changingRow(std::uint64_t index) noexcept {
-    return static_cast<std::uint64_t>(std::countr_zero(index));
+// extendGrayRun on a block of column stride `stride`. A long run goes down the block's
+// dimensions one by one (see column_walks.hpp); a short one point by point, one row per point.
+void extendGray(std::uint64_t index, std::uint64_t pointCount, std::uint64_t dimCount,
+                DirectionTable table, std::uint64_t* slot, std::uint64_t stride) noexcept {
+    if (index == 0) {
+        return;
+    }
+    if (internal::columnWalkFits(1, pointCount)) {
+        internal::extendByColumns({index - 1, 0, true, internal::kAllLevels}, pointCount, dimCount,
+                                  table, slot - 1, stride);
+        return;
+    }
+    for (std::uint64_t n = 1; n < pointCount; ++n, ++slot, ++index) {
+        xorStrided(slot, slot - 1, table + internal::grayStepRow(index) * dimCount, dimCount,
+                   stride, stride);
+    }
 }
 
 }  // namespace
 
-// A long run goes down the block's dimensions one by one (see column_walks.hpp); a short one
-// point by point, one row per point.
 void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t dimCount,
                    DirectionTable table, std::uint64_t* slot) noexcept {
-    if (index == 0) {
-        return;
-    }
-    if (detail::columnWalkFits(1, pointCount)) {
-        detail::extendByColumns({index - 1, 0, true, detail::kAllLevels}, pointCount, dimCount,
-                                table, slot - 1, pointCount);
-        return;
-    }
-    for (std::uint64_t n = 1; n < pointCount; ++n, ++slot, ++index) {
-        xorStrided(slot, slot - 1, table + changingRow(index) * dimCount, dimCount, pointCount,
-                   pointCount);
-    }
+    extendGray(index, pointCount, dimCount, table, slot, pointCount);
+}
+
+void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+             DirectionTable table, PointBlock block) noexcept {
+    grayRun(first, pointCount, dimCount, table, block, pointCount);
+}
+
+void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                 DirectionTable table, PointBlock block, const std::uint64_t* prevPoint) noexcept {
+    grayRunFrom(first, pointCount, dimCount, table, block, pointCount, prevPoint);
 }
 
 // The starting kernels return at once when the block holds no element: with no points there is
 // no slot 0, and with no dimensions `block` may be null, where even `block + 1` is not to be
 // formed.
 void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
-             DirectionTable table, PointBlock block) noexcept {
+             DirectionTable table, PointBlock block, std::uint64_t columnStride) noexcept {
     if (pointCount == 0 || dimCount == 0) {
         return;
     }
-    accumulatePoint(table, dimCount, grayCode(first), block, pointCount);
-    extendGrayRun(first + 1, pointCount, dimCount, table, block + 1);
+    accumulatePoint(table, dimCount, grayCode(first), block, columnStride);
+    extendGray(first + 1, pointCount, dimCount, table, block + 1, columnStride);
 }
 
 void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
-                 DirectionTable table, PointBlock block, const std::uint64_t* prevPoint) noexcept {
+                 DirectionTable table, PointBlock block, std::uint64_t columnStride,
+                 const std::uint64_t* prevPoint) noexcept {
     if (pointCount == 0 || dimCount == 0 || first == 0) {
         return;
     }
-    xorStrided(block, prevPoint, table + changingRow(first) * dimCount, dimCount, pointCount, 1);
-    extendGrayRun(first + 1, pointCount, dimCount, table, block + 1);
+    xorStrided(block, prevPoint, table + internal::grayStepRow(first) * dimCount, dimCount,
+               columnStride, 1);
+    extendGray(first + 1, pointCount, dimCount, table, block + 1, columnStride);
 }
 
 }  // namespace sobol

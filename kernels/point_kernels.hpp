@@ -13,6 +13,14 @@
 //   PointBlock      `pointCount` x `dimCount` values, column-major: dimension k of point i is
 //                   block[i + k * pointCount]. Slot i means the `dimCount` elements of point i,
 //                   addressed as &block[i] with stride `pointCount`.
+//   column stride   the run kernels, the listed-index kernel and the Owen pass also come in a
+//                   form with a trailing or added `columnStride` (the block's leading dimension,
+//                   >= pointCount, as in BLAS): dimension k of slot i is then
+//                   block[i + k * columnStride], so the block may be a slice of rows of a larger
+//                   array. The padding rows between a column's end and the next column (elements
+//                   pointCount .. columnStride - 1 of each column, none after the last column)
+//                   are never read or written. The form without it is the case columnStride ==
+//                   pointCount.
 //   point vector    the `dimCount` values of one point stored consecutively (stride 1).
 //   strided point   an address and a stride: dimension k lies k * stride elements on.
 //
@@ -172,6 +180,14 @@ void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t point
                     std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
                     const std::uint64_t* prevPoint) noexcept;
 
+// stridedRun and stridedRunFrom on a block of column stride `columnStride` (>= pointCount).
+void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                std::uint64_t columnStride) noexcept;
+void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                    std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                    std::uint64_t columnStride, const std::uint64_t* prevPoint) noexcept;
+
 // The loop behind both: `slot` is &block[1] of a block of `pointCount` points whose slot 0 holds
 // the point of code `prevCode`; writes slots 1..pointCount-1 with the points of index,
 // index + step, ..., each from the slot before it by the rows in which their codes differ.
@@ -204,6 +220,13 @@ void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCou
 void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
                  DirectionTable table, PointBlock block, const std::uint64_t* prevPoint) noexcept;
 
+// grayRun and grayRunFrom on a block of column stride `columnStride` (>= pointCount).
+void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+             DirectionTable table, PointBlock block, std::uint64_t columnStride) noexcept;
+void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                 DirectionTable table, PointBlock block, std::uint64_t columnStride,
+                 const std::uint64_t* prevPoint) noexcept;
+
 // The loop behind both: `slot` is &block[1] of a block of `pointCount` points whose slot 0 holds
 // the point of index - 1; writes slots 1..pointCount-1 with the points of index, index + 1, ...
 // `pointCount` 0 or 1, or `index` 0 (no predecessor), reads and writes nothing.
@@ -231,6 +254,11 @@ void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t 
 // list included); the pointers may then be null (as an empty vector's data()).
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block) noexcept;
+
+// pointsForIndices on a block of column stride `columnStride` (>= pointCount).
+void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
+                      DirectionTable table, bool useGray, PointBlock block,
+                      std::uint64_t columnStride) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Whole-block fills (block_fills.cpp): the points of indices 0..pointCount-1, one XOR per value.

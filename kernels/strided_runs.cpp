@@ -1,68 +1,87 @@
 #include "kernels/point_kernels.hpp"
 
-#include "kernels/column_walks.hpp"
+#include "kernels/internal/codes.hpp"
+#include "kernels/internal/column_walks.hpp"
 
 namespace sobol {
 
+using internal::cappedCode;
+using internal::indexCode;
+
 namespace {
 
-constexpr std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
-    return useGray ? grayCode(index) : index;
+// extendStridedRun on a block of column stride `stride`. Slot 1 comes from slot 0 by the code
+// difference the caller gives. After it, a long run whose step is a power of two goes down the
+// block's dimensions one by one, and any other run point by point, a few dimensions at a time
+// (see column_walks.hpp).
+void extendStrided(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
+                   std::uint64_t dimCount, DirectionTable table, bool useGray, std::uint64_t* slot,
+                   std::uint64_t prevCode, std::uint64_t stride) noexcept {
+    if (pointCount < 2) {
+        return;
+    }
+    const std::uint64_t code = indexCode(index, useGray);
+    stepPoint(table, dimCount, code ^ prevCode, slot, stride, slot - 1, stride);
+    if (internal::columnWalkFits(step, pointCount - 1)) {
+        const auto shift = static_cast<unsigned>(std::countr_zero(step));
+        internal::extendByColumns({index, shift, useGray, internal::kCappedLevels}, pointCount - 1,
+                                  dimCount, table, slot, stride);
+        return;
+    }
+    // Slot i (i >= 1 from `slot` on) holds the index index + i * step.
+    const auto codeAt = [&](std::uint64_t i) { return cappedCode(index + i * step, useGray); };
+    internal::walkByGroups(codeAt, code & internal::kCappedLevels, 1, pointCount - 1, dimCount,
+                           table, slot, stride);
 }
 
 }  // namespace
 
-// Slot 1 comes from slot 0 by the code difference the caller gives. After it, a long run whose
-// step is a power of two goes down the block's dimensions one by one, and any other run point by
-// point, a few dimensions at a time (see column_walks.hpp).
 void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
                       std::uint64_t dimCount, DirectionTable table, bool useGray,
                       std::uint64_t* slot, std::uint64_t prevCode) noexcept {
-    if (pointCount < 2) {
-        return;
-    }
-    const std::uint64_t code = codeOf(index, useGray);
-    stepPoint(table, dimCount, code ^ prevCode, slot, pointCount, slot - 1, pointCount);
-    if (detail::columnWalkFits(step, pointCount - 1)) {
-        const auto shift = static_cast<unsigned>(std::countr_zero(step));
-        detail::extendByColumns({index, shift, useGray, detail::kCappedLevels}, pointCount - 1,
-                                dimCount, table, slot, pointCount);
-        return;
-    }
-    // Slot i (i >= 1 from `slot` on) holds the index index + i * step.
-    const auto codeAt = [&](std::uint64_t i) {
-        return codeOf(index + i * step, useGray) & detail::kCappedLevels;
-    };
-    detail::walkByGroups(codeAt, code & detail::kCappedLevels, 1, pointCount - 1, dimCount, table,
-                         slot, pointCount);
+    extendStrided(index, step, pointCount, dimCount, table, useGray, slot, prevCode, pointCount);
+}
+
+void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                std::uint64_t dimCount, DirectionTable table, bool useGray,
+                PointBlock block) noexcept {
+    stridedRun(first, leap, pointCount, dimCount, table, useGray, block, pointCount);
+}
+
+void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                    std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                    const std::uint64_t* prevPoint) noexcept {
+    stridedRunFrom(first, leap, pointCount, dimCount, table, useGray, block, pointCount, prevPoint);
 }
 
 // The starting kernels return at once when the block holds no element: with no points there is
 // no slot 0, and with no dimensions `block` may be null, where even `block + 1` is not to be
 // formed.
 void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
-                std::uint64_t dimCount, DirectionTable table, bool useGray,
-                PointBlock block) noexcept {
+                std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                std::uint64_t columnStride) noexcept {
     if (pointCount == 0 || dimCount == 0) {
         return;
     }
     const std::uint64_t step = leap + 1;
-    const std::uint64_t code = codeOf(first, useGray);
-    accumulatePoint(table, dimCount, code, block, pointCount);
-    extendStridedRun(first + step, step, pointCount, dimCount, table, useGray, block + 1, code);
+    const std::uint64_t code = indexCode(first, useGray);
+    accumulatePoint(table, dimCount, code, block, columnStride);
+    extendStrided(first + step, step, pointCount, dimCount, table, useGray, block + 1, code,
+                  columnStride);
 }
 
 void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
                     std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
-                    const std::uint64_t* prevPoint) noexcept {
+                    std::uint64_t columnStride, const std::uint64_t* prevPoint) noexcept {
     if (pointCount == 0 || dimCount == 0) {
         return;
     }
     const std::uint64_t step = leap + 1;
-    const std::uint64_t code = codeOf(first, useGray);
-    const std::uint64_t prevCode = codeOf(first - step, useGray);
-    stepPoint(table, dimCount, prevCode ^ code, block, pointCount, prevPoint, 1);
-    extendStridedRun(first + step, step, pointCount, dimCount, table, useGray, block + 1, code);
+    const std::uint64_t code = indexCode(first, useGray);
+    const std::uint64_t prevCode = indexCode(first - step, useGray);
+    stepPoint(table, dimCount, prevCode ^ code, block, columnStride, prevPoint, 1);
+    extendStrided(first + step, step, pointCount, dimCount, table, useGray, block + 1, code,
+                  columnStride);
 }
 
 }  // namespace sobol

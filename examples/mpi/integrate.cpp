@@ -1,0 +1,304 @@
+// sobol-mpi-integrate: estimates the integral over [0, 1)^d of
+//   f(x) = prod_{k=1..d} (1 + (x_k - 1/2) / k),
+// whose exact value is 1, by randomized quasi-Monte Carlo: R independently scrambled replicas of
+// the first 2^m Sobol points, the mean of their estimates and its standard error.
+//
+// Every rank generates only its shard of every replica. The run is cut into chunks of 2^12
+// points (fewer for tiny runs); shardRange deals the chunks out to the ranks, each rank sums f
+// over every chunk of its shard in index order, and rank 0 gathers the chunk sums and adds them
+// in chunk order. The points do not depend on who makes them, and every sum is taken in the
+// same order whatever the number of ranks, so standard output is the same, bit for bit, for any
+// number of ranks. Rank 0 alone writes it, and nothing in it depends on the ranks.
+#include <mpi.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directions/direction_numbers.hpp"
+#include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
+#include "kernels/unit_interval.hpp"
+#include "parallel/parallel.hpp"
+#include "parallel/shards.hpp"
+
+namespace {
+
+enum class Scramble { kOwen, kLmsShift, kShift };
+
+struct Options {
+    std::uint64_t dims = 8;
+    unsigned log2Points = 20;
+    std::uint64_t replicas = 8;
+    std::uint64_t seed = 2026;
+    Scramble scramble = Scramble::kOwen;
+    unsigned threads = 1;
+};
+
+constexpr const char* kUsage =
+    "usage: sobol-mpi-integrate [--dims D] [--log2-points M] [--replicas R] [--seed S]\n"
+    "                           [--scramble owen|lms-shift|shift] [--threads T]\n"
+    "  Estimates the integral of prod_k (1 + (x_k - 1/2) / k) over [0,1)^D (exact value 1)\n"
+    "  from R scrambled replicas of the first 2^M Sobol points, split over the MPI ranks.\n"
+    "  Defaults: D 8 (1..1000), M 20 (0..36), R 8 (2..1000), S 2026, owen, T 1 (threads per\n"
+    "  rank; 0 for all cores). Standard output is the same for every number of ranks.\n";
+
+const char* scrambleName(Scramble s) {
+    switch (s) {
+        case Scramble::kOwen:
+            return "owen";
+        case Scramble::kLmsShift:
+            return "lms-shift";
+        default:
+            return "shift";
+    }
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t low,
+                                         std::uint64_t high) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The options, or an error message naming the bad argument.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            error = "";
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            error = "sobol-mpi-integrate: " + std::string(flag) + " needs a value";
+            return std::nullopt;
+        }
+        const std::string_view value = argv[++i];
+        const auto bad = [&] {
+            error = "sobol-mpi-integrate: bad value for " + std::string(flag) + ": '" +
+                    std::string(value) + "'";
+            return std::nullopt;
+        };
+        if (flag == "--dims") {
+            const auto v = parseNumber(value, 1, 1000);
+            if (!v) {
+                return bad();
+            }
+            o.dims = *v;
+        } else if (flag == "--log2-points") {
+            const auto v = parseNumber(value, 0, 36);
+            if (!v) {
+                return bad();
+            }
+            o.log2Points = static_cast<unsigned>(*v);
+        } else if (flag == "--replicas") {
+            const auto v = parseNumber(value, 2, 1000);
+            if (!v) {
+                return bad();
+            }
+            o.replicas = *v;
+        } else if (flag == "--seed") {
+            const auto v = parseNumber(value, 0, ~std::uint64_t{0});
+            if (!v) {
+                return bad();
+            }
+            o.seed = *v;
+        } else if (flag == "--threads") {
+            const auto v = parseNumber(value, 0, 1024);
+            if (!v) {
+                return bad();
+            }
+            o.threads = static_cast<unsigned>(*v);
+        } else if (flag == "--scramble") {
+            if (value == "owen") {
+                o.scramble = Scramble::kOwen;
+            } else if (value == "lms-shift") {
+                o.scramble = Scramble::kLmsShift;
+            } else if (value == "shift") {
+                o.scramble = Scramble::kShift;
+            } else {
+                return bad();
+            }
+        } else {
+            error = "sobol-mpi-integrate: unknown option '" + std::string(flag) + "'";
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// f at point i of a block of `count` points whose coordinates are doubles, column-major.
+double integrand(const double* u, std::uint64_t count, std::uint64_t dims, std::uint64_t i) {
+    double product = 1.0;
+    for (std::uint64_t k = 0; k < dims; ++k) {
+        product *= 1.0 + (u[i + k * count] - 0.5) / static_cast<double>(k + 1);
+    }
+    return product;
+}
+
+// One replica's chunk sums for the chunks [chunkBegin, chunkEnd) of this rank.
+class ReplicaShard {
+  public:
+    ReplicaShard(const Options& o, const std::vector<std::uint64_t>& table)
+        : o_(o), table_(table), scrambled_(table.size()), dimensions_(o.dims), shift_(o.dims) {
+        for (std::uint64_t k = 0; k < o.dims; ++k) {
+            dimensions_[k] = k + 1;  // the first d dimensions of the direction set
+        }
+    }
+
+    void sums(std::uint64_t replicaSeed, std::uint64_t chunkBegin, std::uint64_t chunkEnd,
+              std::uint64_t chunk, double* out) {
+        // The randomization of the replica: a scrambled table and a shift (lms-shift), a shift
+        // alone, or plain points scrambled afterwards (owen).
+        const std::uint64_t* table = table_.data();
+        std::fill(shift_.begin(), shift_.end(), 0);
+        if (o_.scramble != Scramble::kOwen) {
+            sobol::digitalShiftWords(replicaSeed, dimensions_.data(), o_.dims, shift_.data());
+        }
+        if (o_.scramble == Scramble::kLmsShift) {
+            sobol::scrambleTable(replicaSeed, dimensions_.data(), sobol::kMaxLevels, o_.dims,
+                                 table_.data(), scrambled_.data());
+            table = scrambled_.data();
+        }
+        // Blocks of up to kBlockChunks chunks, so that memory stays bounded.
+        constexpr std::uint64_t kBlockChunks = 16;
+        for (std::uint64_t c = chunkBegin; c < chunkEnd; c += kBlockChunks) {
+            const std::uint64_t chunks = std::min(kBlockChunks, chunkEnd - c);
+            const std::uint64_t count = chunks * chunk;
+            values_.resize(count * o_.dims);
+            units_.resize(count * o_.dims);
+            fillBlock(table, c * chunk, count, replicaSeed);
+            sobol::toUnitInterval(values_.data(), units_.data(), count * o_.dims, 53,
+                                  sobol::Interval::kHalfOpen);
+            for (std::uint64_t j = 0; j < chunks; ++j) {
+                double sum = 0.0;
+                for (std::uint64_t i = j * chunk; i < (j + 1) * chunk; ++i) {
+                    sum += integrand(units_.data(), count, o_.dims, i);
+                }
+                out[c - chunkBegin + j] = sum;
+            }
+        }
+    }
+
+  private:
+    // Points first .. first + count - 1 in standard order, randomized.
+    void fillBlock(const std::uint64_t* table, std::uint64_t first, std::uint64_t count,
+                    std::uint64_t replicaSeed) {
+        for (std::uint64_t k = 0; k < o_.dims; ++k) {
+            values_[k * count] = shift_[k];
+        }
+        sobol::parallel::stridedRun(first, 0, count, o_.dims, table, false, values_.data(), count,
+                                    o_.threads);
+        if (o_.scramble == Scramble::kOwen) {
+            sobol::parallel::owenScramble(replicaSeed, dimensions_.data(), count, o_.dims,
+                                          values_.data(), count, o_.threads);
+        }
+    }
+
+    const Options& o_;
+    const std::vector<std::uint64_t>& table_;
+    std::vector<std::uint64_t> scrambled_;
+    std::vector<std::uint64_t> dimensions_;
+    std::vector<std::uint64_t> shift_;
+    std::vector<std::uint64_t> values_;
+    std::vector<double> units_;
+};
+
+int run(const Options& o, int rank, int size) {
+    const std::uint64_t points = std::uint64_t{1} << o.log2Points;
+    const std::uint64_t chunk = std::min<std::uint64_t>(points, 4096);
+    const std::uint64_t chunkCount = points / chunk;
+    const auto ranks = static_cast<std::uint64_t>(size);
+
+    // Every rank knows every shard: the chunks of rank r are shardRange(chunkCount, r, ranks).
+    std::vector<int> counts(ranks);
+    std::vector<int> offsets(ranks);
+    for (std::uint64_t r = 0; r < ranks; ++r) {
+        const sobol::parallel::PointRange shard = sobol::parallel::shardRange(chunkCount, r, ranks);
+        counts[r] = static_cast<int>(shard.end - shard.begin);
+        offsets[r] = static_cast<int>(shard.begin);
+    }
+    const sobol::parallel::PointRange mine =
+        sobol::parallel::shardRange(chunkCount, static_cast<std::uint64_t>(rank), ranks);
+
+    const std::vector<std::uint64_t> table =
+        sobol::DirectionNumbers::embedded().table(o.dims, sobol::kMaxLevels);
+    ReplicaShard shard(o, table);
+    std::vector<double> local(mine.end - mine.begin);
+    std::vector<double> all(rank == 0 ? chunkCount : 0);
+    std::vector<double> estimates;
+    for (std::uint64_t r = 0; r < o.replicas; ++r) {
+        // Replica r's seed: word r + 1 of a splitmix64 stream started at the run's seed.
+        const std::uint64_t replicaSeed = sobol::mix64(o.seed + (r + 1) * sobol::kGoldenGamma);
+        shard.sums(replicaSeed, mine.begin, mine.end, chunk, local.data());
+        MPI_Gatherv(local.data(), static_cast<int>(local.size()), MPI_DOUBLE, all.data(),
+                    counts.data(), offsets.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        if (rank == 0) {
+            double sum = 0.0;
+            for (const double s : all) {
+                sum += s;  // chunk order, whatever the ranks
+            }
+            estimates.push_back(sum / static_cast<double>(points));
+        }
+    }
+    if (rank != 0) {
+        return 0;
+    }
+    double mean = 0.0;
+    for (const double e : estimates) {
+        mean += e;
+    }
+    mean /= static_cast<double>(o.replicas);
+    double squares = 0.0;
+    for (const double e : estimates) {
+        squares += (e - mean) * (e - mean);
+    }
+    const auto replicas = static_cast<double>(o.replicas);
+    const double standardError = std::sqrt(squares / (replicas * (replicas - 1.0)));
+    std::printf("integral of prod_{k=1..%llu} (1 + (x_k - 1/2) / k) over [0,1)^%llu: exact 1\n",
+                static_cast<unsigned long long>(o.dims), static_cast<unsigned long long>(o.dims));
+    std::printf("%llu replicas of 2^%u points, scramble %s, seed %llu\n",
+                static_cast<unsigned long long>(o.replicas), o.log2Points, scrambleName(o.scramble),
+                static_cast<unsigned long long>(o.seed));
+    for (std::uint64_t r = 0; r < o.replicas; ++r) {
+        std::printf("replica %llu: %.17g\n", static_cast<unsigned long long>(r), estimates[r]);
+    }
+    std::printf("mean %.17g\nstandard error %.6g\nerror of the mean %.6g\n", mean, standardError,
+                std::fabs(mean - 1.0));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    int rank = 0;
+    int size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    std::string error;
+    const std::optional<Options> options = parseOptions(argc, argv, error);
+    int status = 0;
+    if (!options) {
+        if (rank == 0) {
+            std::fputs(error.empty() ? kUsage : (error + "\n" + kUsage).c_str(),
+                       error.empty() ? stdout : stderr);
+        }
+        status = error.empty() ? 0 : 2;
+    } else {
+        status = run(*options, rank, size);
+    }
+    MPI_Finalize();
+    return status;
+}

@@ -1,0 +1,134 @@
+// Randomized Sobol points: seeded digital shifts, linear matrix scrambling and nested uniform
+// scrambling, as plain functions over caller-owned memory (the conventions of
+// kernels/point_kernels.hpp: DirectionTable, PointBlock, counts in elements).
+//
+// Seeds. Every random bit below derives from a 64-bit seed and a dimension's number in the
+// direction set (1-based: dimension 1 is the first column of the full set), through the
+// counter-based mixing function randomWord(). Column k of a call is randomized by the seed and
+// dimensions[k] alone: nothing depends on how many dimensions a call asks for, the index range,
+// the kernel that made the points, the block size, the column stride or the thread count. So
+// dimensions 5..10 of a ten-dimension run equal a run of only those six dimensions, and a run
+// split into pieces (by blocks, shards or threads) equals the whole run. The derivation is fixed:
+// a stored seed gives the same points in every later version (pinned by a compatibility test).
+//
+// The usual combinations:
+//   shift      digitalShiftWords() as the starting content (slot 0) of any kernel.
+//   lms        scrambleTable(), then any kernel with a zero starting content.
+//   lms+shift  scrambleTable(), then any kernel with the shift words as starting content.
+//   owen       any kernel with a zero starting content, then owenScramble() over the block.
+// Each keeps the net property of the points it randomizes: the first 2^m points of a Sobol
+// sequence still put one point in every elementary interval of volume 2^-m.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/point_kernels.hpp"
+
+namespace sobol {
+
+// ---------------------------------------------------------------------------------------------
+// The mixing function (constexpr, so that callers and tests can see every word it gives)
+// ---------------------------------------------------------------------------------------------
+
+// The odd constant 2^64 / golden ratio that spaces the counters of the streams below.
+inline constexpr std::uint64_t kGoldenGamma = 0x9E3779B97F4A7C15ULL;
+
+// A bijective 64-bit finalizer with full avalanche: two xorshift-multiply rounds and a final
+// xorshift (the output function of the splitmix64 generator).
+constexpr std::uint64_t mix64(std::uint64_t z) noexcept {
+    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31U);
+}
+
+// The key of one dimension under one seed: mix64(seed + dimension * kGoldenGamma), which is also
+// that dimension's digital shift word. (Word `dimension` of a splitmix64 stream started at
+// `seed`.)
+constexpr std::uint64_t dimensionKey(std::uint64_t seed, std::uint64_t dimension) noexcept {
+    return mix64(seed + dimension * kGoldenGamma);
+}
+
+// Word `counter` of the stream of one dimension: mix64(dimensionKey(seed, dimension) +
+// (counter + 1) * kGoldenGamma), a splitmix64 stream started at the dimension's key. The
+// randomizations take disjoint counters: the linear matrix scramble counters 0..63 (the column
+// of digit i is word i - 1), the nested uniform scramble counters 64 and 65.
+constexpr std::uint64_t randomWord(std::uint64_t seed, std::uint64_t dimension,
+                                   std::uint64_t counter) noexcept {
+    return mix64(dimensionKey(seed, dimension) + (counter + 1) * kGoldenGamma);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Randomizations (scrambling.cpp)
+// ---------------------------------------------------------------------------------------------
+
+// Digital shift: words[k] = dimensionKey(seed, dimensions[k]) for k = 0..dimCount-1, uniform
+// 64-bit words to use as the starting content of a kernel (slot 0, or a point vector), which
+// every point of the run then carries. `words` may be the same memory as `dimensions`.
+// Requires: `dimensions` and `words` hold `dimCount` values. `dimCount` 0 touches nothing.
+void digitalShiftWords(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t dimCount,
+                       std::uint64_t* words) noexcept;
+
+// Linear matrix scrambling of a direction table: for each column k and each level b < `levels`,
+//   scrambled[b * dimCount + k] = M_k * table[b * dimCount + k]
+// over GF(2), with the bits of a number as a column of digits (digit 1 is bit 63, digit 64 is
+// bit 0). M_k is a random lower-triangular 64 x 64 bit matrix with unit diagonal in digit order:
+// digit i of the result is digit i of the number XOR a random combination of its digits 1..i-1.
+// Its column for digit i (bit p = 64 - i) is the word with bit p set, the bits below p those of
+// randomWord(seed, dimensions[k], i - 1), and no bit above p; M_k * v is the XOR of the columns
+// of the set bits of v. Each point of the scrambled table is M_k times the plain point, so every
+// kernel makes scrambled points at full speed; the matrix is invertible and keeps the leading
+// digits of a point a function of the same leading digits, which keeps the net property. The
+// table has `dimCount` numbers per row and rows 0..levels-1 are read. `scrambled` may be `table`
+// (in place); otherwise the two share no element.
+// Requires: both hold levels * dimCount values, `dimensions` holds dimCount values. A `levels`
+// or `dimCount` of 0 touches nothing.
+void scrambleTable(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t levels,
+                   std::uint64_t dimCount, DirectionTable table, std::uint64_t* scrambled) noexcept;
+
+// Nested uniform scrambling of a block in place: every value v of column k (points
+// 0..pointCount-1) becomes a value whose digit j is digit j of v XOR a random bit that depends
+// only on the seed, dimensions[k] and digits 1..j-1 of v (digit 1 is bit 63). Values that share
+// their first j digits keep sharing exactly those; the map is a bijection of the 64-bit values,
+// so a block's points stay distinct and every elementary interval keeps its count of points.
+// Scrambled plain points (zero starting content) already carry a shift's randomness: digit 1 is
+// flipped by a random bit of its own.
+//
+// Construction (nested on 32-bit halves). Write r for v with its bits reversed, so that digit i
+// is bit i - 1 of r, and split r into h (digits 1..32) and l (digits 33..64), each with its first
+// digit in bit 0. A 32-bit permutation P(x; a, m) whose output bit b is x's bit b XOR a function
+// of bits 0..b-1 alone is
+//   x ^= x * 0x8AD2B5C6; x += a; x *= m; x ^= x * 0x2E6B1F94; x ^= x * 0xD3A98E72   (mod 2^32)
+// (multiplication by an even constant carries only upward; adding a key and multiplying by an
+// odd key are bijective and carry only upward). With the keys of the column (a0, m0) from
+// randomWord(seed, dimension, 64) (low and high half, m0 made odd) and (c0, c1) from word 65:
+//   h' = P(h; a0, m0),   l' = P(l; F(h ^ c0), F(h ^ c1) | 1),
+// F a 32-bit xorshift-multiply finalizer with full avalanche (below), and the result is h', l'
+// with their bits reversed back. The low half's permutation thus depends on all 32 leading
+// digits, and within each half on the digits before each one: the random bit of digit j is a
+// function of digits 1..j-1 alone, so the map is exactly nested and keeps every elementary
+// interval. Randomness: over seeds, each digit's flip is uniform (the key a is added); the
+// tests check, against an exact per-digit hash of the prefix, that the top digits of a value
+// are uniform over seeds, that two values sharing exactly j digits (j = 1, 3, 8, 20, 31, 32,
+// 40) get later digit pairs uniform over the four outcomes, and that the error of a smooth
+// 8-dimensional integral falls as fast as with the exact scramble (about n^-1.5 from 2^6 to 2^14
+// points; a digital shift alone gives n^-1). Cost: 6 32-bit multiplies per value; the AVX2
+// path works on the eight halves of four values at once and the bit reversal by byte shuffles.
+// F(x): x ^= x >> 16; x *= 0x21F0AAAD; x ^= x >> 15; x *= 0x735A2D97; x ^= x >> 15.
+//
+// The block is column-major (dimension k of point i at block[i + k * pointCount]).
+// Requires: `block` holds pointCount * dimCount values, `dimensions` holds dimCount values.
+// A `pointCount` or `dimCount` of 0 touches nothing.
+void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t pointCount,
+                  std::uint64_t dimCount, PointBlock block) noexcept;
+
+// The same over columns `columnStride` apart (a BLAS leading dimension): dimension k of point i
+// at block[i + k * columnStride]. Only points 0..pointCount-1 of each column are read and
+// written; the elements between the end of one column and the start of the next are never
+// touched. A sub-range of rows is scrambled by passing its first row's address.
+// Requires: columnStride >= pointCount; the elements block[i + k * columnStride] for i <
+// pointCount, k < dimCount exist; `dimensions` holds dimCount values. A `pointCount` or
+// `dimCount` of 0 touches nothing.
+void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t pointCount,
+                  std::uint64_t dimCount, PointBlock block, std::uint64_t columnStride) noexcept;
+
+}  // namespace sobol

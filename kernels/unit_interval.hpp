@@ -1,0 +1,22 @@
+// Sobol coordinates as doubles in the unit interval (unit_interval.cpp).
+#pragma once
+
+#include <cstdint>
+
+namespace sobol {
+
+// How a 64-bit coordinate becomes a double (the value v / 2^64 rounded down to a grid):
+//   kHalfOpen  [0, 1): the top `bits` bits of v over 2^bits; 0 for v = 0, never 1.0.
+//   kOpen      (0, 1): the centre of the cell of width 2^-c (c = min(bits, 52)) that holds v, that
+//              is (the top c bits of v + 1/2) / 2^c, exact; never 0 or 1, so an inverse normal
+//              CDF (or a logarithm) of the value is always finite.
+enum class Interval { kHalfOpen, kOpen };
+
+// out[i] = values[i] as a double of the given interval, for i = 0..count-1; every result is
+// exact (no rounding). `out` may be the same memory as `values` (in place: each value is read
+// before its double is written); otherwise the two share no byte.
+// Requires: 1 <= bits <= 53; `values` and `out` hold `count` elements. `count` 0 touches nothing.
+void toUnitInterval(const std::uint64_t* values, double* out, std::uint64_t count, unsigned bits,
+                    Interval interval) noexcept;
+
+}  // namespace sobol

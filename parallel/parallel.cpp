@@ -1,0 +1,306 @@
+#include "parallel/parallel.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <thread>
+
+namespace sobol::parallel {
+
+namespace {
+
+// Values per 64-byte line, and the least work that pays for a thread of its own: starting and
+// joining one costs some tens of microseconds, the time the kernels take for about 10^5 values.
+constexpr std::uint64_t kLineValues = 8;
+constexpr std::uint64_t kMinValuesPerThread = std::uint64_t{1} << 17;
+constexpr std::uint64_t kMinSlotsPerThread = 64;
+
+constexpr std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
+    return useGray ? grayCode(index) : index;
+}
+
+// The ranges of one call: their cuts, and `dimCount` words of scratch for each range and for
+// the run's base point (the starting content or the caller's previous point).
+class Split {
+  public:
+    Split(const std::uint64_t* block, std::uint64_t pointCount, std::uint64_t dimCount,
+          unsigned threadCount) noexcept
+        : pointCount_(pointCount), dimCount_(dimCount) {
+        const std::uint64_t hardware = std::thread::hardware_concurrency();
+        const std::uint64_t wanted = threadCount != 0 ? threadCount : hardware;
+        // The block exists, so pointCount * dimCount values fit in memory and in 64 bits.
+        ranges_ = std::max<std::uint64_t>(
+            1, std::min({wanted, pointCount * dimCount / kMinValuesPerThread,
+                         pointCount / kMinSlotsPerThread}));
+        lineOffset_ =
+            (reinterpret_cast<std::uintptr_t>(block) / sizeof(std::uint64_t)) % kLineValues;
+        if (ranges_ > 1) {
+            scratch_.reset(new (std::nothrow) std::uint64_t[(ranges_ + 1) * dimCount]);
+            if (scratch_ == nullptr) {
+                ranges_ = 1;  // no room for the ranges' points: one thread does it all
+            }
+        }
+    }
+
+    std::uint64_t ranges() const noexcept { return ranges_; }
+
+    // Range t is slots [cut(t), cut(t + 1)). Inner cuts lie near t / ranges of the way, on the
+    // nearest slot that starts a line of column 0; as the ranges hold at least 64 slots each,
+    // the cuts stay in order and every range keeps at least 56.
+    std::uint64_t cut(std::uint64_t t) const noexcept {
+        if (t == 0 || t >= ranges_) {
+            return t == 0 ? 0 : pointCount_;
+        }
+        const std::uint64_t even =
+            t * (pointCount_ / ranges_) + t * (pointCount_ % ranges_) / ranges_;
+        const std::uint64_t line =
+            (even + lineOffset_ + kLineValues / 2) / kLineValues * kLineValues;
+        return line - lineOffset_;
+    }
+
+    std::uint64_t* base() const noexcept { return scratch_.get() + ranges_ * dimCount_; }
+    std::uint64_t* scratch(std::uint64_t t) const noexcept {
+        return scratch_.get() + t * dimCount_;
+    }
+
+    // range(begin, end, scratch) for every range: the first on the calling thread, each other on
+    // a thread of its own, or on the calling thread after the first when no thread can start.
+    template <typename Range>
+    void run(const Range& range) const noexcept {
+        const std::uint64_t others = ranges_ - 1;
+        const std::unique_ptr<std::thread[]> threads(new (std::nothrow) std::thread[others]);
+        std::uint64_t started = 0;
+        const auto one = [&](std::uint64_t t) { range(cut(t), cut(t + 1), scratch(t)); };
+        if (threads != nullptr) {
+            for (; started < others; ++started) {
+                try {
+                    threads[started] = std::thread(one, started + 1);
+                } catch (...) {
+                    break;
+                }
+            }
+        }
+        one(0);
+        for (std::uint64_t t = started + 1; t < ranges_; ++t) {
+            one(t);
+        }
+        for (std::uint64_t t = 0; t < started; ++t) {
+            threads[t].join();
+        }
+    }
+
+  private:
+    std::uint64_t pointCount_;
+    std::uint64_t dimCount_;
+    std::uint64_t ranges_ = 1;
+    std::uint64_t lineOffset_ = 0;
+    std::unique_ptr<std::uint64_t[]> scratch_;
+};
+
+// Copies slot 0 of the block into `point`: the starting content, before the first range
+// changes it.
+void copySlot0(const std::uint64_t* block, std::uint64_t dimCount, std::uint64_t columnStride,
+               std::uint64_t* point) noexcept {
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        point[k] = block[k * columnStride];
+    }
+}
+
+// A strided or Gray-code run split into ranges: slot i holds index first + i * step. The first
+// range is head(end). Each later range starts from the point of the index before its first
+// slot, made from `base`, the point of code `baseCode`, by the rows in which the two codes
+// differ, and goes on by from(index, count, slots, prevPoint).
+template <typename Head, typename From>
+void splitRun(const Split& split, std::uint64_t first, std::uint64_t step, bool useGray,
+              std::uint64_t dimCount, DirectionTable table, PointBlock block,
+              const std::uint64_t* base, std::uint64_t baseCode, const Head& head,
+              const From& from) noexcept {
+    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* point) {
+        if (begin == 0) {
+            head(end);
+            return;
+        }
+        const std::uint64_t before = codeOf(first + (begin - 1) * step, useGray);
+        stepPoint(table, dimCount, baseCode ^ before, point, 1, base, 1);
+        from(first + begin * step, end - begin, block + begin, point);
+    });
+}
+
+// The strided runs of every entry point below: a fresh run (slot 0 holds the starting content)
+// or, with `continued`, one that goes on from `prevPoint`.
+void strided(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+             std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+             std::uint64_t columnStride, bool continued, const std::uint64_t* prevPoint,
+             unsigned threadCount) noexcept {
+    const auto head = [&](std::uint64_t count) {
+        if (!continued) {
+            sobol::stridedRun(first, leap, count, dimCount, table, useGray, block, columnStride);
+        } else {
+            sobol::stridedRunFrom(first, leap, count, dimCount, table, useGray, block, columnStride,
+                                  prevPoint);
+        }
+    };
+    if (pointCount == 0 || dimCount == 0) {
+        return;
+    }
+    const Split split(block, pointCount, dimCount, threadCount);
+    if (split.ranges() == 1) {
+        head(pointCount);
+        return;
+    }
+    const std::uint64_t step = leap + 1;
+    const std::uint64_t* base = prevPoint;
+    std::uint64_t baseCode = codeOf(first - step, useGray);
+    if (!continued) {
+        copySlot0(block, dimCount, columnStride, split.base());
+        base = split.base();
+        baseCode = 0;
+    }
+    splitRun(
+        split, first, step, useGray, dimCount, table, block, base, baseCode, head,
+        [&](std::uint64_t index, std::uint64_t count, PointBlock slots, const std::uint64_t* prev) {
+            sobol::stridedRunFrom(index, leap, count, dimCount, table, useGray, slots, columnStride,
+                                  prev);
+        });
+}
+
+// The same for Gray-code runs (step 1, Gray codes, no level cap).
+void gray(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+          DirectionTable table, PointBlock block, std::uint64_t columnStride, bool continued,
+          const std::uint64_t* prevPoint, unsigned threadCount) noexcept {
+    const auto head = [&](std::uint64_t count) {
+        if (!continued) {
+            sobol::grayRun(first, count, dimCount, table, block, columnStride);
+        } else {
+            sobol::grayRunFrom(first, count, dimCount, table, block, columnStride, prevPoint);
+        }
+    };
+    // Index 0 has no predecessor: a continued run from it reads and writes nothing.
+    if (pointCount == 0 || dimCount == 0 || (continued && first == 0)) {
+        return;
+    }
+    const Split split(block, pointCount, dimCount, threadCount);
+    if (split.ranges() == 1) {
+        head(pointCount);
+        return;
+    }
+    const std::uint64_t* base = prevPoint;
+    std::uint64_t baseCode = grayCode(first - 1);
+    if (!continued) {
+        copySlot0(block, dimCount, columnStride, split.base());
+        base = split.base();
+        baseCode = 0;
+    }
+    splitRun(
+        split, first, 1, true, dimCount, table, block, base, baseCode, head,
+        [&](std::uint64_t index, std::uint64_t count, PointBlock slots, const std::uint64_t* prev) {
+            sobol::grayRunFrom(index, count, dimCount, table, slots, columnStride, prev);
+        });
+}
+
+}  // namespace
+
+// A fill is the run of indices 0, 1, ... from the seed in slot 0: the standard fill is the
+// strided run of leap 0 in standard order, the Gray fill the Gray-code run from index 0. Their
+// first point is the seed itself (code 0 selects no row), so slot 0 is read and not written,
+// and every index lies below 2^53 (the block could not exist otherwise), where the capped and
+// the uncapped rows agree. A block of one thread with no padding goes to the fill kernel itself.
+PointBlock fillStandardOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                             PointBlock block, std::uint64_t columnStride,
+                             unsigned threadCount) noexcept {
+    if (pointCount < 2 || dimCount == 0) {
+        return block;
+    }
+    if (columnStride == pointCount &&
+        Split(block, pointCount, dimCount, threadCount).ranges() == 1) {
+        return sobol::fillStandardOrder(pointCount, dimCount, table, block);
+    }
+    strided(0, 0, pointCount, dimCount, table, false, block, columnStride, false, nullptr,
+            threadCount);
+    return block;
+}
+
+void fillGrayOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                   PointBlock block, std::uint64_t columnStride, unsigned threadCount) noexcept {
+    if (pointCount < 2 || dimCount == 0) {
+        return;
+    }
+    if (columnStride == pointCount &&
+        Split(block, pointCount, dimCount, threadCount).ranges() == 1) {
+        sobol::fillGrayOrder(pointCount, dimCount, table, block);
+        return;
+    }
+    gray(0, pointCount, dimCount, table, block, columnStride, false, nullptr, threadCount);
+}
+
+void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+             DirectionTable table, PointBlock block, std::uint64_t columnStride,
+             unsigned threadCount) noexcept {
+    gray(first, pointCount, dimCount, table, block, columnStride, false, nullptr, threadCount);
+}
+
+void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                 DirectionTable table, PointBlock block, std::uint64_t columnStride,
+                 const std::uint64_t* prevPoint, unsigned threadCount) noexcept {
+    gray(first, pointCount, dimCount, table, block, columnStride, true, prevPoint, threadCount);
+}
+
+void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                std::uint64_t columnStride, unsigned threadCount) noexcept {
+    strided(first, leap, pointCount, dimCount, table, useGray, block, columnStride, false, nullptr,
+            threadCount);
+}
+
+void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                    std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                    std::uint64_t columnStride, const std::uint64_t* prevPoint,
+                    unsigned threadCount) noexcept {
+    strided(first, leap, pointCount, dimCount, table, useGray, block, columnStride, true, prevPoint,
+            threadCount);
+}
+
+// Each range after the first is a listed run of its own, its first slot seeded with the
+// starting content.
+void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
+                      DirectionTable table, bool useGray, PointBlock block,
+                      std::uint64_t columnStride, unsigned threadCount) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return;
+    }
+    const Split split(block, pointCount, dimCount, threadCount);
+    if (split.ranges() == 1) {
+        sobol::pointsForIndices(indices, pointCount, dimCount, table, useGray, block, columnStride);
+        return;
+    }
+    const std::uint64_t* start = split.base();
+    copySlot0(block, dimCount, columnStride, split.base());
+    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* /*scratch*/) {
+        if (begin != 0) {
+            for (std::uint64_t k = 0; k < dimCount; ++k) {
+                block[begin + k * columnStride] = start[k];
+            }
+        }
+        sobol::pointsForIndices(indices + begin, end - begin, dimCount, table, useGray,
+                                block + begin, columnStride);
+    });
+}
+
+void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t pointCount,
+                  std::uint64_t dimCount, PointBlock block, std::uint64_t columnStride,
+                  unsigned threadCount) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return;
+    }
+    const Split split(block, pointCount, dimCount, threadCount);
+    if (split.ranges() == 1) {
+        sobol::owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride);
+        return;
+    }
+    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* /*scratch*/) {
+        sobol::owenScramble(seed, dimensions, end - begin, dimCount, block + begin, columnStride);
+    });
+}
+
+}  // namespace sobol::parallel

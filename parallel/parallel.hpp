@@ -1,0 +1,65 @@
+// The kernels on many threads: each call below writes exactly the values, and exactly the
+// elements, that the kernel of the same name in kernels/point_kernels.hpp writes on one thread,
+// and reads the same table rows. Arguments, layouts and preconditions are those of that kernel's
+// column-stride form (`columnStride` >= pointCount: dimension k of slot i at
+// block[i + k * columnStride]; the padding rows between a column's end and the next column are
+// never read or written).
+//
+// How a call is split: the slots are cut into one contiguous range per thread, the cuts on
+// 64-byte lines of the first column as it lies in memory (and of every column when the column
+// stride is a multiple of 8 values), so that no two threads store to one line of a column. The
+// calling thread writes the first range; each other range goes to a thread of its own, which
+// starts from the point of the index before its first slot (found from the run's starting
+// content or from `prevPoint`, by the rows in which the two codes differ) and continues the run
+// with the `From` kernel. Starting content that the first range overwrites (slot 0 of a fresh
+// run or a fill) is copied before any thread starts.
+//
+// `threadCount` is the most threads a call uses, the calling thread included; 0 means
+// std::thread::hardware_concurrency(). A call uses fewer when the block is small (every thread
+// gets at least 2^17 values, 1 MiB, and 64 slots), and runs on the calling thread alone when one
+// thread is all it gains from. A thread that the system refuses to start leaves its range to the
+// calling thread, so a call always completes. The functions keep no state: any number of
+// threads may call them at once, on blocks that share no element (the table may be shared).
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
+
+namespace sobol::parallel {
+
+// fillStandardOrder and fillGrayOrder of point_kernels.hpp on a block of column stride
+// `columnStride`: slot 0 is the seed, read and never written.
+PointBlock fillStandardOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                             PointBlock block, std::uint64_t columnStride,
+                             unsigned threadCount) noexcept;
+void fillGrayOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                   PointBlock block, std::uint64_t columnStride, unsigned threadCount) noexcept;
+
+void grayRun(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+             DirectionTable table, PointBlock block, std::uint64_t columnStride,
+             unsigned threadCount) noexcept;
+void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                 DirectionTable table, PointBlock block, std::uint64_t columnStride,
+                 const std::uint64_t* prevPoint, unsigned threadCount) noexcept;
+
+void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                std::uint64_t columnStride, unsigned threadCount) noexcept;
+void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCount,
+                    std::uint64_t dimCount, DirectionTable table, bool useGray, PointBlock block,
+                    std::uint64_t columnStride, const std::uint64_t* prevPoint,
+                    unsigned threadCount) noexcept;
+
+void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
+                      DirectionTable table, bool useGray, PointBlock block,
+                      std::uint64_t columnStride, unsigned threadCount) noexcept;
+
+// owenScramble of kernels/scrambling.hpp (column-stride form): every value is scrambled on its
+// own, so each range is the same pass over its slots.
+void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t pointCount,
+                  std::uint64_t dimCount, PointBlock block, std::uint64_t columnStride,
+                  unsigned threadCount) noexcept;
+
+}  // namespace sobol::parallel
