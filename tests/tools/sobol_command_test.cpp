@@ -15,72 +15,20 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
+#include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/tools/command_runner.hpp"
 #include "tools/sobol/command.hpp"
 
 namespace {
 
 using sobol_test::Words;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result runSobol(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    const int status = sobol::cli::run(views, {out, err, false});
-    return {status, out.str(), err.str()};
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string text = "sobol";
-    for (const auto& a : args) {
-        text += " " + a;
-    }
-    return text;
-}
-
-// The little-endian 64-bit words of a binary output.
-Words words(const std::string& bytes) {
-    EXPECT_EQ(bytes.size() % 8, 0U);
-    Words result(bytes.size() / 8);
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        std::uint64_t w = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            w |= std::uint64_t{static_cast<unsigned char>(bytes[8 * i + b])} << (8 * b);
-        }
-        result[i] = w;
-    }
-    return result;
-}
-
-// A temporary file that removes itself.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& name, const std::string& content = "")
-        : path_(std::filesystem::temp_directory_path() /
-                ("sobol-test-" + std::to_string(std::random_device{}()) + "-" + name)) {
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    std::string path() const { return path_.string(); }
-    std::string read() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using sobol_test::joined;
+using sobol_test::Result;
+using sobol_test::runSobol;
+using sobol_test::TempFile;
+using sobol_test::words;
 
 TEST(SobolPointsCommand, DefaultIsTheFirstEightPointsOfThreeDimensions) {
     const Result r = runSobol({"points"});
@@ -132,7 +80,7 @@ TEST(SobolPointsCommand, BlocksMatchTheDirectPoint) {
             const std::uint64_t seed = rng();
             args.insert(args.end(), {"--shift", std::to_string(seed)});
             for (std::uint64_t k = 0; k < dims; ++k) {
-                start[k] = sobol::cli::seedWord(seed, k + 1);
+                start[k] = sobol::dimensionKey(seed, k + 1);
             }
         }
         SCOPED_TRACE(joined(args));

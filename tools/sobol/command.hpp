@@ -38,6 +38,12 @@ struct PointRequest {
     std::uint64_t leap = 0;
     bool gray = true;
     std::vector<std::uint64_t> shift;  // the starting content, one word per column, or empty
+    // Randomization by `seed` beyond the shift: the direction numbers scrambled by a linear
+    // matrix scramble, and every block scrambled by nested uniform (Owen) scrambling.
+    bool lms = false;
+    bool owen = false;
+    std::uint64_t seed = 0;
+    bool seedDrawn = false;  // the seed came from the system's random source
     unsigned threads = 1;
 };
 
@@ -61,12 +67,6 @@ void generatePoints(const PointRequest& request, std::span<const std::uint64_t> 
 inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 16;
 
 // A coordinate as a double in [0, 1): its top 53 bits, so it never rounds to 1.0.
-inline double toUnit(std::uint64_t value) {
-    return static_cast<double>(value >> 11) * 0x1p-53;
-}
-
-// The shift words of a seed: word k (for dimension k + 1) is output k of splitmix64 started at
-// `seed`, so a dimension's word does not depend on how many dimensions are asked for.
-std::uint64_t seedWord(std::uint64_t seed, std::uint64_t dimension);
+double toUnit(std::uint64_t value);
 
 }  // namespace sobol::cli

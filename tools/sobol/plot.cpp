@@ -8,12 +8,13 @@
 
 #include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
+#include "tools/sobol/randomization.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 11> kPlotOptions = {{
+constexpr std::array<OptionSpec, 13> kPlotOptions = {{
     {"--x", "D", "the dimension on the horizontal axis (default 1)"},
     {"--y", "D", "the dimension on the vertical axis (default 2)"},
     {"--count", "N", "number of points (default 256, at most 1048576)"},
@@ -27,6 +28,8 @@ constexpr std::array<OptionSpec, 11> kPlotOptions = {{
     kLeapOption,
     kOrderOption,
     kShiftOption,
+    kScrambleOption,
+    kSeedOption,
     kDirectionsOption,
     kOutputOption,
 }};
@@ -71,7 +74,8 @@ int runPlot(const Options& options, const Console& console) {
         throw UsageError("--size " + std::to_string(sizeOption) + " is not between 64 and 8192");
     }
     const auto size = static_cast<double>(sizeOption);
-    const auto table = numbers.table(request.dimensions, 53);
+    reportSeed(request, console);
+    const auto table = pointTable(request, numbers);
 
     Output output(options, console);
     std::ostream& out = output.stream();

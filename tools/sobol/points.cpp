@@ -8,8 +8,12 @@
 #include <string>
 
 #include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
+#include "kernels/unit_interval.hpp"
+#include "parallel/shards.hpp"
 #include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
+#include "tools/sobol/randomization.hpp"
 #include "tools/sobol/record_writer.hpp"
 #include "tools/sobol/run_split.hpp"
 
@@ -32,10 +36,11 @@ constexpr std::array<Format, 4> kFormats = {{
     {"f64", "raw little-endian binary: the coordinates' doubles", RecordKind::kDoubles, 0},
 }};
 
-void topBits(const std::uint64_t* values, double* out, std::uint64_t count) {
-    for (std::uint64_t j = 0; j < count; ++j) {
-        out[j] = toUnit(values[j]);
-    }
+// The numbers of the text and f64 formats: the top 53 bits of each coordinate, in [0, 1) or in
+// (0, 1).
+template <Interval kInterval>
+void unitNumbers(const std::uint64_t* values, double* out, std::uint64_t count) {
+    toUnitInterval(values, out, count, 53, kInterval);
 }
 
 const Format& parseFormat(std::string_view text) {
@@ -99,6 +104,9 @@ void makePoints(const PointRequest& request, const std::uint64_t* table, std::ui
     } else {
         stridedRun(index, request.leap, pointCount, dims, table, request.gray, columns);
     }
+    if (request.owen) {
+        owenScramble(request.seed, request.dimensions.data(), pointCount, dims, columns);
+    }
 }
 
 void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
@@ -116,7 +124,7 @@ void generatePoints(const PointRequest& request, std::span<const std::uint64_t> 
 
 namespace {
 
-constexpr std::array<OptionSpec, 10> kPointsOptions = {{
+constexpr std::array<OptionSpec, 14> kPointsOptions = {{
     {"--dims", "N",
      "dimensions 1..N (default 3; at most the direction\n"
      "numbers' count)"},
@@ -125,14 +133,22 @@ constexpr std::array<OptionSpec, 10> kPointsOptions = {{
     kLeapOption,
     kOrderOption,
     kShiftOption,
+    kScrambleOption,
+    kSeedOption,
     {"--format", "FORMAT",
      "how points are written: one of the formats below\n"
      "(default csv)"},
+    {"--interval", "half-open|open",
+     "numbers of the text and f64 formats in [0, 1)\n"
+     "(default) or in (0, 1)"},
     kOutputOption,
     kDirectionsOption,
     {"--threads", "N",
      "threads that make and format the points (default:\n"
      "every core); the output is the same for every N"},
+    {"--shard", "K/S",
+     "write only shard K (1 to S) of S of the run; the S\n"
+     "outputs, concatenated in order, are the whole run"},
 }};
 
 void writePointsNotes(std::ostream& out) {
@@ -142,7 +158,14 @@ void writePointsNotes(std::ostream& out) {
     }
     out << "\n"
            "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
-           "Every index must be below 2^53.\n";
+           "With --interval open it is the centre of its cell of width 2^-52: never 0 or 1.\n"
+           "Every index must be below 2^53.\n"
+           "\n"
+           "Shards: with g the largest power of two such that count / g >= S, the run is cut\n"
+           "into units of g points, dealt out in order (the first shards take one unit more\n"
+           "where the units do not divide evenly). Every shard is a contiguous range of the\n"
+           "run; in a run of 2^m points from index 0 each shard is a set of whole elementary\n"
+           "blocks. S may not exceed the count.\n";
 }
 
 int runPoints(const Options& options, const Console& console) {
@@ -155,13 +178,27 @@ int runPoints(const Options& options, const Console& console) {
     }
     PointRequest request = pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0});
     const Format& format = parseFormat(options.text("--format").value_or(kFormats[0].name));
-    request.threads = threadCount(options.text("--threads"));
-
-    std::vector<std::uint64_t> table;
-    {
-        const Activity activity("building the direction table");
-        table = numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
+    const auto intervalText = options.text("--interval");
+    const Interval interval = parseInterval(intervalText);
+    if (intervalText && format.kind == RecordKind::kWords) {
+        throw UsageError("--interval: the " + std::string(format.name) +
+                         " format writes the 64-bit coordinates, not numbers");
     }
+    request.threads = threadCount(options.text("--threads"));
+    if (const auto shardText = options.text("--shard")) {
+        const Shard shard = parseShard(*shardText);
+        if (shard.count > request.count) {
+            throw UsageError("--shard " + quoted(*shardText) + ": " + std::to_string(shard.count) +
+                             " shards of " + std::to_string(request.count) +
+                             " points; at most one shard per point");
+        }
+        const auto range = parallel::shardRange(request.count, shard.index, shard.count);
+        request.first += range.begin * (request.leap + 1);
+        request.count = range.end - range.begin;
+    }
+    reportSeed(request, console);
+
+    const std::vector<std::uint64_t> table = pointTable(request, numbers);
     Output output(options, console);
     const Activity activity("computing the points");
     std::optional<ProgressBar> bar;
@@ -171,8 +208,12 @@ int runPoints(const Options& options, const Console& console) {
         bar.emplace(console.err, request.count);
     }
     const bool written = writeRecordsInOrder(
-        output.stream(), {format.kind, topBits, format.separator}, dims, request.count, chunkPoints,
-        request.threads,
+        output.stream(),
+        {format.kind,
+         interval == Interval::kOpen ? unitNumbers<Interval::kOpen>
+                                     : unitNumbers<Interval::kHalfOpen>,
+         format.separator},
+        dims, request.count, chunkPoints, request.threads,
         [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
             makePoints(request, table.data(), begin, end - begin, columns);
         },

@@ -1,13 +1,10 @@
 #include "tools/sobol/randomization.hpp"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
 #include <random>
 #include <string>
 
-#include "kernels/scrambling.hpp"
-#include "tools/sobol/arguments.hpp"
+#include "tools/sobol/command.hpp"
 
 namespace sobol::cli {
 
@@ -28,14 +25,14 @@ constexpr std::array<ScrambleName, 5> kScrambles = {{
 
 Scramble scrambleNamed(std::string_view text) {
     std::string names;
-    for (const auto& s : kScrambles) {
-        if (s.name == text) {
-            return s.scramble;
+    for (std::size_t i = 0; i < kScrambles.size(); ++i) {
+        if (kScrambles[i].name == text) {
+            return kScrambles[i].scramble;
         }
-        names += (names.empty() ? "" : s.name == kScrambles.back().name ? " or " : ", ");
-        names += s.name;
+        names += i == 0 ? "" : i + 1 == kScrambles.size() ? " or " : ", ";
+        names += kScrambles[i].name;
     }
-    throw UsageError("--scramble: '" + std::string(text) + "' is not " + names);
+    throw UsageError("--scramble: " + quoted(text) + " is not " + names);
 }
 
 // 64 bits from the system's random source.
@@ -43,47 +40,17 @@ std::uint64_t drawSeed() {
     std::random_device source;
     std::uint64_t seed = 0;
     for (int i = 0; i < 2; ++i) {
-        seed = (seed << 32) | (source() & 0xFFFFFFFFU);
+        seed = (seed << 32U) | (source() & 0xFFFFFFFFU);
     }
     return seed;
 }
 
-std::vector<std::uint64_t> parseShiftWords(std::string_view text, std::size_t count) {
-    std::vector<std::uint64_t> words;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t comma = std::min(text.find(',', pos), text.size());
-        std::string_view item = text.substr(pos, comma - pos);
-        std::uint64_t value = 0;
-        const bool prefixed = item.starts_with("0x") || item.starts_with("0X");
-        if (prefixed) {
-            item.remove_prefix(2);
-        }
-        const auto* end = item.data() + item.size();
-        const auto [ptr, ec] = std::from_chars(item.data(), end, value, 16);
-        if (!prefixed || item.empty() || item.size() > 16 || ec != std::errc() || ptr != end) {
-            throw UsageError("--shift: '" + std::string(text.substr(pos, comma - pos)) +
-                             "' is not a hex word such as 0x8000000000000000");
-        }
-        words.push_back(value);
-        if (comma == text.size()) {
-            break;
-        }
-        pos = comma + 1;
-    }
-    if (words.size() != count) {
-        throw UsageError("--shift: " + std::to_string(words.size()) + " hex word" +
-                         (words.size() == 1 ? "" : "s") + " for " + std::to_string(count) +
-                         " dimension" + (count == 1 ? "" : "s"));
-    }
-    return words;
-}
-
 }  // namespace
 
-Randomization parseRandomization(std::optional<std::string_view> scramble,
-                                 std::optional<std::string_view> seed) {
+Randomization parseRandomization(const Options& options) {
     Randomization r;
+    const auto scramble = options.text("--scramble");
+    const auto seed = options.text("--seed");
     if (!scramble) {
         if (seed) {
             throw UsageError("--seed needs --scramble (shift, lms, lms+shift or owen)");
@@ -100,19 +67,15 @@ Randomization parseRandomization(std::optional<std::string_view> scramble,
     return r;
 }
 
-std::vector<std::uint64_t> shiftWords(std::uint64_t seed,
-                                      std::span<const std::uint64_t> dimensions) {
-    std::vector<std::uint64_t> words(dimensions.size());
-    digitalShiftWords(seed, dimensions.data(), dimensions.size(), words.data());
-    return words;
-}
-
-std::vector<std::uint64_t> parseShift(std::string_view text,
-                                      std::span<const std::uint64_t> dimensions) {
-    if (text.find("0x") != std::string_view::npos || text.find("0X") != std::string_view::npos) {
-        return parseShiftWords(text, dimensions.size());
+Interval parseInterval(std::optional<std::string_view> text) {
+    const auto name = text.value_or("half-open");
+    if (name == "half-open") {
+        return Interval::kHalfOpen;
     }
-    return shiftWords(parseNumber("--shift", text), dimensions);
+    if (name == "open") {
+        return Interval::kOpen;
+    }
+    throw UsageError("--interval: " + quoted(name) + " is not half-open or open");
 }
 
 }  // namespace sobol::cli

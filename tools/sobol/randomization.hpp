@@ -1,15 +1,27 @@
-// Randomized points: --scramble and --seed, and the --shift of explicit words or of a seed.
+// Randomized points and their numbers: --scramble with --seed, and --interval.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
-#include <vector>
+
+#include "kernels/unit_interval.hpp"
+#include "tools/sobol/options.hpp"
 
 namespace sobol::cli {
 
 enum class Scramble { kNone, kShift, kLms, kLmsShift, kOwen };
+
+// The option rows.
+inline constexpr OptionSpec kScrambleOption{
+    "--scramble", "none|shift|lms|lms+shift|owen",
+    "randomize the points (default none): a digital shift,\n"
+    "a linear matrix scramble of the direction numbers,\n"
+    "both, or nested uniform (Owen) scrambling"};
+inline constexpr OptionSpec kSeedOption{"--seed", "N",
+                                        "the 64-bit seed of --scramble (default: one drawn from\n"
+                                        "the system's random source, printed on standard\n"
+                                        "error so that the run can be repeated)"};
 
 struct Randomization {
     Scramble scramble = Scramble::kNone;
@@ -18,17 +30,10 @@ struct Randomization {
 };
 
 // The randomization of --scramble NAME and --seed N. A --seed needs a --scramble; a --scramble
-// other than none without a --seed draws one from the system's random source.
-Randomization parseRandomization(std::optional<std::string_view> scramble,
-                                 std::optional<std::string_view> seed);
+// other than none without a --seed draws a seed from the system's random source.
+Randomization parseRandomization(const Options& options);
 
-// The starting content of the columns `dimensions` (1-based) for --shift TEXT: one 0x hex word
-// per column, or the digital shift of a decimal seed (the words of --scramble shift).
-std::vector<std::uint64_t> parseShift(std::string_view text,
-                                      std::span<const std::uint64_t> dimensions);
-
-// The digital shift of `seed` for the columns `dimensions`.
-std::vector<std::uint64_t> shiftWords(std::uint64_t seed,
-                                      std::span<const std::uint64_t> dimensions);
+// The interval of --interval half-open|open (default half-open).
+Interval parseInterval(std::optional<std::string_view> text);
 
 }  // namespace sobol::cli

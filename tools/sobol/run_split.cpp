@@ -14,24 +14,21 @@ unsigned threadCount(std::optional<std::string_view> text) {
     }
     const std::uint64_t n = parseNumber("--threads", *text);
     if (n == 0 || n > kMaxThreads) {
-        throw UsageError("--threads " + std::string(*text) + " is not between 1 and " +
+        throw UsageError("--threads " + quoted(*text) + " is not between 1 and " +
                          std::to_string(kMaxThreads));
     }
     return static_cast<unsigned>(n);
 }
 
-Shard parseShard(std::optional<std::string_view> text) {
-    if (!text) {
-        return {};
-    }
-    const std::size_t slash = text->find('/');
+Shard parseShard(std::string_view text) {
+    const std::size_t slash = text.find('/');
     if (slash == std::string_view::npos) {
-        throw UsageError("--shard: '" + std::string(*text) + "' is not K/S, such as 1/4");
+        throw UsageError("--shard: " + quoted(text) + " is not K/S, such as 1/4");
     }
-    const std::uint64_t k = parseNumber("--shard", text->substr(0, slash));
-    const std::uint64_t s = parseNumber("--shard", text->substr(slash + 1));
+    const std::uint64_t k = parseNumber("--shard", text.substr(0, slash));
+    const std::uint64_t s = parseNumber("--shard", text.substr(slash + 1));
     if (s == 0 || k == 0 || k > s) {
-        throw UsageError("--shard " + std::string(*text) + ": shard K of S needs 1 <= K <= S");
+        throw UsageError("--shard " + quoted(text) + ": shard K of S needs 1 <= K <= S");
     }
     return {k - 1, s};
 }

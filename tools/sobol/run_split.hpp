@@ -20,7 +20,7 @@ struct Shard {
     std::uint64_t count = 1;
 };
 
-// The shard of --shard K/S (1 <= K <= S, K 1-based), or the whole run when it is absent.
-Shard parseShard(std::optional<std::string_view> text);
+// The shard of --shard K/S (1 <= K <= S, K 1-based).
+Shard parseShard(std::string_view text);
 
 }  // namespace sobol::cli
