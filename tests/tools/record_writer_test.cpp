@@ -83,7 +83,7 @@ TEST(PointRecords, RowsOfEachKind) {
               "0.25,0.9999999999999999\n");
 
     // Rows 5..2995 of 3000 points of 3 dimensions: more rows than one conversion chunk.
-    const auto block = randomWords(3000 * 3, 11);
+    const auto block = randomWords(std::size_t{3000} * 3, 11);
     const std::string doubles = records({RecordKind::kDoubles, topBits}, block, 3000, 3, 5, 2995);
     const std::string raw = records({RecordKind::kWords}, block, 3000, 3, 5, 2995);
     ASSERT_EQ(doubles.size(), 8U * 3 * 2990);

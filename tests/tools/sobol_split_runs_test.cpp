@@ -20,7 +20,6 @@ namespace {
 using sobol_test::joined;
 using sobol_test::Result;
 using sobol_test::runSobol;
-using sobol_test::TempFile;
 using sobol_test::Words;
 using sobol_test::words;
 

@@ -48,12 +48,9 @@ struct PointRequest {
 };
 
 // Writes slots [slot, slot + pointCount) of the run into `columns`: column-major, column stride
-// `pointCount`. Any cut of the run into such pieces gives the same points.
-void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
-                std::uint64_t pointCount, std::uint64_t* columns);
-
-// Writes slots [slot, slot + pointCount) of the run into `columns`: column-major, column stride
-// `pointCount`. Any cut of the run into such pieces gives the same points.
+// `pointCount`, from a table of the request's columns (kMaxLevels rows, scrambled when the
+// request asks for it). Any cut of the run into such pieces gives the same points: each piece
+// starts from the point of its first index, and Owen scrambling depends on the values alone.
 void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
                 std::uint64_t pointCount, std::uint64_t* columns);
 
