@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,18 +20,13 @@
 #include "directions/direction_numbers.hpp"
 #include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
-#include "tests/tools/command_runner.hpp"
+#include "tests/tools/command_support.hpp"
 #include "tools/sobol/command.hpp"
 
 namespace {
 
 using sobol_test::Words;
-
-using sobol_test::joined;
-using sobol_test::Result;
-using sobol_test::runSobol;
-using sobol_test::TempFile;
-using sobol_test::words;
+using namespace sobol_command_test;
 
 TEST(SobolPointsCommand, DefaultIsTheFirstEightPointsOfThreeDimensions) {
     const Result r = runSobol({"points"});
@@ -100,6 +98,47 @@ TEST(SobolPointsCommand, BlocksMatchTheDirectPoint) {
     }
 }
 
+TEST(SobolPointsCommand, TheIndexLimitIsOnTheLastIndexVisited) {
+    // Every run here ends at or below 2^53 - 1; a leap past the limit is no fault when no second
+    // point is visited.
+    constexpr std::uint64_t kLast = (std::uint64_t{1} << 53) - 1;
+    struct Case {
+        std::uint64_t first;
+        std::uint64_t leap;
+        std::uint64_t count;
+    };
+    const std::vector<Case> cases = {
+        {kLast, 0, 1},     {kLast - 1, 0, 2},
+        {0, kLast + 1, 1}, {5, ~std::uint64_t{0}, 1},
+        {0, kLast - 1, 2}, {1, (kLast - 1) / 2 - 1, 3},
+    };
+    const Words table = sobol::DirectionNumbers::embedded().table(3, 53);
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {"points",
+                                               "--first",
+                                               std::to_string(c.first),
+                                               "--leap",
+                                               std::to_string(c.leap),
+                                               "--count",
+                                               std::to_string(c.count),
+                                               "--format",
+                                               "u64"};
+        SCOPED_TRACE(joined(args));
+        const Result r = runSobol(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Words got = words(r.out);
+        ASSERT_EQ(got.size(), 3 * c.count);
+        for (std::uint64_t i = 0; i < c.count; ++i) {
+            const std::uint64_t index = c.first + i * (c.leap + 1);
+            const Words point(got.begin() + static_cast<std::ptrdiff_t>(3 * i),
+                              got.begin() + static_cast<std::ptrdiff_t>(3 * i + 3));
+            EXPECT_EQ(point,
+                      sobol_test::directPoint(table, 3, sobol_test::reflect(index), Words(3, 0)))
+                << "index " << index;
+        }
+    }
+}
+
 TEST(SobolPointsCommand, FormatsAgree) {
     const std::vector<std::string> base = {"points",  "--dims", "7",       "--count", "100",
                                            "--first", "12345",  "--shift", "99"};
@@ -156,6 +195,66 @@ TEST(SobolPointsCommand, ExplicitShiftIsXoredIntoEveryPoint) {
         EXPECT_EQ(b[i], a[i] ^ 0x8000000000000001ULL);
         EXPECT_EQ(b[i + 1], a[i + 1] ^ 0xFFULL);
     }
+}
+
+TEST(SobolPointsCommand, ShiftWordsFromAFileReachEveryDimension) {
+    // One word for each of the 21201 dimensions: far more than one argument can hold.
+    const auto& numbers = sobol::DirectionNumbers::embedded();
+    const std::uint64_t dims = numbers.dimensionCount();
+    std::mt19937_64 rng(7);
+    Words shift(dims);
+    std::string text;
+    static constexpr std::array<const char*, 4> kSeparators = {",", "\n", " ,\t", "  "};
+    for (std::uint64_t k = 0; k < dims; ++k) {
+        shift[k] = rng();
+        char word[24];
+        std::snprintf(word, sizeof word, "0x%llx", static_cast<unsigned long long>(shift[k]));
+        text += word;
+        text += k + 1 < dims ? kSeparators[k % kSeparators.size()] : "\n";
+    }
+    TempFile file("shift.txt", text);
+    const Result r = runSobol({"points", "--dims", std::to_string(dims), "--count", "3", "--format",
+                               "u64", "--shift", "@" + file.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Words got = words(r.out);
+    ASSERT_EQ(got.size(), 3 * dims);
+    const Words table = numbers.table(dims, 53);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        const Words point(got.begin() + static_cast<std::ptrdiff_t>(i * dims),
+                          got.begin() + static_cast<std::ptrdiff_t>((i + 1) * dims));
+        EXPECT_EQ(point, sobol_test::directPoint(table, dims, sobol_test::reflect(i), shift))
+            << "point " << i;
+    }
+
+    // A file that is not the right list is refused, naming it.
+    struct Case {
+        std::string content;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"0x1\n0x2\n", 2, ": 2 hex words for 3 dimensions"},
+        {"0x1 0xg 0x3", 2, ": '0xg' is not a hex word such as 0x8000000000000000"},
+        {"0x1,,0x2,0x3", 2, ": '' is not a hex word such as 0x8000000000000000"},
+        {"0x1,0x2,0x3,", 2, ": '' is not a hex word such as 0x8000000000000000"},
+        {"", 2, ": 0 hex words for 3 dimensions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        TempFile bad("shift.txt", c.content);
+        const Result refused = runSobol({"points", "--shift", "@" + bad.path()});
+        EXPECT_EQ(refused.status, c.status);
+        EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+                  "sobol: --shift @" + bad.path() + c.message);
+    }
+    const std::string missing = file.path() + ".missing";
+    const Result unread = runSobol({"points", "--shift", "@" + missing});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(unread.err,
+              "sobol: --shift @" + missing + ": cannot be read: " + std::strerror(ENOENT) + "\n");
+    // The same separators inline.
+    const Result inline_ = runSobol({"points", "--shift", "0x1, 0x2 0x3"});
+    EXPECT_EQ(inline_.status, 0) << inline_.err;
 }
 
 TEST(SobolPointsCommand, SeedShiftOfADimensionIgnoresTheDimensionCount) {
@@ -253,6 +352,20 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
         {{"points", "--leap", "18446744073709551615", "--count", "2"},
          "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
          "(9007199254740992)"},
+        {{"points", "--first", "9007199254740992", "--count", "1"},
+         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+         "(9007199254740992)"},
+        {{"points", "--leap", "9007199254740991", "--count", "2"},
+         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+         "(9007199254740992)"},
+        {{"points", "--first", "2", "--leap", "4503599627370494", "--count", "3"},
+         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+         "(9007199254740992)"},
+        {{"points", "--help=yes"}, "sobol: --help takes no value"},
+        {{"--help=yes"}, "sobol: --help takes no value"},
+        {{"points", "--output", ""}, "sobol: --output needs a path"},
+        {{"plot", "--directions="}, "sobol: --directions needs a path"},
+        {{"matrix", "--dim", "2", "--bits", "4", "--module", ""}, "sobol: --module needs a path"},
         {{"points", "--order", "random"}, "sobol: --order: 'random' is not gray or standard"},
         {{"points", "--format", "json"}, "sobol: --format: 'json' is not csv, tsv, u64 or f64"},
         {{"points", "--shift", "seven"}, "sobol: --shift: 'seven' is not a whole number"},
@@ -290,7 +403,40 @@ TEST(SobolCommand, HelpGoesToStandardOutput) {
         const Result r = runSobol({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: sobol " + command, 0), 0U) << r.out;
+        // What a direction file holds, where a user looks for it.
+        EXPECT_NE(r.out.find("line 1 of FILE is a header line"), std::string::npos) << r.out;
     }
+}
+
+// The elements of an SVG plot that the tests read.
+struct Circle {
+    double cx;
+    double cy;
+    double r;
+};
+
+// The number in attribute `name` of the element that starts at `pos`.
+double attribute(const std::string& svg, std::size_t pos, std::string_view name) {
+    const std::size_t at = svg.find(" " + std::string(name) + "=\"", pos);
+    EXPECT_LT(at, svg.find('>', pos)) << name;
+    return std::stod(svg.substr(at + name.size() + 3));
+}
+
+std::vector<std::size_t> elements(const std::string& svg, std::string_view start) {
+    std::vector<std::size_t> found;
+    for (auto pos = svg.find(start); pos != std::string::npos; pos = svg.find(start, pos + 1)) {
+        found.push_back(pos);
+    }
+    return found;
+}
+
+std::vector<Circle> circles(const std::string& svg) {
+    std::vector<Circle> found;
+    for (const std::size_t pos : elements(svg, "<circle ")) {
+        found.push_back(
+            {attribute(svg, pos, "cx"), attribute(svg, pos, "cy"), attribute(svg, pos, "r")});
+    }
+    return found;
 }
 
 TEST(SobolPlotCommand, DrawsEveryPointOverTheGrid) {
@@ -298,29 +444,61 @@ TEST(SobolPlotCommand, DrawsEveryPointOverTheGrid) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<?xml", 0), 0U);
     EXPECT_TRUE(r.out.ends_with("</svg>\n"));
-    auto occurrences = [&](std::string_view needle) {
-        std::size_t n = 0;
-        for (auto pos = r.out.find(needle); pos != std::string::npos;
-             pos = r.out.find(needle, pos + 1)) {
-            ++n;
-        }
-        return n;
-    };
-    EXPECT_EQ(occurrences("<circle "), 256U);
+    EXPECT_EQ(circles(r.out).size(), 256U);
     // 256 points: grid 2^-4, so 15 inner lines each way.
-    EXPECT_EQ(occurrences("<line "), 30U);
+    const std::vector<std::size_t> lines = elements(r.out, "<line ");
+    ASSERT_EQ(lines.size(), 30U);
+    // The plot area, from the first vertical and the first horizontal grid line.
+    const double top = attribute(r.out, lines[0], "y1");
+    const double bottom = attribute(r.out, lines[0], "y2");
+    const double left = attribute(r.out, lines[1], "x1");
+    EXPECT_EQ(bottom - top, 512);
+    EXPECT_EQ(attribute(r.out, lines[1], "x2") - left, 512);
     // The plot shows the stratification: each of the 16 x 16 squares holds one point.
     std::vector<int> perCell(256, 0);
-    for (auto pos = r.out.find("<circle cx=\""); pos != std::string::npos;
-         pos = r.out.find("<circle cx=\"", pos + 1)) {
-        const double cx = std::stod(r.out.substr(pos + 12));
-        const double cy = std::stod(r.out.substr(r.out.find("cy=\"", pos) + 4));
-        const auto i = static_cast<int>((cx - 40) / 512 * 16);
-        const auto j = static_cast<int>((512 + 40 - cy) / 512 * 16);
-        ASSERT_TRUE(i >= 0 && i < 16 && j >= 0 && j < 16) << cx << ", " << cy;
+    for (const Circle& c : circles(r.out)) {
+        const auto i = static_cast<int>((c.cx - left) / 512 * 16);
+        const auto j = static_cast<int>((bottom - c.cy) / 512 * 16);
+        ASSERT_TRUE(i >= 0 && i < 16 && j >= 0 && j < 16) << c.cx << ", " << c.cy;
         ++perCell[(static_cast<std::size_t>(i) * 16) + static_cast<std::size_t>(j)];
     }
     EXPECT_EQ(std::count(perCell.begin(), perCell.end(), 1), 256);
+}
+
+TEST(SobolPlotCommand, StaysReadableAtEveryCount) {
+    for (const std::uint64_t count : {1U, 256U, 4096U, 65536U}) {
+        SCOPED_TRACE(count);
+        const Result r = runSobol({"plot", "--count", std::to_string(count)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The frame: the one rectangle drawn as an outline.
+        const std::size_t frame = r.out.rfind("<rect ", r.out.find("fill=\"none\""));
+        ASSERT_NE(frame, std::string::npos);
+        const double x = attribute(r.out, frame, "x");
+        const double y = attribute(r.out, frame, "y");
+        const double width = attribute(r.out, frame, "width");
+        const double height = attribute(r.out, frame, "height");
+        // Every point whole inside the frame, the one at 0 (the first) included.
+        const std::vector<Circle> points = circles(r.out);
+        ASSERT_EQ(points.size(), count);
+        double area = 0;
+        std::size_t outside = 0;
+        for (const Circle& c : points) {
+            outside += c.cx - c.r < x || c.cx + c.r > x + width || c.cy - c.r < y ||
+                               c.cy + c.r > y + height
+                           ? 1
+                           : 0;
+            area += 3.14159265358979 * c.r * c.r;
+        }
+        EXPECT_EQ(outside, 0U);
+        // However many points, they cover at most a quarter of the plot: it never turns solid.
+        EXPECT_LE(area, width * height / 4);
+        // Tick values on both axes, and the title as text that the picture shows.
+        for (const char* tick : {">0<", ">0.5<", ">1<"}) {
+            EXPECT_EQ(elements(r.out, tick).size(), 2U) << tick;
+        }
+        const std::string title = "Sobol points 0 to " + std::to_string(count - 1);
+        EXPECT_NE(r.out.find(">" + title, r.out.find("</title>")), std::string::npos);
+    }
 }
 
 TEST(SobolMatrixCommand, PrintsTheGeneratorMatrixThroughTheModule) {

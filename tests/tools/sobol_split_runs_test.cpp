@@ -13,15 +13,15 @@
 #include "directions/direction_numbers.hpp"
 #include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
-#include "tests/tools/command_runner.hpp"
+#include "tests/tools/command_support.hpp"
 
 namespace {
 
-using sobol_test::joined;
-using sobol_test::Result;
-using sobol_test::runSobol;
+using sobol_command_test::joined;
+using sobol_command_test::Result;
+using sobol_command_test::runSobol;
+using sobol_command_test::words;
 using sobol_test::Words;
-using sobol_test::words;
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());

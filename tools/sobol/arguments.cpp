@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "directions/internal/text_fields.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
@@ -23,33 +23,79 @@ namespace {
 // kMaxLevels only.
 constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << kMaxLevels;
 
-std::uint64_t parseShiftWord(const std::string& label, std::string_view word) {
-    std::string_view digits = word;
-    const bool prefixed = digits.starts_with("0x") || digits.starts_with("0X");
-    if (prefixed) {
-        digits.remove_prefix(2);
+// The most bytes of a --shift @FILE: far above the 21201 words of the embedded set.
+constexpr std::size_t kMaxShiftFileBytes = std::size_t{16} << 20;
+
+// The text of --shift @FILE, read whole.
+std::string readShiftFile(const std::string& label, const std::string& file) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"),
+                                                             &std::fclose);
+    if (!in) {
+        throw std::runtime_error(label + ": cannot be read: " + std::strerror(errno));
     }
-    std::uint64_t value = 0;
-    const auto* end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, value, 16);
-    if (!prefixed || digits.empty() || digits.size() > 16 || ec != std::errc() || ptr != end) {
+    std::string text;
+    char chunk[1 << 14];
+    while (true) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
+        text.append(chunk, got);
+        if (text.size() > kMaxShiftFileBytes) {
+            throw std::runtime_error(label + ": larger than " +
+                                     std::to_string(kMaxShiftFileBytes >> 20) + " MiB");
+        }
+        if (got < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(in.get()) != 0) {
+        throw std::runtime_error(label + ": cannot be read: " + std::strerror(errno));
+    }
+    return text;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::uint64_t parseShiftWord(const std::string& label, std::string_view word) {
+    const bool prefixed = word.starts_with("0x") || word.starts_with("0X");
+    const internal::WholeNumber number =
+        internal::parseWholeNumber(word, internal::NumberForm::kDecimalOrHex);
+    if (!prefixed || number.outcome != internal::NumberOutcome::kOk) {
         throw UsageError(label + ": " + quoted(word) +
                          " is not a hex word such as 0x8000000000000000");
     }
-    return value;
+    return number.value;
 }
 
-// Hex words separated by commas.
+// Hex words separated by white space or commas: white space around a comma is part of the
+// separator, and a comma with no word on either side is refused as an empty word.
 std::vector<std::uint64_t> parseShiftWords(const std::string& label, std::string_view text,
                                            std::size_t count) {
     std::vector<std::uint64_t> words;
-    for (std::size_t pos = 0;;) {
-        const std::size_t comma = std::min(text.find(',', pos), text.size());
-        words.push_back(parseShiftWord(label, text.substr(pos, comma - pos)));
-        if (comma == text.size()) {
+    bool afterComma = false;
+    for (std::size_t i = 0;;) {
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        const bool comma = i < text.size() && text[i] == ',';
+        if ((i == text.size() && afterComma) || (comma && (afterComma || words.empty()))) {
+            parseShiftWord(label, {});  // refuses the empty word
+        }
+        if (i == text.size()) {
             break;
         }
-        pos = comma + 1;
+        if (comma) {
+            afterComma = true;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != ',') {
+            ++end;
+        }
+        words.push_back(parseShiftWord(label, text.substr(i, end - i)));
+        afterComma = false;
+        i = end;
     }
     if (words.size() != count) {
         throw UsageError(label + ": " + std::to_string(words.size()) + " hex word" +
@@ -69,6 +115,12 @@ std::vector<std::uint64_t> seededShift(std::uint64_t seed,
 
 std::vector<std::uint64_t> shiftWords(std::string_view shift,
                                       const std::vector<std::uint64_t>& dimensions) {
+    if (shift.starts_with('@')) {
+        const std::string file(shift.substr(1));
+        const std::string label = "--shift @" + file;
+        const Activity activity("reading --shift @FILE");
+        return parseShiftWords(label, readShiftFile(label, file), dimensions.size());
+    }
     if (shift.find("0x") != std::string_view::npos || shift.find("0X") != std::string_view::npos) {
         return parseShiftWords("--shift", shift, dimensions.size());
     }
@@ -119,9 +171,11 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
         throw UsageError("--count " + std::to_string(request.count) + " is above the limit of " +
                          std::to_string(limit));
     }
-    // Every index of the run, first + i * (leap + 1), must stay below 2^53.
-    if (request.first >= kIndexLimit || request.leap >= kIndexLimit ||
-        (request.count - 1) > (kIndexLimit - 1 - request.first) / (request.leap + 1)) {
+    // The last index visited, first + (count - 1) * (leap + 1), must stay below 2^53. The leap
+    // matters only when a second point is visited.
+    const bool stepped = request.count > 1;
+    if (request.first >= kIndexLimit || (stepped && request.leap >= kIndexLimit) ||
+        (stepped && request.count - 1 > (kIndexLimit - 1 - request.first) / (request.leap + 1))) {
         throw UsageError(
             "the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
             "(9007199254740992)");

@@ -26,14 +26,21 @@ inline constexpr OptionSpec kLeapOption{"--leap", "L",
 inline constexpr OptionSpec kOrderOption{"--order", "gray|standard",
                                          "index code of a point: its Gray code (default) or\n"
                                          "the index"};
-inline constexpr OptionSpec kShiftOption{"--shift", "SEED|0xW,...",
+inline constexpr OptionSpec kShiftOption{"--shift", "SEED|0xW,...|@FILE",
                                          "digital shift: XOR every point with words drawn from\n"
                                          "the decimal SEED, or with explicit hex words, one per\n"
-                                         "dimension"};
+                                         "dimension, listed or read from FILE (words separated by\n"
+                                         "white space or commas)"};
 inline constexpr OptionSpec kOutputOption{"--output", "FILE",
-                                          "write to FILE instead of standard output"};
+                                          "write to FILE instead of standard output (an existing\n"
+                                          "FILE is replaced only once the run has finished)",
+                                          Takes::kPath};
 inline constexpr OptionSpec kDirectionsOption{
-    "--directions", "FILE", "direction numbers from FILE instead of the embedded set"};
+    "--directions", "FILE",
+    "direction numbers from FILE instead of the embedded set;\n"
+    "line 1 of FILE is a header line, then one line\n"
+    "\"d s a m_1 ... m_s\" per dimension d = 2, 3, ...",
+    Takes::kPath};
 
 // The direction numbers of --directions (read into `storage`), or the embedded set.
 const DirectionNumbers& directionsFor(const Options& options,

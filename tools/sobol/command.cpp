@@ -65,6 +65,9 @@ int run(std::span<const std::string_view> args, const Console& console) {
     const Command* command = findCommand(args[0]);
     Activity::takeFailed();
     try {
+        if (args[0].starts_with("--help=")) {
+            throw UsageError("--help takes no value");
+        }
         if (command == nullptr) {
             throw UsageError("unknown command " + quoted(args[0]));
         }

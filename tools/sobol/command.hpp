@@ -16,8 +16,12 @@ namespace sobol::cli {
 struct Console {
     std::ostream& out;
     std::ostream& err;
-    bool showProgress = false;  // draw a progress bar on `err`
+    bool showProgress = false;  // draw a progress bar on `err` (see progressBarFits)
 };
+
+// Whether a progress bar on `errFd` stays out of the data: `errFd` is a terminal and `outFd` is
+// not that same terminal (a file, a pipe, or another terminal).
+bool progressBarFits(int outFd, int errFd);
 
 // Runs `sobol <args...>` (the program name not included). Returns the exit status: 0 on
 // success, 1 when the work fails (a file that cannot be read or written, a module error), 2 for

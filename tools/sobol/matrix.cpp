@@ -20,7 +20,8 @@ constexpr std::array<OptionSpec, 6> kMatrixOptions = {{
     {"--bits", "N", "bits per direction number, 1 to 64"},
     {"--module", "FILE",
      "the module file (default: bitmatrix beside this\n"
-     "program, then in the installed module folder)"},
+     "program, then in the installed module folder)",
+     Takes::kPath},
     kDirectionsOption,
     {"--scramble", "none|lms",
      "the matrix of the direction numbers as they are\n"

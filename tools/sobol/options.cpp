@@ -1,10 +1,10 @@
 #include "tools/sobol/options.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <ostream>
 #include <stdexcept>
 
+#include "directions/internal/text_fields.hpp"
 #include "tools/sobol/command.hpp"
 
 namespace sobol::cli {
@@ -13,9 +13,6 @@ namespace {
 
 // The help's option column: names and values up to this width share a line with their help.
 constexpr std::size_t kHelpColumn = 22;
-
-// The quoted prefix of a user's text, in bytes.
-constexpr std::size_t kQuotedBytes = 40;
 
 // Writes `text` with every line after the first indented to the help column.
 void writeIndented(std::ostream& out, std::string_view text) {
@@ -49,7 +46,10 @@ Options::Options(const Command& command, std::span<const std::string_view> args)
         const std::string_view arg = args[i];
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        if (arg == "--help" || arg == "-h") {
+        if (name == "--help" || name == "-h") {
+            if (equals != std::string_view::npos) {
+                throw UsageError(std::string(name) + " takes no value");
+            }
             help_ = true;
             continue;
         }
@@ -139,38 +139,20 @@ void writeHelp(std::ostream& out, const Command& command) {
 }
 
 std::uint64_t parseNumber(std::string_view option, std::string_view text) {
-    std::uint64_t value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec == std::errc::result_out_of_range && ptr == end) {
-        throw UsageError(std::string(option) + ": " + quoted(text) + " is too large");
+    const internal::WholeNumber number = internal::parseWholeNumber(text);
+    switch (number.outcome) {
+        case internal::NumberOutcome::kOk:
+            return number.value;
+        case internal::NumberOutcome::kTooLarge:
+            throw UsageError(std::string(option) + ": " + quoted(text) + " is too large");
+        case internal::NumberOutcome::kNotANumber:
+            break;
     }
-    if (text.empty() || ec != std::errc() || ptr != end) {
-        throw UsageError(std::string(option) + ": " + quoted(text) + " is not a whole number");
-    }
-    return value;
+    throw UsageError(std::string(option) + ": " + quoted(text) + " is not a whole number");
 }
 
 std::string quoted(std::string_view text) {
-    static constexpr std::string_view kHex = "0123456789abcdef";
-    std::string out = "'";
-    for (const char c : text.substr(0, kQuotedBytes)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\' || byte == '\'') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            out.append("\\x").push_back(kHex[byte >> 4U]);
-            out.push_back(kHex[byte & 0xFU]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('\'');
-    if (text.size() > kQuotedBytes) {
-        out.append("...");
-    }
-    return out;
+    return internal::quoteField(text);
 }
 
 }  // namespace sobol::cli

@@ -75,8 +75,8 @@ void writeHelp(std::ostream& out, const Command& command);
 // A whole decimal number given to `option`; anything else is a UsageError naming it.
 std::uint64_t parseNumber(std::string_view option, std::string_view text);
 
-// A user's text as a message shows it: a short prefix in quotes, control and non-ASCII bytes
-// escaped.
+// A user's text as a message shows it (the project's one quoting rule): a short prefix in quotes,
+// control and non-ASCII bytes escaped.
 std::string quoted(std::string_view text);
 
 }  // namespace sobol::cli

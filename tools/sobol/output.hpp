@@ -1,30 +1,76 @@
-// Where a `sobol` run writes: standard output or the file of --output.
+// Where a `sobol` run writes: standard output, a device or FIFO written as it goes, or a file
+// that is replaced only once the run has finished.
 #pragma once
 
 #include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sobol::cli {
 
 class Options;
 struct Console;
 
-// Flushes `stream` and throws std::runtime_error "writing to <name> failed" if any write to it
-// failed.
+// A stream buffer that writes to an open file descriptor (which it does not close) and keeps the
+// system's error number of the first write that failed.
+class DescriptorBuffer : public std::streambuf {
+  public:
+    explicit DescriptorBuffer(int fd);
+    DescriptorBuffer(const DescriptorBuffer&) = delete;
+    DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+    ~DescriptorBuffer() override = default;
+
+    // The error number of the first failed write, 0 while every write has succeeded.
+    int error() const { return error_; }
+
+  protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
+    int sync() override;
+
+  private:
+    bool drain();
+    bool writeAll(const char* data, std::size_t count);
+
+    int fd_;
+    int error_ = 0;
+    std::vector<char> buffer_;
+};
+
+// Flushes `stream` and throws std::runtime_error "writing to <name> failed: <reason>" if any write
+// to it failed (the reason when the stream writes through a DescriptorBuffer).
 void checkWritten(std::ostream& stream, std::string_view name);
 
-// The output stream of --output (opened for binary writing), or `console.out`.
+// The stream of --output, or `console.out` when it is absent or "-". A regular file (or a name
+// not yet taken) is written to a new file in the same folder, which finish() renames over it: a
+// run that fails or is interrupted leaves the file as it was. Anything else (a FIFO, a device) is
+// written directly.
 class Output {
   public:
     Output(const Options& options, const Console& console);
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    // Removes the new file of a run that did not finish.
+    ~Output();
+
     std::ostream& stream() { return *stream_; }
-    // Flushes, and throws std::runtime_error naming the destination if any write failed.
+    // Flushes and closes, and puts the new file in place; throws std::runtime_error naming the
+    // destination and the system's reason if anything failed.
     void finish();
 
   private:
-    std::string name_;
+    void openDirect();
+    void openReplacement();
+    void discard() noexcept;
+
+    std::string name_;    // the destination as messages name it
+    std::string target_;  // the file that a replacement is renamed over
+    std::string temp_;    // the replacement while it is written, or empty
+    int fd_ = -1;
+    std::unique_ptr<DescriptorBuffer> buffer_;
     std::unique_ptr<std::ostream> file_;
     std::ostream* stream_;
 };

@@ -1,10 +1,15 @@
 // sobol plot: an SVG scatter of two dimensions, over the 2^-k grid that shows the stratification.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
@@ -40,7 +45,11 @@ void writePlotNotes(std::ostream& out) {
 
 constexpr std::uint64_t kMaxPlotPoints = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxGrid = 10;
-constexpr double kMargin = 40;
+// Room around the plot area for the title, the tick values and the axis labels.
+constexpr double kMargin = 64;
+// The tick values on both axes.
+constexpr std::array<std::pair<double, const char*>, 5> kTicks = {
+    {{0, "0"}, {0.25, "0.25"}, {0.5, "0.5"}, {0.75, "0.75"}, {1, "1"}}};
 
 // Coordinates with no more digits than the picture needs.
 std::string fixed(double value) {
@@ -76,19 +85,28 @@ int runPlot(const Options& options, const Console& console) {
     const auto size = static_cast<double>(sizeOption);
     reportSeed(request, console);
     const auto table = pointTable(request, numbers);
+    // Points of about a quarter of the square each point has, so that the spread stays visible
+    // however many there are, and a frame that clears every point.
+    const double radius = std::min(2.0, size / (4 * std::sqrt(static_cast<double>(request.count))));
+    const double pad = std::ceil(radius) + 1;
+    const double low = kMargin - pad;          // the frame's top and left edges
+    const double high = kMargin + size + pad;  // its bottom and right edges
 
     Output output(options, console);
+    const Activity activity("writing the plot");
     std::ostream& out = output.stream();
     const std::string full = fixed(size + 2 * kMargin);
+    std::ostringstream title;
+    title << "Sobol points " << request.first << " to "
+          << request.first + (request.count - 1) * (request.leap + 1) << ", dimensions " << x
+          << " and " << y;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << full << "\" height=\"" << full
         << "\" viewBox=\"0 0 " << full << ' ' << full << "\">\n"
-        << "<title>Sobol points " << request.first << " to "
-        << request.first + (request.count - 1) * (request.leap + 1) << ", dimensions " << x
-        << " and " << y << "</title>\n"
+        << "<title>" << title.str() << "</title>\n"
         << "<rect x=\"0\" y=\"0\" width=\"" << full << "\" height=\"" << full
         << "\" fill=\"white\"/>\n";
-    // Grid lines at j / 2^grid, then the frame.
+    // Grid lines at j / 2^grid, then the frame and its ticks.
     out << "<g stroke=\"#c8c8c8\" stroke-width=\"1\">\n";
     const std::uint64_t cells = std::uint64_t{1} << grid;
     for (std::uint64_t j = 1; j < cells; ++j) {
@@ -100,21 +118,38 @@ int runPlot(const Options& options, const Console& console) {
             << "\" y2=\"" << at << "\"/>\n";
     }
     out << "</g>\n"
-        << "<rect x=\"" << kMargin << "\" y=\"" << kMargin << "\" width=\"" << fixed(size)
-        << "\" height=\"" << fixed(size) << "\" fill=\"none\" stroke=\"black\"/>\n"
+        << "<rect x=\"" << fixed(low) << "\" y=\"" << fixed(low) << "\" width=\""
+        << fixed(high - low) << "\" height=\"" << fixed(high - low)
+        << "\" fill=\"none\" stroke=\"black\"/>\n"
+        << "<path stroke=\"black\" d=\"";
+    for (const auto& [at, label] : kTicks) {
+        out << 'M' << fixed(kMargin + size * at) << ' ' << fixed(high) << "v5M" << fixed(low) << ' '
+            << fixed(kMargin + size * (1 - at)) << "h-5";
+    }
+    out << "\"/>\n"
+        << "<g font-family=\"sans-serif\" font-size=\"12\">\n";
+    for (const auto& [at, label] : kTicks) {
+        out << "<text x=\"" << fixed(kMargin + size * at) << "\" y=\"" << fixed(high + 18)
+            << "\" text-anchor=\"middle\">" << label << "</text>\n"
+            << "<text x=\"" << fixed(low - 8) << "\" y=\"" << fixed(kMargin + size * (1 - at) + 4)
+            << "\" text-anchor=\"end\">" << label << "</text>\n";
+    }
+    out << "</g>\n"
         << "<g font-family=\"sans-serif\" font-size=\"14\" text-anchor=\"middle\">\n"
-        << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(size + 1.7 * kMargin)
+        << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(kMargin / 2)
+        << "\" font-size=\"16\">" << title.str() << "</text>\n"
+        << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(high + 40)
         << "\">dimension " << x << "</text>\n"
-        << "<text x=\"" << fixed(kMargin * 0.6) << "\" y=\"" << fixed(kMargin + size / 2)
-        << "\" transform=\"rotate(-90 " << fixed(kMargin * 0.6) << ' ' << fixed(kMargin + size / 2)
-        << ")\">dimension " << y << "</text>\n"
+        << "<text x=\"16\" y=\"" << fixed(kMargin + size / 2) << "\" transform=\"rotate(-90 16 "
+        << fixed(kMargin + size / 2) << ")\">dimension " << y << "</text>\n"
         << "</g>\n";
     // The points, y upwards.
+    const std::string r = fixed(radius);
     out << "<g fill=\"#1f5fbf\">\n";
     generatePoints(request, table, [&](const std::uint64_t* block, std::uint64_t n) {
         for (std::uint64_t i = 0; i < n; ++i) {
             out << "<circle cx=\"" << fixed(kMargin + size * toUnit(block[i])) << "\" cy=\""
-                << fixed(kMargin + size * (1 - toUnit(block[i + n]))) << "\" r=\"2\"/>\n";
+                << fixed(kMargin + size * (1 - toUnit(block[i + n]))) << "\" r=\"" << r << "\"/>\n";
         }
     });
     out << "</g>\n</svg>\n";

@@ -1,12 +1,14 @@
-// Running the `sobol` command in-process in tests: its status and streams, binary outputs as
-// words, and temporary files.
+// What the tests of the `sobol` command share: running it in-process, reading its binary output,
+// and temporary files and folders that remove themselves.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,7 +17,7 @@
 
 #include "tools/sobol/command.hpp"
 
-namespace sobol_test {
+namespace sobol_command_test {
 
 struct Result {
     int status;
@@ -53,6 +55,40 @@ inline std::vector<std::uint64_t> words(const std::string& bytes) {
     return result;
 }
 
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh temporary folder, removed with all it holds.
+class TempDir {
+  public:
+    TempDir()
+        : path_(std::filesystem::temp_directory_path() /
+                ("sobol-test-" + std::to_string(std::random_device{}()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // The names of the entries, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
 // A temporary file that removes itself.
 class TempFile {
   public:
@@ -68,13 +104,10 @@ class TempFile {
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     std::string path() const { return path_.string(); }
-    std::string read() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string read() const { return readFile(path_); }
 
   private:
     std::filesystem::path path_;
 };
 
-}  // namespace sobol_test
+}  // namespace sobol_command_test
