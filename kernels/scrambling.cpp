@@ -1,6 +1,7 @@
 #include "kernels/scrambling.hpp"
 
 #include <bit>
+#include <cstddef>
 
 #include "kernels/internal/dispatch.hpp"
 
@@ -19,9 +20,8 @@ namespace {
 // Nested uniform scrambling on 32-bit halves (the construction is stated at the declaration)
 // ---------------------------------------------------------------------------------------------
 
-constexpr std::uint32_t kPreMul = 0x8AD2B5C6U;    // even: carries only upward
-constexpr std::uint32_t kPostMul1 = 0x2E6B1F94U;  // even
-constexpr std::uint32_t kPostMul2 = 0xD3A98E72U;  // even
+constexpr std::uint32_t kMixMul1 = 0x2E6B1F94U;  // even
+constexpr std::uint32_t kMixMul2 = 0xD3A98E72U;  // even
 constexpr std::uint32_t kFinalMul1 = 0x21F0AAADU;
 constexpr std::uint32_t kFinalMul2 = 0x735A2D97U;
 constexpr std::uint64_t kOwenCounter = 64;  // words 64 and 65 of a dimension's stream
@@ -55,11 +55,10 @@ std::uint64_t reverseBits(std::uint64_t v) noexcept {
 
 // Bit b of the result is bit b of x XOR a function of bits 0..b-1 of x and the keys.
 std::uint32_t permuteHalf(std::uint32_t x, std::uint32_t add, std::uint32_t odd) noexcept {
-    x ^= x * kPreMul;
     x += add;
     x *= odd;
-    x ^= x * kPostMul1;
-    x ^= x * kPostMul2;
+    x ^= x * kMixMul1;
+    x ^= x * kMixMul2;
     return x;
 }
 
@@ -114,33 +113,63 @@ SOBOL_AVX2 inline __m256i xorShiftRight(__m256i x, int count) noexcept {
     return _mm256_xor_si256(x, _mm256_srli_epi32(x, count));
 }
 
-// owenValue on four values at once: the high halves sit in the even 32-bit lanes, the low halves
-// in the odd ones, and both take the same permutation with their own keys.
+// The constants of one column's scramble, one register each.
+struct OwenVectors {
+    __m256i hashKeys;  // c0 in the even 32-bit lanes, c1 in the odd ones
+    __m256i addKeys;   // a0 in the even lanes
+    __m256i oddKeys;   // m0 in the even lanes, 1 in the odd ones
+    __m256i mixMul1;
+    __m256i mixMul2;
+    __m256i finalMul1;
+    __m256i finalMul2;
+};
+
+// owenValue on N groups of four values at once, stage by stage across the groups so that the
+// processor always has independent work: the high halves sit in the even 32-bit lanes, the low
+// halves in the odd ones, and both take the same permutation with their own keys.
+template <std::size_t N>
+SOBOL_AVX2 inline void owenGroups(std::uint64_t* values, const OwenVectors& c) noexcept {
+    __m256i r[N];
+    __m256i t[N];
+    for (std::size_t i = 0; i < N; ++i) {
+        r[i] = reverseLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values) + i));
+    }
+    // F(h ^ c0) in the even lanes and F(h ^ c1) in the odd ones.
+    for (std::size_t i = 0; i < N; ++i) {
+        t[i] = _mm256_xor_si256(_mm256_shuffle_epi32(r[i], 0xA0), c.hashKeys);
+        t[i] = _mm256_mullo_epi32(xorShiftRight(t[i], 16), c.finalMul1);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        t[i] = xorShiftRight(_mm256_mullo_epi32(xorShiftRight(t[i], 15), c.finalMul2), 15);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        const __m256i add = _mm256_blend_epi32(c.addKeys, _mm256_slli_epi64(t[i], 32), 0xAA);
+        const __m256i odd = _mm256_or_si256(_mm256_blend_epi32(c.oddKeys, t[i], 0xAA), c.oddKeys);
+        r[i] = _mm256_mullo_epi32(_mm256_add_epi32(r[i], add), odd);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        r[i] = xorMul(xorMul(r[i], c.mixMul1), c.mixMul2);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values) + i, reverseLanes(r[i]));
+    }
+}
+
 SOBOL_AVX2 std::uint64_t owenColumnAvx2(std::uint64_t* column, std::uint64_t count,
                                         const OwenKeys& keys) noexcept {
-    const __m256i hashKeys = lanePair(keys.c0, keys.c1);
-    const __m256i addKeys = lanePair(keys.a0, 0);
-    const __m256i oddKeys = lanePair(keys.m0, 1);
-    const __m256i preMul = _mm256_set1_epi32(static_cast<int>(kPreMul));
-    const __m256i postMul1 = _mm256_set1_epi32(static_cast<int>(kPostMul1));
-    const __m256i postMul2 = _mm256_set1_epi32(static_cast<int>(kPostMul2));
-    const __m256i finalMul1 = _mm256_set1_epi32(static_cast<int>(kFinalMul1));
-    const __m256i finalMul2 = _mm256_set1_epi32(static_cast<int>(kFinalMul2));
+    const OwenVectors c{lanePair(keys.c0, keys.c1),
+                        lanePair(keys.a0, 0),
+                        lanePair(keys.m0, 1),
+                        _mm256_set1_epi32(static_cast<int>(kMixMul1)),
+                        _mm256_set1_epi32(static_cast<int>(kMixMul2)),
+                        _mm256_set1_epi32(static_cast<int>(kFinalMul1)),
+                        _mm256_set1_epi32(static_cast<int>(kFinalMul2))};
     std::uint64_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        owenGroups<2>(column + j, c);
+    }
     for (; j + 4 <= count; j += 4) {
-        auto* at = reinterpret_cast<__m256i*>(column + j);
-        const __m256i r = reverseLanes(_mm256_loadu_si256(at));
-        // F(h ^ c0) in the even lanes and F(h ^ c1) in the odd ones.
-        __m256i t = _mm256_xor_si256(_mm256_shuffle_epi32(r, 0xA0), hashKeys);
-        t = _mm256_mullo_epi32(xorShiftRight(t, 16), finalMul1);
-        t = _mm256_mullo_epi32(xorShiftRight(t, 15), finalMul2);
-        t = xorShiftRight(t, 15);
-        const __m256i add = _mm256_blend_epi32(addKeys, _mm256_slli_epi64(t, 32), 0xAA);
-        const __m256i odd = _mm256_or_si256(_mm256_blend_epi32(oddKeys, t, 0xAA), oddKeys);
-        __m256i x = xorMul(r, preMul);
-        x = _mm256_mullo_epi32(_mm256_add_epi32(x, add), odd);
-        x = xorMul(xorMul(x, postMul1), postMul2);
-        _mm256_storeu_si256(at, reverseLanes(x));
+        owenGroups<1>(column + j, c);
     }
     return j;
 }
@@ -198,6 +227,9 @@ void digitalShiftWords(std::uint64_t seed, const std::uint64_t* dimensions, std:
 void scrambleTable(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t levels,
                    std::uint64_t dimCount, DirectionTable table,
                    std::uint64_t* scrambled) noexcept {
+    if (levels == 0) {
+        return;
+    }
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t tables[kNibbles][16];
         matrixTables(seed, dimensions[k], tables);

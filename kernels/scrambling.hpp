@@ -95,25 +95,28 @@ void scrambleTable(std::uint64_t seed, const std::uint64_t* dimensions, std::uin
 //
 // Construction (nested on 32-bit halves). Write r for v with its bits reversed, so that digit i
 // is bit i - 1 of r, and split r into h (digits 1..32) and l (digits 33..64), each with its first
-// digit in bit 0. A 32-bit permutation P(x; a, m) whose output bit b is x's bit b XOR a function
-// of bits 0..b-1 alone is
-//   x ^= x * 0x8AD2B5C6; x += a; x *= m; x ^= x * 0x2E6B1F94; x ^= x * 0xD3A98E72   (mod 2^32)
-// (multiplication by an even constant carries only upward; adding a key and multiplying by an
-// odd key are bijective and carry only upward). With the keys of the column (a0, m0) from
-// randomWord(seed, dimension, 64) (low and high half, m0 made odd) and (c0, c1) from word 65:
+// digit in bit 0. A 32-bit permutation whose output bit b is bit b of x XOR a function of bits
+// 0..b-1 of x alone (adding, multiplying by an odd number and x ^= x * even carry only upward):
+//   P(x; a, m):  x += a; x *= m; x ^= x * 0x2E6B1F94; x ^= x * 0xD3A98E72   (mod 2^32)
+// and a 32-bit xorshift-multiply finalizer with full avalanche:
+//   F(x):  x ^= x >> 16; x *= 0x21F0AAAD; x ^= x >> 15; x *= 0x735A2D97; x ^= x >> 15.
+// With the column's keys (a0, m0) = the low and high half of randomWord(seed, dimension, 64)
+// (m0 made odd) and (c0, c1) = the halves of word 65:
 //   h' = P(h; a0, m0),   l' = P(l; F(h ^ c0), F(h ^ c1) | 1),
-// F a 32-bit xorshift-multiply finalizer with full avalanche (below), and the result is h', l'
-// with their bits reversed back. The low half's permutation thus depends on all 32 leading
-// digits, and within each half on the digits before each one: the random bit of digit j is a
-// function of digits 1..j-1 alone, so the map is exactly nested and keeps every elementary
-// interval. Randomness: over seeds, each digit's flip is uniform (the key a is added); the
-// tests check, against an exact per-digit hash of the prefix, that the top digits of a value
-// are uniform over seeds, that two values sharing exactly j digits (j = 1, 3, 8, 20, 31, 32,
-// 40) get later digit pairs uniform over the four outcomes, and that the error of a smooth
-// 8-dimensional integral falls as fast as with the exact scramble (about n^-1.5 from 2^6 to 2^14
-// points; a digital shift alone gives n^-1). Cost: 6 32-bit multiplies per value; the AVX2
-// path works on the eight halves of four values at once and the bit reversal by byte shuffles.
-// F(x): x ^= x >> 16; x *= 0x21F0AAAD; x ^= x >> 15; x *= 0x735A2D97; x ^= x >> 15.
+// and the result is h', l' with their bits reversed back. Within each half the random bit of a
+// digit is a function of the digits before it, and the low half's permutation is keyed by all 32
+// leading digits: the map is exactly nested, so it keeps every elementary interval.
+// Randomness: over seeds the flip of every digit is uniform (the key a is added). The tests run
+// the statistical checks on this construction and on an exact one (one hash of the digit prefix
+// per digit), and both pass them alike: the top 8 digits of fixed values are uniform over 4096
+// seeds; two values sharing exactly j digits (j = 1, 3, 8, 20, 31, 32, 40) get the pairs of
+// their digits j + 2, j + 3 and j + 9 uniform over the four outcomes; and the median error of a
+// smooth 8-dimensional integral over 32 seeds falls from 2^6 to 2^14 points as n^-1.44 (exact:
+// n^-1.34; a digital shift alone: n^-0.94). The checks have teeth: a pure carry permutation
+// (x += a alone) fails the pairs check from j = 1 on, and F with one multiply fails it at j = 31.
+// Cost: five 32-bit vector multiplies per four values; the AVX2 path works on the eight halves
+// of four values at once and reverses bits by byte shuffles (about 1 ns per value here, against
+// 64 hashes per value for the exact construction).
 //
 // The block is column-major (dimension k of point i at block[i + k * pointCount]).
 // Requires: `block` holds pointCount * dimCount values, `dimensions` holds dimCount values.

@@ -341,4 +341,260 @@ TEST(Scrambling, ErrorFallsFasterThanWithAShift) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// LMS against the matrix written out digit by digit: entry (i, j) of M (row i = output digit,
+// column j = input digit, 1-based) is 1 on the diagonal, 0 above it, and below it bit 64 - i of
+// word j - 1 of the dimension's stream. Random tables, in place and out of place; rows past
+// `levels` and the guards stay as they were.
+// ---------------------------------------------------------------------------------------------
+
+std::uint64_t matrixTimes(std::uint64_t seed, std::uint64_t dim, std::uint64_t v) {
+    std::uint64_t out = 0;
+    for (unsigned i = 1; i <= 64; ++i) {
+        unsigned digit = 0;
+        for (unsigned j = 1; j <= i; ++j) {
+            const unsigned entry =
+                j == i
+                    ? 1U
+                    : static_cast<unsigned>(sobol::randomWord(seed, dim, j - 1) >> (64 - i)) & 1U;
+            digit ^= entry & static_cast<unsigned>(v >> (64 - j)) & 1U;
+        }
+        out |= std::uint64_t{digit} << (64 - i);
+    }
+    return out;
+}
+
+TEST(ScrambleTable, IsTheLowerTriangularMatrixTimesEachNumber) {
+    std::mt19937_64 rng(0x1A5);
+    struct Case {
+        std::uint64_t levels;
+        Words dims;
+    };
+    const Case cases[] = {
+        {64, {1, 2, 3}}, {53, {21201, 7}}, {1, {9}}, {5, {0xFFFFFFFFFFFFFFFFULL}}};
+    for (const auto& c : cases) {
+        for (const bool inPlace : {false, true}) {
+            const std::uint64_t d = c.dims.size();
+            const Words table = sobol_test::randomTable(rng, c.levels + 1, d);
+            sobol_test::Guarded out(table.size());
+            std::copy(table.begin(), table.end(), out.data());
+            const std::uint64_t seed = rng();
+            sobol::scrambleTable(seed, c.dims.data(), c.levels, d,
+                                 inPlace ? out.data() : table.data(), out.data());
+            for (std::uint64_t b = 0; b <= c.levels; ++b) {
+                for (std::uint64_t k = 0; k < d; ++k) {
+                    const std::uint64_t v = table[b * d + k];
+                    const std::uint64_t want = b < c.levels ? matrixTimes(seed, c.dims[k], v) : v;
+                    ASSERT_EQ(out[b * d + k], want) << "level " << b << " column " << k;
+                }
+            }
+            EXPECT_TRUE(out.guardsIntact());
+        }
+    }
+    // Nothing to do: neither array is touched (null pointers included).
+    sobol::scrambleTable(1, nullptr, 0, 3, nullptr, nullptr);
+    sobol::scrambleTable(1, nullptr, 64, 0, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Owen on every instruction path: the same values as the scalar path, for every block length
+// (the vector path's tails), through the column-stride form with its padding rows untouched, by
+// row ranges and column subsets.
+// ---------------------------------------------------------------------------------------------
+
+TEST(OwenScramble, SameValuesOnEveryPathStrideAndRange) {
+    std::mt19937_64 rng(0x0BE1);
+    const Words dims = {1, 2, 17, 21201};
+    const std::uint64_t seed = 0xC0FFEE;
+    for (std::uint64_t n = 0; n <= 41; ++n) {
+        const Words values = sobol_test::randomWords(rng, n * dims.size());
+        // The reference: one value at a time through the scalar path.
+        Words want = values;
+        sobol::internal::capIsa(sobol::internal::Isa::kScalar);
+        for (std::uint64_t k = 0; k < dims.size(); ++k) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                sobol::owenScramble(seed, &dims[k], 1, 1, &want[i + k * n]);
+            }
+        }
+        sobol::internal::capIsa(sobol::internal::Isa::kAvx2);
+        forEachIsa([&] {
+            sobol_test::Guarded block(values.size());
+            std::copy(values.begin(), values.end(), block.data());
+            sobol::owenScramble(seed, dims.data(), n, dims.size(), block.data());
+            ASSERT_EQ(block.values(), want) << "n " << n;
+            ASSERT_TRUE(block.guardsIntact());
+
+            // Columns `stride` apart, the rows past n filled with a marker that must survive.
+            const std::uint64_t stride = n + 3;
+            constexpr std::uint64_t kMarker = 0xA5A5A5A5A5A5A5A5ULL;
+            sobol_test::Guarded strided(stride * dims.size(), kMarker);
+            for (std::uint64_t k = 0; k < dims.size(); ++k) {
+                std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(k * n), n,
+                            strided.data() + k * stride);
+            }
+            // Rows [0, cut) and [cut, n) in two calls, columns 1.. and column 0 apart.
+            const std::uint64_t cut = n / 3;
+            sobol::owenScramble(seed, dims.data() + 1, cut, dims.size() - 1,
+                                strided.data() + stride, stride);
+            sobol::owenScramble(seed, dims.data() + 1, n - cut, dims.size() - 1,
+                                strided.data() + stride + cut, stride);
+            sobol::owenScramble(seed, dims.data(), n, 1, strided.data(), stride);
+            for (std::uint64_t k = 0; k < dims.size(); ++k) {
+                for (std::uint64_t i = 0; i < stride; ++i) {
+                    const std::uint64_t expected = i < n ? want[i + k * n] : kMarker;
+                    ASSERT_EQ(strided[i + k * stride], expected) << "n " << n << " row " << i;
+                }
+            }
+            ASSERT_TRUE(strided.guardsIntact());
+        });
+    }
+    sobol::owenScramble(seed, nullptr, 0, 4, nullptr);
+    sobol::owenScramble(seed, nullptr, 5, 0, nullptr, 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Same points however they are made: a scrambled run of indices [a, b) by the fill, strided
+// runs, Gray runs, their From continuations in pieces and listed indices equals the same slots
+// of one whole run, and a run of dimensions 5..10 equals those columns of a run of 1..10.
+// ---------------------------------------------------------------------------------------------
+
+TEST(Scrambling, SamePointsHoweverTheRunIsMade) {
+    constexpr std::uint64_t kWhole = 1024;
+    constexpr std::uint64_t kA = 300;
+    constexpr std::uint64_t kB = 901;
+    constexpr std::uint32_t kLevels = 11;
+    constexpr std::uint64_t kSeed = 0x5A17;
+    const Words all = dimensionRange(1, 10);
+    const Words some = dimensionRange(5, 6);
+    std::mt19937_64 rng(0x5117);
+    for (const auto s : {Scramble::kShift, Scramble::kLms, Scramble::kLmsShift, Scramble::kOwen}) {
+        SCOPED_TRACE(nameOf(s));
+        // The whole runs in both orders over all ten dimensions.
+        const Randomized whole = randomized(s, kSeed, all, kLevels);
+        const auto wholeRun = [&](bool gray) {
+            Words block(kWhole * all.size());
+            sobol_test::setSlot0(block.data(), kWhole, whole.start);
+            if (gray) {
+                sobol::fillGrayOrder(kWhole, all.size(), whole.table.data(), block.data());
+            } else {
+                sobol::fillStandardOrder(kWhole, all.size(), whole.table.data(), block.data());
+            }
+            if (s == Scramble::kOwen) {
+                sobol::owenScramble(kSeed, all.data(), kWhole, all.size(), block.data());
+            }
+            return block;
+        };
+        const Words standard = wholeRun(false);
+        const Words gray = wholeRun(true);
+
+        // Pieces over dimensions 5..10 only: each made by a kernel, then Owen-scrambled on its own.
+        const Randomized part = randomized(s, kSeed, some, kLevels);
+        const std::uint64_t d = some.size();
+        const std::uint64_t n = kB - kA;
+        const auto finish = [&](Words& block, std::uint64_t rows) {
+            if (s == Scramble::kOwen) {
+                sobol::owenScramble(kSeed, some.data(), rows, d, block.data());
+            }
+        };
+        const auto fresh = [&](std::uint64_t rows) {
+            Words block = sobol_test::randomWords(rng, rows * d);
+            sobol_test::setSlot0(block.data(), rows, part.start);
+            return block;
+        };
+        const auto check = [&](const Words& got, bool grayOrder, const char* how) {
+            const Words& ref = grayOrder ? gray : standard;
+            for (std::uint64_t k = 0; k < d; ++k) {
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(got[i + k * n], ref[kA + i + (k + 4) * kWhole])
+                        << how << ": index " << kA + i << " dimension " << some[k];
+                }
+            }
+        };
+        for (const bool grayOrder : {false, true}) {
+            Words strided = fresh(n);
+            sobol::stridedRun(kA, 0, n, d, part.table.data(), grayOrder, strided.data());
+            finish(strided, n);
+            check(strided, grayOrder, "stridedRun");
+
+            Words pieces = sobol_test::runInPieces(
+                rng, n, d, part.start,
+                [&](std::uint64_t len, std::uint64_t* piece) {
+                    sobol::stridedRun(kA, 0, len, d, part.table.data(), grayOrder, piece);
+                },
+                [&](std::uint64_t done, std::uint64_t len, std::uint64_t* piece,
+                    const std::uint64_t* last) {
+                    sobol::stridedRunFrom(kA + done, 0, len, d, part.table.data(), grayOrder, piece,
+                                          last);
+                });
+            finish(pieces, n);
+            check(pieces, grayOrder, "stridedRunFrom pieces");
+
+            std::vector<double> indices(n);
+            std::iota(indices.begin(), indices.end(), static_cast<double>(kA));
+            Words listed = fresh(n);
+            sobol::pointsForIndices(indices.data(), n, d, part.table.data(), grayOrder,
+                                    listed.data());
+            finish(listed, n);
+            check(listed, grayOrder, "pointsForIndices");
+        }
+        Words grayRun = fresh(n);
+        sobol::grayRun(kA, n, d, part.table.data(), grayRun.data());
+        finish(grayRun, n);
+        check(grayRun, true, "grayRun");
+
+        Words grayPieces = sobol_test::runInPieces(
+            rng, n, d, part.start,
+            [&](std::uint64_t len, std::uint64_t* piece) {
+                sobol::grayRun(kA, len, d, part.table.data(), piece);
+            },
+            [&](std::uint64_t done, std::uint64_t len, std::uint64_t* piece,
+                const std::uint64_t* last) {
+                sobol::grayRunFrom(kA + done, len, d, part.table.data(), piece, last);
+            });
+        finish(grayPieces, n);
+        check(grayPieces, true, "grayRunFrom pieces");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compatibility: stored values that pin the seed derivation, the shift words, LMS table entries
+// and Owen outputs. A stored seed must give these points in every later version; a change here
+// is a break for every user who kept a seed.
+// ---------------------------------------------------------------------------------------------
+
+TEST(ScramblingCompatibility, StoredValuesStayTheSame) {
+    // The keys of seed 0 are the published first outputs of a splitmix64 stream seeded with 0.
+    EXPECT_EQ(sobol::dimensionKey(0, 1), 0xE220A8397B1DCDAFULL);
+    EXPECT_EQ(sobol::dimensionKey(0, 2), 0x6E789E6AA1B965F4ULL);
+    EXPECT_EQ(sobol::dimensionKey(0, 3), 0x06C45D188009454FULL);
+
+    const Words dims = {1, 2, 21201};
+    Words shift(dims.size());
+    sobol::digitalShiftWords(42, dims.data(), dims.size(), shift.data());
+    EXPECT_EQ(shift, (Words{0xBDD732262FEB6E95ULL, 0x28EFE333B266F103ULL, 0x35376D3644B942E1ULL}));
+
+    const Words lmsDims = {3, 1000};
+    Words table = sobol::DirectionNumbers::embedded().table(lmsDims, 64);
+    sobol::scrambleTable(7, lmsDims.data(), 64, lmsDims.size(), table.data(), table.data());
+    EXPECT_EQ(table[0], 0x9C84DC3AAE97B406ULL);
+    EXPECT_EQ(table[1], 0xD1BAF04D76E03B8CULL);
+    EXPECT_EQ(table[5 * 2], 0x6562561151DDA501ULL);
+    EXPECT_EQ(table[5 * 2 + 1], 0x0FBF99BC62EC800AULL);
+    EXPECT_EQ(table[63 * 2 + 1], 0xFD076E320DD71A78ULL);
+
+    forEachIsa([] {
+        const Words owenDims = {1, 300};
+        Words block;
+        for (int k = 0; k < 2; ++k) {
+            for (const std::uint64_t v : {0ULL, 1ULL << 63, 0x0123456789ABCDEFULL, ~0ULL}) {
+                block.push_back(v);
+            }
+        }
+        sobol::owenScramble(7, owenDims.data(), 4, 2, block.data());
+        EXPECT_EQ(block, (Words{0xFB4148E0D69E4222ULL, 0x476E623DDEB0DE9BULL, 0xFA6A59F5D3FE8373ULL,
+                                0x2E006BBE5E70C8F9ULL, 0x752736FDF045D22FULL, 0xBEEAAF1314452C65ULL,
+                                0x7409BE6A39713F24ULL, 0xD6E2F94841F5BC17ULL}));
+    });
+}
+
 }  // namespace

@@ -1,2 +1,131 @@
+// Coordinates as doubles: toUnitInterval in both intervals, on every instruction path, against
+// values written out by hand and against exact integer arithmetic.
 #include <gtest/gtest.h>
-TEST(UnitInterval, Placeholder) {}
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels/internal/dispatch.hpp"
+#include "kernels/unit_interval.hpp"
+
+namespace {
+
+using sobol::Interval;
+
+class UnitInterval : public ::testing::TestWithParam<sobol::internal::Isa> {
+  protected:
+    void SetUp() override { previous_ = sobol::internal::capIsa(GetParam()); }
+    void TearDown() override { sobol::internal::capIsa(previous_); }
+
+  private:
+    sobol::internal::Isa previous_ = sobol::internal::Isa::kAvx2;
+};
+
+std::string pathName(const ::testing::TestParamInfo<sobol::internal::Isa>& param) {
+    return sobol::internal::isaName(param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnitInterval,
+                         ::testing::ValuesIn(sobol::internal::supportedIsas().begin(),
+                                             sobol::internal::supportedIsas().end()),
+                         pathName);
+
+double convert(std::uint64_t v, unsigned bits, Interval interval) {
+    double out = 0;
+    sobol::toUnitInterval(&v, &out, 1, bits, interval);
+    return out;
+}
+
+// The edges of the range by hand: 0, the top value, the middle, and the cells of 1 and 53 bits.
+TEST_P(UnitInterval, EdgesByHand) {
+    constexpr std::uint64_t kTop = ~std::uint64_t{0};
+    constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+    struct Case {
+        std::uint64_t value;
+        unsigned bits;
+        Interval interval;
+        double want;
+    };
+    const Case cases[] = {
+        {0, 53, Interval::kHalfOpen, 0.0},
+        {kTop, 53, Interval::kHalfOpen, 1.0 - 0x1p-53},
+        {kTop, 1, Interval::kHalfOpen, 0.5},
+        {kHalf, 1, Interval::kHalfOpen, 0.5},
+        {kHalf - 1, 1, Interval::kHalfOpen, 0.0},
+        {std::uint64_t{1} << 11, 53, Interval::kHalfOpen, 0x1p-53},
+        {(std::uint64_t{1} << 11) - 1, 53, Interval::kHalfOpen, 0.0},
+        // Open: the centre of the cell, of width 2^-52 at most.
+        {0, 53, Interval::kOpen, 0x1p-53},
+        {0, 52, Interval::kOpen, 0x1p-53},
+        {kTop, 53, Interval::kOpen, 1.0 - 0x1p-53},
+        {kTop, 52, Interval::kOpen, 1.0 - 0x1p-53},
+        {0, 1, Interval::kOpen, 0.25},
+        {kTop, 1, Interval::kOpen, 0.75},
+        {kHalf, 10, Interval::kOpen, 0.5 + 0x1p-11},
+        {kHalf - 1, 10, Interval::kOpen, 0.5 - 0x1p-11},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert(c.value, c.bits, c.interval), c.want)
+            << c.value << " bits " << c.bits << (c.interval == Interval::kOpen ? " open" : "");
+    }
+}
+
+// Random values, every bit count and every length up to 40 (the vector paths' tails), in place
+// and out of place, against exact arithmetic: half-open is (v >> (64 - bits)) / 2^bits, open is
+// (2 * (v >> (64 - c)) + 1) / 2^(c + 1), c = min(bits, 52). Every half-open value lies in
+// [0, 1), every open value in (0, 1).
+TEST_P(UnitInterval, MatchesExactArithmetic) {
+    std::mt19937_64 rng(0x0417);
+    for (unsigned bits = 1; bits <= 53; ++bits) {
+        for (const auto interval : {Interval::kHalfOpen, Interval::kOpen}) {
+            for (std::uint64_t count = 0; count <= 40; ++count) {
+                std::vector<std::uint64_t> values(count + 2);
+                for (auto& v : values) {
+                    v = rng() >> (rng() % 64);  // small values too, for the bottom cells
+                }
+                values[0] = 0;
+                values[1] = ~std::uint64_t{0};
+                std::vector<double> want(count);
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    const std::uint64_t v = values[i];
+                    if (interval == Interval::kHalfOpen) {
+                        want[i] = std::ldexp(static_cast<double>(v >> (64 - bits)),
+                                             -static_cast<int>(bits));
+                    } else {
+                        const unsigned c = bits < 52 ? bits : 52;
+                        want[i] = std::ldexp(static_cast<double>(2 * (v >> (64 - c)) + 1),
+                                             -static_cast<int>(c + 1));
+                    }
+                }
+                std::vector<double> out(count + 1, -1.0);  // one past the end stays -1
+                sobol::toUnitInterval(values.data(), out.data(), count, bits, interval);
+                // In place: the doubles over the very words they came from.
+                std::vector<std::uint64_t> inPlace(
+                    values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
+                auto* same = reinterpret_cast<double*>(inPlace.data());
+                sobol::toUnitInterval(inPlace.data(), same, count, bits, interval);
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(out[i], want[i]) << "bits " << bits << " value " << values[i];
+                    double fromSame = 0;
+                    std::memcpy(&fromSame, &inPlace[i], sizeof fromSame);
+                    ASSERT_EQ(fromSame, want[i]) << "in place, bits " << bits;
+                    ASSERT_LT(out[i], 1.0);
+                    if (interval == Interval::kOpen) {
+                        ASSERT_GT(out[i], 0.0);
+                    } else {
+                        ASSERT_GE(out[i], 0.0);
+                    }
+                }
+                ASSERT_EQ(out[count], -1.0);
+            }
+        }
+    }
+    sobol::toUnitInterval(nullptr, nullptr, 0, 53, Interval::kOpen);
+}
+
+}  // namespace

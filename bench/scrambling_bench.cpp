@@ -1,0 +1,179 @@
+// Randomized points against the memory-bandwidth limit: the Owen pass over a block in memory,
+// fills from an LMS-scrambled table beside fills from a plain one, the fill followed by the Owen
+// pass, the conversion to doubles, and the table scramble itself.
+//
+// Each block benchmark carries the counter `bytes` (bytes written per iteration), which pairs it
+// in bench/table.py with the memset baselines of the same bytes registered by kernels_bench.cpp
+// (every shape here is one of its block shapes). The table scramble is timed on its own: its
+// target is an absolute time (all 21201 dimensions at 64 levels).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
+#include "kernels/unit_interval.hpp"
+
+namespace {
+
+using Word = std::uint64_t;
+
+constexpr Word kSeed = 0x5EED;
+constexpr Word kLevels = 64;
+
+// Cache-line aligned words, written once on construction so that no timing pays for first touch.
+class Buffer {
+  public:
+    explicit Buffer(std::size_t words)
+        : words_(words),
+          data_(static_cast<Word*>(::operator new[](std::max<std::size_t>(words, 1) * sizeof(Word),
+                                                    std::align_val_t{64}))) {
+        std::mt19937_64 rng(words);
+        std::generate(data_.get(), data_.get() + words_, [&] { return rng(); });
+    }
+    Word* data() const { return data_.get(); }
+
+  private:
+    struct Free {
+        void operator()(Word* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    std::size_t words_;
+    std::unique_ptr<Word, Free> data_;
+};
+
+void setCounters(benchmark::State& state, Word elements) {
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(elements * sizeof(Word)));
+    state.counters["per_elem"] = benchmark::Counter(
+        static_cast<double>(elements),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["bytes"] = static_cast<double>(elements * sizeof(Word));
+}
+
+struct Shape {
+    Word n;
+    Word d;
+    std::vector<Word> dims;  // dimension numbers 1..d
+    explicit Shape(const benchmark::State& state)
+        : n(static_cast<Word>(state.range(0))), d(static_cast<Word>(state.range(1))), dims(d) {
+        std::iota(dims.begin(), dims.end(), Word{1});
+    }
+};
+
+template <typename Body>
+void timeBlock(benchmark::State& state, Word elements, Word* block, Body body) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        body();
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, elements);
+}
+
+// The Owen pass over a block of random values already in memory, in place.
+void benchOwenScramble(benchmark::State& state) {
+    const Shape s(state);
+    Buffer block(s.n * s.d);
+    timeBlock(state, s.n * s.d, block.data(),
+              [&] { sobol::owenScramble(kSeed, s.dims.data(), s.n, s.d, block.data()); });
+}
+
+// A Gray-order fill from a random table, plain or LMS-scrambled with shift words in slot 0: the
+// scramble is paid once per table, so the two fills should cost the same.
+template <bool Scrambled>
+void benchFillGray(benchmark::State& state) {
+    const Shape s(state);
+    Buffer table(kLevels * s.d);
+    Buffer block(s.n * s.d);
+    if (Scrambled) {
+        sobol::scrambleTable(kSeed, s.dims.data(), kLevels, s.d, table.data(), table.data());
+        std::vector<Word> shift(s.d);
+        sobol::digitalShiftWords(kSeed, s.dims.data(), s.d, shift.data());
+        for (Word k = 0; k < s.d; ++k) {
+            block.data()[k * s.n] = shift[k];
+        }
+    }
+    timeBlock(state, s.n * s.d, block.data(),
+              [&] { sobol::fillGrayOrder(s.n, s.d, table.data(), block.data()); });
+}
+
+// Owen-scrambled points made from nothing: the plain fill, then the Owen pass over the block.
+void benchFillThenOwen(benchmark::State& state) {
+    const Shape s(state);
+    Buffer table(kLevels * s.d);
+    Buffer block(s.n * s.d);
+    for (Word k = 0; k < s.d; ++k) {
+        block.data()[k * s.n] = 0;
+    }
+    timeBlock(state, s.n * s.d, block.data(), [&] {
+        // Slot 0 is scrambled too: put the plain point 0 back before each fill.
+        for (Word k = 0; k < s.d; ++k) {
+            block.data()[k * s.n] = 0;
+        }
+        sobol::fillGrayOrder(s.n, s.d, table.data(), block.data());
+        sobol::owenScramble(kSeed, s.dims.data(), s.n, s.d, block.data());
+    });
+}
+
+// The conversion of a block to doubles in place.
+template <sobol::Interval Kind>
+void benchToUnitInterval(benchmark::State& state) {
+    const Shape s(state);
+    Buffer block(s.n * s.d);
+    auto* out = reinterpret_cast<double*>(block.data());
+    timeBlock(state, s.n * s.d, block.data(),
+              [&] { sobol::toUnitInterval(block.data(), out, s.n * s.d, 53, Kind); });
+}
+
+// LMS of the whole direction set's table shape: 21201 dimensions at 64 levels, out of place.
+void benchScrambleTable(benchmark::State& state) {
+    const auto d = static_cast<Word>(state.range(0));
+    std::vector<Word> dims(d);
+    std::iota(dims.begin(), dims.end(), Word{1});
+    const Buffer table(kLevels * d);
+    Buffer scrambled(kLevels * d);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        sobol::scrambleTable(kSeed, dims.data(), kLevels, d, table.data(), scrambled.data());
+        benchmark::DoNotOptimize(scrambled.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, kLevels * d);
+}
+
+// Three blocks of 8 MiB and more and one that stays in cache (shapes of kernels_bench.cpp).
+void blockShapes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"n", "d"});
+    for (const auto& [n, d] : {std::pair<std::int64_t, std::int64_t>{1 << 20, 8},
+                               {1 << 18, 32},
+                               {1 << 16, 256},
+                               {1 << 12, 8}}) {
+        b->Args({n, d});
+    }
+    b->UseRealTime();
+}
+
+BENCHMARK(benchOwenScramble)->Name("owenScramble")->Apply(blockShapes);
+BENCHMARK(benchFillGray<false>)->Name("fillGrayOrder/plain")->Apply(blockShapes);
+BENCHMARK(benchFillGray<true>)->Name("fillGrayOrder/lms+shift")->Apply(blockShapes);
+BENCHMARK(benchFillThenOwen)->Name("fillGrayOrder+owenScramble")->Apply(blockShapes);
+BENCHMARK(benchToUnitInterval<sobol::Interval::kHalfOpen>)
+    ->Name("toUnitInterval/half-open")
+    ->Apply(blockShapes);
+BENCHMARK(benchToUnitInterval<sobol::Interval::kOpen>)
+    ->Name("toUnitInterval/open")
+    ->Apply(blockShapes);
+BENCHMARK(benchScrambleTable)
+    ->Name("scrambleTable/levels:64")
+    ->Arg(21201)
+    ->ArgName("d")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
