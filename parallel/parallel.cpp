@@ -1,7 +1,9 @@
 #include "parallel/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -27,8 +29,8 @@ class Split {
     Split(const std::uint64_t* block, std::uint64_t pointCount, std::uint64_t dimCount,
           unsigned threadCount) noexcept
         : pointCount_(pointCount), dimCount_(dimCount) {
-        const std::uint64_t hardware = std::thread::hardware_concurrency();
-        const std::uint64_t wanted = threadCount != 0 ? threadCount : hardware;
+        const std::uint64_t wanted =
+            threadCount != 0 ? threadCount : std::thread::hardware_concurrency();
         // The block exists, so pointCount * dimCount values fit in memory and in 64 bits.
         ranges_ = std::max<std::uint64_t>(
             1, std::min({wanted, pointCount * dimCount / kMinValuesPerThread,
@@ -44,6 +46,8 @@ class Split {
     }
 
     std::uint64_t ranges() const noexcept { return ranges_; }
+    // Values from the 64-byte line that holds the block's first value to that value.
+    std::uint64_t lineOffset() const noexcept { return lineOffset_; }
 
     // Range t is slots [cut(t), cut(t + 1)). Inner cuts lie near t / ranges of the way, on the
     // nearest slot that starts a line of column 0; as the ranges hold at least 64 slots each,
@@ -64,26 +68,25 @@ class Split {
         return scratch_.get() + t * dimCount_;
     }
 
-    // range(begin, end, scratch) for every range: the first on the calling thread, each other on
-    // a thread of its own, or on the calling thread after the first when no thread can start.
+    // range(t) for every range t: the first on the calling thread, each other on a thread of its
+    // own, or on the calling thread after the first when no thread can start.
     template <typename Range>
     void run(const Range& range) const noexcept {
         const std::uint64_t others = ranges_ - 1;
         const std::unique_ptr<std::thread[]> threads(new (std::nothrow) std::thread[others]);
         std::uint64_t started = 0;
-        const auto one = [&](std::uint64_t t) { range(cut(t), cut(t + 1), scratch(t)); };
         if (threads != nullptr) {
             for (; started < others; ++started) {
                 try {
-                    threads[started] = std::thread(one, started + 1);
+                    threads[started] = std::thread(std::cref(range), started + 1);
                 } catch (...) {
                     break;
                 }
             }
         }
-        one(0);
+        range(0);
         for (std::uint64_t t = started + 1; t < ranges_; ++t) {
-            one(t);
+            range(t);
         }
         for (std::uint64_t t = 0; t < started; ++t) {
             threads[t].join();
@@ -116,7 +119,10 @@ void splitRun(const Split& split, std::uint64_t first, std::uint64_t step, bool 
               std::uint64_t dimCount, DirectionTable table, PointBlock block,
               const std::uint64_t* base, std::uint64_t baseCode, const Head& head,
               const From& from) noexcept {
-    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* point) {
+    split.run([&](std::uint64_t t) {
+        const std::uint64_t begin = split.cut(t);
+        const std::uint64_t end = split.cut(t + 1);
+        std::uint64_t* point = split.scratch(t);
         if (begin == 0) {
             head(end);
             return;
@@ -276,7 +282,9 @@ void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint
     }
     const std::uint64_t* start = split.base();
     copySlot0(block, dimCount, columnStride, split.base());
-    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* /*scratch*/) {
+    split.run([&](std::uint64_t t) {
+        const std::uint64_t begin = split.cut(t);
+        const std::uint64_t end = split.cut(t + 1);
         if (begin != 0) {
             for (std::uint64_t k = 0; k < dimCount; ++k) {
                 block[begin + k * columnStride] = start[k];
@@ -298,9 +306,96 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
         sobol::owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride);
         return;
     }
-    split.run([&](std::uint64_t begin, std::uint64_t end, std::uint64_t* /*scratch*/) {
+    split.run([&](std::uint64_t t) {
+        const std::uint64_t begin = split.cut(t);
+        const std::uint64_t end = split.cut(t + 1);
         sobol::owenScramble(seed, dimensions, end - begin, dimCount, block + begin, columnStride);
     });
+}
+
+namespace {
+
+// Slots per chunk of the scrambled fill: about 256 KiB of values, which stay in the second-level
+// cache from the kernel's stores through the scramble to the copy out, and at least 64 slots.
+std::uint64_t chunkSlots(std::uint64_t dimCount) noexcept {
+    constexpr std::uint64_t kChunkValues = std::uint64_t{1} << 15;
+    const std::uint64_t slots = kChunkValues / dimCount / kLineValues * kLineValues;
+    return std::max<std::uint64_t>(slots, 64);
+}
+
+}  // namespace
+
+// The threads take chunks of slots in turn, each chunk through a compact scratch block of the
+// thread's own: the fill's points of the chunk (from the point of the index before it), the Owen
+// pass over them in cache, and a copy to the block with streaming stores. The block is so written
+// once, as by the fill alone, instead of written, read and written again by two passes; and as
+// the chunks are dealt out as threads come free, a thread that the system holds back delays the
+// call by a chunk at most. Chunks after the first start on 64-byte lines of column 0.
+PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions,
+                             std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                             bool useGray, PointBlock block, std::uint64_t columnStride,
+                             unsigned threadCount) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return block;
+    }
+    const Split split(block, pointCount, dimCount, threadCount);
+    const std::uint64_t chunk = chunkSlots(dimCount);
+    const std::uint64_t threads = split.ranges();
+    // Per thread: the point before its chunk and the chunk's slots; then the starting content.
+    const std::uint64_t perThread = (chunk + 1) * dimCount;
+    const std::unique_ptr<std::uint64_t[]> work(
+        pointCount < 2 * chunk ? nullptr
+                               : new (std::nothrow) std::uint64_t[threads * perThread + dimCount]);
+    if (work == nullptr) {
+        // A block of a chunk or two (or no memory for the chunks): the two passes.
+        if (useGray) {
+            fillGrayOrder(pointCount, dimCount, table, block, columnStride, threadCount);
+        } else {
+            fillStandardOrder(pointCount, dimCount, table, block, columnStride, threadCount);
+        }
+        owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride, threadCount);
+        return block;
+    }
+    std::uint64_t* start = work.get() + threads * perThread;
+    copySlot0(block, dimCount, columnStride, start);
+    // Chunk j is slots [j * chunk - lead, (j + 1) * chunk - lead), cut to the block.
+    const std::uint64_t lead = split.lineOffset();
+    const std::uint64_t chunks = (pointCount + lead + chunk - 1) / chunk;
+    std::atomic<std::uint64_t> next{0};
+    split.run([&](std::uint64_t t) {
+        std::uint64_t* prev = work.get() + t * perThread;
+        std::uint64_t* slots = prev + dimCount;
+        for (std::uint64_t j = next.fetch_add(1, std::memory_order_relaxed); j < chunks;
+             j = next.fetch_add(1, std::memory_order_relaxed)) {
+            const std::uint64_t begin = j == 0 ? 0 : j * chunk - lead;
+            const std::uint64_t count = std::min((j + 1) * chunk - lead, pointCount) - begin;
+            if (begin == 0) {
+                for (std::uint64_t k = 0; k < dimCount; ++k) {
+                    slots[k * count] = start[k];
+                }
+                // Code 0 selects no row: slot 0 stays the seed, as in the fill.
+                if (useGray) {
+                    sobol::grayRun(0, count, dimCount, table, slots, count);
+                } else {
+                    sobol::stridedRun(0, 0, count, dimCount, table, false, slots, count);
+                }
+            } else {
+                stepPoint(table, dimCount, codeOf(begin - 1, useGray), prev, 1, start, 1);
+                if (useGray) {
+                    sobol::grayRunFrom(begin, count, dimCount, table, slots, count, prev);
+                } else {
+                    sobol::stridedRunFrom(begin, 0, count, dimCount, table, false, slots, count,
+                                          prev);
+                }
+            }
+            sobol::owenScramble(seed, dimensions, count, dimCount, slots, count);
+            for (std::uint64_t k = 0; k < dimCount; ++k) {
+                xorContiguous(block + begin + k * columnStride, slots + k * count, 0, count, true);
+            }
+        }
+        streamingFence();
+    });
+    return block;
 }
 
 }  // namespace sobol::parallel

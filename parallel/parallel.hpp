@@ -62,4 +62,14 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
                   std::uint64_t dimCount, PointBlock block, std::uint64_t columnStride,
                   unsigned threadCount) noexcept;
 
+// fillStandardOrder (or with `useGray`, fillGrayOrder) and then owenScramble over the block,
+// in one pass over memory: the block ends as after the two calls above (slot 0, the seed, is
+// scrambled too), but each thread scrambles its points in cache, a chunk at a time, before they
+// reach the block, which is written once with streaming stores. Arguments and preconditions are
+// those of the two calls. Returns `block`.
+PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions,
+                             std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                             bool useGray, PointBlock block, std::uint64_t columnStride,
+                             unsigned threadCount) noexcept;
+
 }  // namespace sobol::parallel

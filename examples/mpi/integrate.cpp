@@ -35,11 +35,11 @@ enum class Scramble { kOwen, kLmsShift, kShift };
 
 struct Options {
     std::uint64_t dims = 8;
-    unsigned log2Points = 20;
+    std::uint64_t log2Points = 20;
     std::uint64_t replicas = 8;
     std::uint64_t seed = 2026;
     Scramble scramble = Scramble::kOwen;
-    unsigned threads = 1;
+    std::uint64_t threads = 1;
 };
 
 constexpr const char* kUsage =
@@ -90,37 +90,32 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                     std::string(value) + "'";
             return std::nullopt;
         };
-        if (flag == "--dims") {
-            const auto v = parseNumber(value, 1, 1000);
-            if (!v) {
-                return bad();
+        // The numeric options and their ranges.
+        const struct {
+            std::string_view name;
+            std::uint64_t low;
+            std::uint64_t high;
+            std::uint64_t* target;
+        } numbers[] = {
+            {"--dims", 1, 1000, &o.dims},         {"--log2-points", 0, 36, &o.log2Points},
+            {"--replicas", 2, 1000, &o.replicas}, {"--seed", 0, ~std::uint64_t{0}, &o.seed},
+            {"--threads", 0, 1024, &o.threads},
+        };
+        bool numeric = false;
+        for (const auto& number : numbers) {
+            if (flag == number.name) {
+                const auto v = parseNumber(value, number.low, number.high);
+                if (!v) {
+                    return bad();
+                }
+                *number.target = *v;
+                numeric = true;
             }
-            o.dims = *v;
-        } else if (flag == "--log2-points") {
-            const auto v = parseNumber(value, 0, 36);
-            if (!v) {
-                return bad();
-            }
-            o.log2Points = static_cast<unsigned>(*v);
-        } else if (flag == "--replicas") {
-            const auto v = parseNumber(value, 2, 1000);
-            if (!v) {
-                return bad();
-            }
-            o.replicas = *v;
-        } else if (flag == "--seed") {
-            const auto v = parseNumber(value, 0, ~std::uint64_t{0});
-            if (!v) {
-                return bad();
-            }
-            o.seed = *v;
-        } else if (flag == "--threads") {
-            const auto v = parseNumber(value, 0, 1024);
-            if (!v) {
-                return bad();
-            }
-            o.threads = static_cast<unsigned>(*v);
-        } else if (flag == "--scramble") {
+        }
+        if (numeric) {
+            continue;
+        }
+        if (flag == "--scramble") {
             if (value == "owen") {
                 o.scramble = Scramble::kOwen;
             } else if (value == "lms-shift") {
@@ -171,10 +166,11 @@ class ReplicaShard {
                                  table_.data(), scrambled_.data());
             table = scrambled_.data();
         }
-        // Blocks of up to kBlockChunks chunks, so that memory stays bounded.
-        constexpr std::uint64_t kBlockChunks = 16;
-        for (std::uint64_t c = chunkBegin; c < chunkEnd; c += kBlockChunks) {
-            const std::uint64_t chunks = std::min(kBlockChunks, chunkEnd - c);
+        // Blocks of up to blockChunks chunks, so that memory stays bounded (larger ones with
+        // threads, so that each thread gets enough of a block).
+        const std::uint64_t blockChunks = o_.threads == 1 ? 16 : 256;
+        for (std::uint64_t c = chunkBegin; c < chunkEnd; c += blockChunks) {
+            const std::uint64_t chunks = std::min(blockChunks, chunkEnd - c);
             const std::uint64_t count = chunks * chunk;
             values_.resize(count * o_.dims);
             units_.resize(count * o_.dims);
@@ -194,15 +190,15 @@ class ReplicaShard {
   private:
     // Points first .. first + count - 1 in standard order, randomized.
     void fillBlock(const std::uint64_t* table, std::uint64_t first, std::uint64_t count,
-                    std::uint64_t replicaSeed) {
+                   std::uint64_t replicaSeed) {
         for (std::uint64_t k = 0; k < o_.dims; ++k) {
             values_[k * count] = shift_[k];
         }
         sobol::parallel::stridedRun(first, 0, count, o_.dims, table, false, values_.data(), count,
-                                    o_.threads);
+                                    static_cast<unsigned>(o_.threads));
         if (o_.scramble == Scramble::kOwen) {
             sobol::parallel::owenScramble(replicaSeed, dimensions_.data(), count, o_.dims,
-                                          values_.data(), count, o_.threads);
+                                          values_.data(), count, static_cast<unsigned>(o_.threads));
         }
     }
 
@@ -268,8 +264,9 @@ int run(const Options& o, int rank, int size) {
     const double standardError = std::sqrt(squares / (replicas * (replicas - 1.0)));
     std::printf("integral of prod_{k=1..%llu} (1 + (x_k - 1/2) / k) over [0,1)^%llu: exact 1\n",
                 static_cast<unsigned long long>(o.dims), static_cast<unsigned long long>(o.dims));
-    std::printf("%llu replicas of 2^%u points, scramble %s, seed %llu\n",
-                static_cast<unsigned long long>(o.replicas), o.log2Points, scrambleName(o.scramble),
+    std::printf("%llu replicas of 2^%llu points, scramble %s, seed %llu\n",
+                static_cast<unsigned long long>(o.replicas),
+                static_cast<unsigned long long>(o.log2Points), scrambleName(o.scramble),
                 static_cast<unsigned long long>(o.seed));
     for (std::uint64_t r = 0; r < o.replicas; ++r) {
         std::printf("replica %llu: %.17g\n", static_cast<unsigned long long>(r), estimates[r]);

@@ -1,9 +1,12 @@
 // The parallel layer writes what one thread writes: for random shapes, thread counts 1..16,
 // block addresses and column strides, every call leaves the buffer exactly as the one-thread
 // kernel on a compact block leaves it (padding rows and the memory around the block untouched),
-// and the slots hold the direct points of their indices.
+// the slots hold the direct points of their indices, and no table row beyond those the one-thread
+// kernel may read is read (the table has no more rows; AddressSanitizer sees a read past it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -21,7 +24,6 @@ using sobol_test::Guarded;
 using sobol_test::reflect;
 using sobol_test::Words;
 
-constexpr std::uint64_t kRows = 64;
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
 // Values the layer gives each thread at the least: a block of T times this many is split T ways.
 constexpr std::uint64_t kValuesPerThread = std::uint64_t{1} << 17;
@@ -34,14 +36,15 @@ enum class Kind {
     kStrided,
     kStridedFrom,
     kListed,
-    kOwen
+    kOwen,
+    kOwenFill
 };
 constexpr Kind kKinds[] = {Kind::kFillStandard, Kind::kFillGray, Kind::kGrayRun,
                            Kind::kGrayRunFrom,  Kind::kStrided,  Kind::kStridedFrom,
-                           Kind::kListed,       Kind::kOwen};
+                           Kind::kListed,       Kind::kOwen,     Kind::kOwenFill};
 const char* const kKindNames[] = {"fillStandardOrder", "fillGrayOrder", "grayRun",
                                   "grayRunFrom",       "stridedRun",    "stridedRunFrom",
-                                  "pointsForIndices",  "owenScramble"};
+                                  "pointsForIndices",  "owenScramble",  "owenScrambledFill"};
 
 struct Shape {
     Kind kind;
@@ -126,9 +129,34 @@ Shape drawShape(std::mt19937_64& rng, Kind kind, unsigned threads) {
     return s;
 }
 
+// The rows that the one-thread kernel may read, from the largest index it visits: a table of
+// exactly these rows makes any read beyond them (by a split that asks for more) a fault under
+// AddressSanitizer.
+std::uint64_t rowsRead(const Shape& s, const Inputs& in) {
+    std::uint64_t largest = 0;
+    switch (s.kind) {
+        case Kind::kOwen:
+            return 0;
+        case Kind::kListed:
+            for (const std::uint64_t index : in.listedIndex) {
+                largest = std::max(largest, index);
+            }
+            break;
+        default:
+            for (std::uint64_t i = 0; i < s.pointCount; ++i) {
+                largest = std::max(largest, indexAt(s, in, i));
+            }
+            if (!s.fresh()) {
+                largest = std::max(largest, s.first - s.step());
+            }
+            break;
+    }
+    const auto rows = static_cast<std::uint64_t>(std::bit_width(largest));
+    return s.capped() ? std::min<std::uint64_t>(rows, sobol_test::kCapped) : rows;
+}
+
 Inputs drawInputs(std::mt19937_64& rng, const Shape& s) {
     Inputs in;
-    in.table = sobol_test::randomTable(rng, kRows, s.dimCount);
     in.start = sobol_test::randomWords(rng, s.dimCount);
     in.seed = rng();
     for (std::uint64_t k = 0; k < s.dimCount; ++k) {
@@ -150,6 +178,7 @@ Inputs drawInputs(std::mt19937_64& rng, const Shape& s) {
             --runLeft;
         }
     }
+    in.table = sobol_test::randomTable(rng, rowsRead(s, in), s.dimCount);
     if (!s.fresh()) {
         in.prev = directPoint(in.table, s.dimCount, s.codeOf(s.first - s.step()), in.start,
                               s.capped() ? sobol_test::kCapped : sobol_test::kAllLevels);
@@ -187,6 +216,14 @@ void runKernel(const Shape& s, const Inputs& in, std::uint64_t* block) {
         case Kind::kOwen:
             sobol::owenScramble(in.seed, in.dimensions.data(), n, d, block);
             break;
+        case Kind::kOwenFill:
+            if (s.useGray) {
+                sobol::fillGrayOrder(n, d, table, block);
+            } else {
+                sobol::fillStandardOrder(n, d, table, block);
+            }
+            sobol::owenScramble(in.seed, in.dimensions.data(), n, d, block);
+            break;
     }
 }
 
@@ -222,6 +259,11 @@ void runParallel(const Shape& s, const Inputs& in, std::uint64_t* block) {
             break;
         case Kind::kOwen:
             par::owenScramble(in.seed, in.dimensions.data(), n, d, block, ld, s.threads);
+            break;
+        case Kind::kOwenFill:
+            EXPECT_EQ(par::owenScrambledFill(in.seed, in.dimensions.data(), n, d, table, s.useGray,
+                                             block, ld, s.threads),
+                      block);
             break;
     }
 }
@@ -297,8 +339,8 @@ std::string checkShape(std::mt19937_64& rng, const Shape& s) {
                    " differs from one thread";
         }
     }
-    if (s.kind == Kind::kOwen) {
-        return "";  // the scramble of random values: one thread is the reference
+    if (s.kind == Kind::kOwen || s.kind == Kind::kOwenFill) {
+        return "";  // scrambled: the one-thread kernels are the reference
     }
     const unsigned levels = s.capped() ? sobol_test::kCapped : sobol_test::kAllLevels;
     for (const std::uint64_t i : slotsToCheck(rng, n)) {
@@ -342,6 +384,7 @@ TEST(Parallel, EmptyAndTinyBlocksReadAndWriteWhatOneThreadDoes) {
     par::pointsForIndices(nullptr, 0, 2, nullptr, false, nullptr, 0, 4);
     par::owenScramble(1, nullptr, 0, 2, nullptr, 0, 4);
     par::owenScramble(1, nullptr, 5, 0, nullptr, 5, 4);
+    par::owenScrambledFill(1, nullptr, 0, 2, nullptr, true, nullptr, 0, 4);
     // A continued Gray run from index 0 has no predecessor: nothing is written.
     Words block = {1, 2, 3, 4};
     par::grayRunFrom(0, 2, 2, nullptr, block.data(), 2, nullptr, 4);
