@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint64_t kMaxNumberText = 25;
 // Rows are converted to numbers a few at a time, so that the numbers stay in the first-level
 // cache between the conversion and the store.
-constexpr std::uint64_t kChunkValues = 4096;
+constexpr std::uint64_t kChunkValues = std::uint64_t{1} << 13;
 
 // Stores one word as its 8 little-endian bytes: on a little-endian machine the word itself.
 inline void storeWord(char* out, std::uint64_t word) noexcept {
