@@ -16,7 +16,7 @@ namespace {
 
 // The longest shortest form of a double ("-2.2250738585072014e-308") and its separator.
 constexpr std::uint64_t kMaxNumberText = 25;
-// Rows are converted to numbers a few at a time, so that the numbers stay in the first-level
+// Rows are converted to numbers a few at a time, so that the numbers stay in the second-level
 // cache between the conversion and the store.
 constexpr std::uint64_t kChunkValues = std::uint64_t{1} << 13;
 
