@@ -1,8 +1,10 @@
 #include "tools/sobol/record_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -20,10 +22,15 @@ struct Piece {
     std::uint64_t size = 0;
 };
 
-// A thread's working memory: the points of its chunk, and their numbers.
+// A thread's working memory: the points of its chunk, their numbers, and the bytes of its last
+// two chunks (kept by the thread, so that its stores go to lines in its own cache).
 struct Workspace {
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::vector<std::uint64_t> points;
     std::vector<double> numbers;
+    std::array<Piece, 2> pieces;
+    std::array<std::uint64_t, 2> held = {kNone, kNone};  // the chunk in each piece, or kNone
+    std::size_t next = 0;                                // the piece to fill next
 };
 
 class ChunkFormatter {
@@ -83,10 +90,9 @@ bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uin
     const std::uint64_t workers = std::min<std::uint64_t>(std::max(threads, 1U), chunkCount);
     if (workers == 1) {
         Workspace work;
-        Piece piece;
         for (std::uint64_t c = 0; c < chunkCount; ++c) {
-            chunks.format(c, work, piece);
-            if (!put(out, piece)) {
+            chunks.format(c, work, work.pieces[0]);
+            if (!put(out, work.pieces[0])) {
                 return false;
             }
             if (progress) {
@@ -96,23 +102,30 @@ bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uin
         return true;
     }
 
-    // Chunk c is made in slot c % slots.size(), once chunk c - slots.size() is written.
-    std::vector<Piece> slots(2 * workers);
-    std::vector<bool> ready(slots.size(), false);
+    // Chunk c is handed to the writer in slot c % slots.size(), and taken only once chunk
+    // c - slots.size() is written.
+    std::vector<const Piece*> slots(2 * workers, nullptr);
     std::mutex mutex;
     std::condition_variable madeOne;   // the writer: a chunk is ready
-    std::condition_variable wroteOne;  // the workers: a slot is free
+    std::condition_variable wroteOne;  // the workers: a chunk is written
     std::uint64_t nextChunk = 0;       // the next chunk to take
     std::uint64_t written = 0;         // chunks written
     bool stop = false;
     std::exception_ptr error;
 
-    // Takes chunk c (under the lock) and makes it; false when it threw.
-    auto make = [&](std::unique_lock<std::mutex>& lock, std::uint64_t c, Workspace& workspace) {
-        Piece& piece = slots[c % slots.size()];
+    // Whether the next piece of a workspace is free: its chunk is written.
+    auto pieceFree = [&](const Workspace& w) {
+        return w.held[w.next] == Workspace::kNone || w.held[w.next] < written;
+    };
+    // Makes chunk c (taken under the lock) into the workspace's next piece, which is free; false
+    // when it threw.
+    auto make = [&](std::unique_lock<std::mutex>& lock, std::uint64_t c, Workspace& w) {
+        Piece& piece = w.pieces[w.next];
+        w.held[w.next] = c;
+        w.next ^= 1U;
         lock.unlock();
         try {
-            chunks.format(c, workspace, piece);
+            chunks.format(c, w, piece);
         } catch (...) {
             lock.lock();
             if (!error) {
@@ -124,16 +137,19 @@ bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uin
             return false;
         }
         lock.lock();
-        ready[c % slots.size()] = true;
+        slots[c % slots.size()] = &piece;
         madeOne.notify_all();
         return true;
     };
-    auto work = [&] {
-        Workspace workspace;
+    // Workspace 0 is the calling thread's. They outlive the threads: a thread that has no chunk
+    // left to take may still have bytes in the writer's slots.
+    std::vector<Workspace> workspaces(workers);
+    auto work = [&](Workspace& workspace) {
         std::unique_lock lock(mutex);
         while (!stop && nextChunk < chunkCount) {
             const std::uint64_t c = nextChunk++;
-            wroteOne.wait(lock, [&] { return stop || c < written + slots.size(); });
+            wroteOne.wait(
+                lock, [&] { return stop || (c < written + slots.size() && pieceFree(workspace)); });
             if (stop || !make(lock, c, workspace)) {
                 break;
             }
@@ -144,24 +160,26 @@ bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uin
     bool ok = true;
     try {
         for (std::uint64_t t = 1; t < workers; ++t) {
-            pool.emplace_back(work);
+            pool.emplace_back(work, std::ref(workspaces[t]));
         }
         // The calling thread writes the chunks in order, and makes chunks itself while the next
         // one to write is not ready.
-        Workspace workspace;
+        Workspace& workspace = workspaces[0];
         std::unique_lock lock(mutex);
         while (written < chunkCount && !stop) {
             const std::size_t slot = written % slots.size();
-            if (!ready[slot]) {
-                if (nextChunk < chunkCount && nextChunk < written + slots.size()) {
+            if (slots[slot] == nullptr) {
+                if (nextChunk < chunkCount && nextChunk < written + slots.size() &&
+                    pieceFree(workspace)) {
                     make(lock, nextChunk++, workspace);
                 } else {
-                    madeOne.wait(lock, [&] { return stop || ready[slot]; });
+                    madeOne.wait(lock, [&] { return stop || slots[slot] != nullptr; });
                 }
                 continue;
             }
+            const Piece& piece = *slots[slot];
             lock.unlock();
-            ok = put(out, slots[slot]);
+            ok = put(out, piece);
             if (ok && progress) {
                 progress(chunks.chunkEnd(written));
             }
@@ -169,7 +187,7 @@ bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uin
             if (!ok) {
                 break;
             }
-            ready[slot] = false;
+            slots[slot] = nullptr;
             ++written;
             wroteOne.notify_all();
         }
