@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -214,7 +215,7 @@ TEST(SobolPointsCommand, ShiftWordsFromAFileReachEveryDimension) {
     }
     TempFile file("shift.txt", text);
     const Result r = runSobol({"points", "--dims", std::to_string(dims), "--count", "3", "--format",
-                               "u64", "--shift", "@" + file.path()});
+                               "u64", "--shift", std::string("@") + file.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     const Words got = words(r.out);
     ASSERT_EQ(got.size(), 3 * dims);
@@ -242,16 +243,16 @@ TEST(SobolPointsCommand, ShiftWordsFromAFileReachEveryDimension) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
         TempFile bad("shift.txt", c.content);
-        const Result refused = runSobol({"points", "--shift", "@" + bad.path()});
+        const Result refused = runSobol({"points", "--shift", std::string("@") + bad.path()});
         EXPECT_EQ(refused.status, c.status);
         EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
-                  "sobol: --shift @" + bad.path() + c.message);
+                  std::string("sobol: --shift @") + bad.path() + c.message);
     }
     const std::string missing = file.path() + ".missing";
     const Result unread = runSobol({"points", "--shift", "@" + missing});
     EXPECT_EQ(unread.status, 1);
-    EXPECT_EQ(unread.err,
-              "sobol: --shift @" + missing + ": cannot be read: " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(unread.err, std::string("sobol: --shift @") + missing +
+                              ": cannot be read: " + std::strerror(ENOENT) + "\n");
     // The same separators inline.
     const Result inline_ = runSobol({"points", "--shift", "0x1, 0x2 0x3"});
     EXPECT_EQ(inline_.status, 0) << inline_.err;
@@ -326,6 +327,9 @@ TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
 }
 
 TEST(SobolCommand, BadArgumentsAreRefused) {
+    const char* const kLastIndexMessage =
+        "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
+        "(9007199254740992)";
     struct Case {
         std::vector<std::string> args;
         const char* message;  // the first line of standard error
@@ -346,21 +350,12 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
         {{"points", "--leap", ""}, "sobol: --leap: '' is not a whole number"},
         {{"points", "--first", "99999999999999999999"},
          "sobol: --first: '99999999999999999999' is too large"},
-        {{"points", "--first", "9007199254740985", "--count", "8"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
-        {{"points", "--leap", "18446744073709551615", "--count", "2"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
-        {{"points", "--first", "9007199254740992", "--count", "1"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
-        {{"points", "--leap", "9007199254740991", "--count", "2"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
+        {{"points", "--first", "9007199254740985", "--count", "8"}, kLastIndexMessage},
+        {{"points", "--leap", "18446744073709551615", "--count", "2"}, kLastIndexMessage},
+        {{"points", "--first", "9007199254740992", "--count", "1"}, kLastIndexMessage},
+        {{"points", "--leap", "9007199254740991", "--count", "2"}, kLastIndexMessage},
         {{"points", "--first", "2", "--leap", "4503599627370494", "--count", "3"},
-         "sobol: the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-         "(9007199254740992)"},
+         kLastIndexMessage},
         {{"points", "--help=yes"}, "sobol: --help takes no value"},
         {{"--help=yes"}, "sobol: --help takes no value"},
         {{"points", "--output", ""}, "sobol: --output needs a path"},
@@ -417,9 +412,9 @@ struct Circle {
 
 // The number in attribute `name` of the element that starts at `pos`.
 double attribute(const std::string& svg, std::size_t pos, std::string_view name) {
-    const std::size_t at = svg.find(" " + std::string(name) + "=\"", pos);
+    const std::size_t at = svg.find(std::string(" ").append(name).append("=\""), pos);
     EXPECT_LT(at, svg.find('>', pos)) << name;
-    return std::stod(svg.substr(at + name.size() + 3));
+    return std::strtod(svg.c_str() + at + name.size() + 3, nullptr);
 }
 
 std::vector<std::size_t> elements(const std::string& svg, std::string_view start) {

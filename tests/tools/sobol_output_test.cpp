@@ -92,6 +92,16 @@ TEST(SobolOutput, AFinishedRunReplacesTheFile) {
     toFile(link);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(readFile(file), want);
+    // A FIFO is written as it is, with no new file beside it.
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string read;
+    std::thread reader([&] { read = readFile(fifo); });
+    toFile(fifo);
+    reader.join();
+    EXPECT_EQ(read, want);
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"fifo", "fresh.bin", "link.bin", "plain", "points.bin"}));
 #endif
 }
 

@@ -1,6 +1,7 @@
 #include "tools/host/module_loader.hpp"
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <utility>
 
@@ -158,7 +159,9 @@ BitMatrix callBitMatrix(const LoadedModule& module, std::span<const std::uint64_
     module.entry()(1, outputs, 1, inputs);
     zelDestroyArray(input);
 
-    ZelArray* output = outputs[0];
+    // Destroyed on every way out, one taken by std::bad_alloc from the copies below included.
+    const std::unique_ptr<ZelArray, void (*)(ZelArray*)> owned(outputs[0], &zelDestroyArray);
+    const ZelArray* output = owned.get();
     if (zelHasError() != 0) {
         result.errorIdentifier = zelErrorIdentifier();
         result.errorMessage = zelErrorMessage();
@@ -174,7 +177,6 @@ BitMatrix callBitMatrix(const LoadedModule& module, std::span<const std::uint64_
         const auto* values = static_cast<const double*>(zelData(output));
         result.values.assign(values, values + zelElementCount(output));
     }
-    zelDestroyArray(output);
     return result;
 }
 

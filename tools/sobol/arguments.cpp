@@ -131,11 +131,11 @@ std::vector<std::uint64_t> shiftWords(std::string_view shift,
 
 const DirectionNumbers& directionsFor(const Options& options,
                                       std::optional<DirectionNumbers>& storage) {
+    const Activity activity("reading the direction numbers");
     const auto file = options.text("--directions");
     if (!file) {
         return DirectionNumbers::embedded();
     }
-    const Activity activity("reading the direction numbers");
     try {
         storage = DirectionNumbers::load(std::string(*file));
     } catch (const DirectionFileError& e) {

@@ -58,36 +58,43 @@ const char* Activity::takeFailed() noexcept {
 }
 
 int run(std::span<const std::string_view> args, const Console& console) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        writeUsage(args.empty() ? console.err : console.out);
-        return args.empty() ? 2 : 0;
-    }
-    const Command* command = findCommand(args[0]);
+    const Command* command = args.empty() ? nullptr : findCommand(args[0]);
     Activity::takeFailed();
     try {
+        // What no inner activity claims is the reading of the arguments.
+        const Activity activity("reading the arguments");
+        if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+            writeUsage(args.empty() ? console.err : console.out);
+            return args.empty() ? 2 : 0;
+        }
         if (args[0].starts_with("--help=")) {
             throw UsageError("--help takes no value");
         }
         if (command == nullptr) {
             throw UsageError("unknown command " + quoted(args[0]));
         }
-        std::optional<Options> options;
-        {
-            const Activity activity("reading the arguments");
-            options.emplace(*command, args.subspan(1));
-        }
-        if (options->help()) {
+        const Options options(*command, args.subspan(1));
+        if (options.help()) {
             writeHelp(console.out, *command);
             checkWritten(console.out, "standard output");
             return 0;
         }
-        return command->run(*options, console);
+        return command->run(options, console);
     } catch (const UsageError& e) {
-        console.err << "sobol: " << e.what() << "\nTry 'sobol "
-                    << (command != nullptr ? std::string(command->name) + " " : "") << "--help'.\n";
+        // The messages are written piece by piece: nothing here asks for memory.
+        console.err << "sobol: " << e.what() << "\nTry 'sobol ";
+        if (command != nullptr) {
+            console.err << command->name << ' ';
+        }
+        console.err << "--help'.\n";
         return 2;
+    } catch (const std::bad_alloc&) {
+        const char* what = Activity::takeFailed();
+        console.err << "sobol: out of memory while " << (what != nullptr ? what : "running")
+                    << '\n';
+        return 1;
     } catch (const std::exception& e) {
-        console.err << "sobol: " << e.what() << "\n";
+        console.err << "sobol: " << e.what() << '\n';
         return 1;
     }
 }

@@ -57,6 +57,7 @@ int runMatrix(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
     checkedDimension("--dim", *dim, numbers);
+    const Activity building("building the direction table");
     if (*bits == 0 || *bits > kMaxTableLevels) {
         throw UsageError("--bits " + std::to_string(*bits) + " is not between 1 and 64");
     }

@@ -278,13 +278,15 @@ void Output::openReplacement() {
     const fs::path target(target_);
     removeOnSignals();
     // From its creation on, the new file is removed if a signal ends the run.
-    const HeldSignals held;
+    [[maybe_unused]] const HeldSignals held;
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        const fs::path temp =
-            target.parent_path() / ("." + target.filename().string() + "." + suffix + ".part");
+        // ".FILE.<8 hex digits>.part", hidden beside FILE.
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+        std::string name = ".";
+        name.append(target.filename().string()).append(suffix);
+        const fs::path temp = target.parent_path() / name;
         fd_ = openNew(temp.string().c_str());
         if (fd_ >= 0) {
             temp_ = temp.string();

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,14 +95,14 @@ int runPlot(const Options& options, const Console& console) {
     const Activity activity("writing the plot");
     std::ostream& out = output.stream();
     const std::string full = fixed(size + 2 * kMargin);
-    std::ostringstream title;
-    title << "Sobol points " << request.first << " to "
-          << request.first + (request.count - 1) * (request.leap + 1) << ", dimensions " << x
-          << " and " << y;
+    const std::string title =
+        "Sobol points " + std::to_string(request.first) + " to " +
+        std::to_string(request.first + (request.count - 1) * (request.leap + 1)) + ", dimensions " +
+        std::to_string(x) + " and " + std::to_string(y);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << full << "\" height=\"" << full
         << "\" viewBox=\"0 0 " << full << ' ' << full << "\">\n"
-        << "<title>" << title.str() << "</title>\n"
+        << "<title>" << title << "</title>\n"
         << "<rect x=\"0\" y=\"0\" width=\"" << full << "\" height=\"" << full
         << "\" fill=\"white\"/>\n";
     // Grid lines at j / 2^grid, then the frame and its ticks.
@@ -137,7 +136,7 @@ int runPlot(const Options& options, const Console& console) {
     out << "</g>\n"
         << "<g font-family=\"sans-serif\" font-size=\"14\" text-anchor=\"middle\">\n"
         << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(kMargin / 2)
-        << "\" font-size=\"16\">" << title.str() << "</text>\n"
+        << "\" font-size=\"16\">" << title << "</text>\n"
         << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(high + 40)
         << "\">dimension " << x << "</text>\n"
         << "<text x=\"16\" y=\"" << fixed(kMargin + size / 2) << "\" transform=\"rotate(-90 16 "
