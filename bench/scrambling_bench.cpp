@@ -10,9 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <new>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -28,32 +25,18 @@ using Word = std::uint64_t;
 constexpr Word kSeed = 0x5EED;
 constexpr Word kLevels = 64;
 
-// Cache-line aligned words, written once on construction so that no timing pays for first touch.
-class Buffer {
-  public:
-    explicit Buffer(std::size_t words)
-        : words_(words),
-          data_(static_cast<Word*>(::operator new[](std::max<std::size_t>(words, 1) * sizeof(Word),
-                                                    std::align_val_t{64}))) {
-        std::mt19937_64 rng(words);
-        std::generate(data_.get(), data_.get() + words_, [&] { return rng(); });
-    }
-    Word* data() const { return data_.get(); }
+// Random words, written once on construction so that no timing pays for first touch.
+std::vector<Word> randomWords(std::size_t count) {
+    std::vector<Word> words(count);
+    std::mt19937_64 rng(count);
+    std::generate(words.begin(), words.end(), [&] { return rng(); });
+    return words;
+}
 
-  private:
-    struct Free {
-        void operator()(Word* p) const { ::operator delete[](p, std::align_val_t{64}); }
-    };
-    std::size_t words_;
-    std::unique_ptr<Word, Free> data_;
-};
-
-void setCounters(benchmark::State& state, Word elements) {
+// bytes: the bytes written per iteration, the key that pairs a benchmark with its baselines.
+void setBytes(benchmark::State& state, Word elements) {
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(elements * sizeof(Word)));
-    state.counters["per_elem"] = benchmark::Counter(
-        static_cast<double>(elements),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bytes"] = static_cast<double>(elements * sizeof(Word));
 }
 
@@ -74,13 +57,13 @@ void timeBlock(benchmark::State& state, Word elements, Word* block, Body body) {
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();
     }
-    setCounters(state, elements);
+    setBytes(state, elements);
 }
 
 // The Owen pass over a block of random values already in memory, in place.
 void benchOwenScramble(benchmark::State& state) {
     const Shape s(state);
-    Buffer block(s.n * s.d);
+    std::vector<Word> block = randomWords(s.n * s.d);
     timeBlock(state, s.n * s.d, block.data(),
               [&] { sobol::owenScramble(kSeed, s.dims.data(), s.n, s.d, block.data()); });
 }
@@ -90,8 +73,8 @@ void benchOwenScramble(benchmark::State& state) {
 template <bool Scrambled>
 void benchFillGray(benchmark::State& state) {
     const Shape s(state);
-    Buffer table(kLevels * s.d);
-    Buffer block(s.n * s.d);
+    std::vector<Word> table = randomWords(kLevels * s.d);
+    std::vector<Word> block = randomWords(s.n * s.d);
     if (Scrambled) {
         sobol::scrambleTable(kSeed, s.dims.data(), kLevels, s.d, table.data(), table.data());
         std::vector<Word> shift(s.d);
@@ -107,8 +90,8 @@ void benchFillGray(benchmark::State& state) {
 // Owen-scrambled points made from nothing: the plain fill, then the Owen pass over the block.
 void benchFillThenOwen(benchmark::State& state) {
     const Shape s(state);
-    Buffer table(kLevels * s.d);
-    Buffer block(s.n * s.d);
+    std::vector<Word> table = randomWords(kLevels * s.d);
+    std::vector<Word> block = randomWords(s.n * s.d);
     for (Word k = 0; k < s.d; ++k) {
         block.data()[k * s.n] = 0;
     }
@@ -126,7 +109,7 @@ void benchFillThenOwen(benchmark::State& state) {
 template <sobol::Interval Kind>
 void benchToUnitInterval(benchmark::State& state) {
     const Shape s(state);
-    Buffer block(s.n * s.d);
+    std::vector<Word> block = randomWords(s.n * s.d);
     auto* out = reinterpret_cast<double*>(block.data());
     timeBlock(state, s.n * s.d, block.data(),
               [&] { sobol::toUnitInterval(block.data(), out, s.n * s.d, 53, Kind); });
@@ -137,14 +120,14 @@ void benchScrambleTable(benchmark::State& state) {
     const auto d = static_cast<Word>(state.range(0));
     std::vector<Word> dims(d);
     std::iota(dims.begin(), dims.end(), Word{1});
-    const Buffer table(kLevels * d);
-    Buffer scrambled(kLevels * d);
+    const std::vector<Word> table = randomWords(kLevels * d);
+    std::vector<Word> scrambled(kLevels * d);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         sobol::scrambleTable(kSeed, dims.data(), kLevels, d, table.data(), scrambled.data());
         benchmark::DoNotOptimize(scrambled.data());
         benchmark::ClobberMemory();
     }
-    setCounters(state, kLevels * d);
+    setBytes(state, kLevels * d);
 }
 
 // Three blocks of 8 MiB and more and one that stays in cache (shapes of kernels_bench.cpp).

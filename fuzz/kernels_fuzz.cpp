@@ -6,7 +6,8 @@
 // past the table's allocation.
 //
 // Input: a kernel byte, then the bytes each case takes (see the case functions); a seed word
-// drives the table and contents so that short inputs still make full-sized cases.
+// drives the instruction path (scalar, SSE2, AVX2: any this machine has), the table and the
+// contents, so that short inputs still make full-sized cases.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "fuzz/byte_reader.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "kernels/internal/dispatch.hpp"
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/support/kernel_cases.hpp"
@@ -432,6 +434,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Draw draw(in);
     const FuzzedKernel& fuzzed = kKernels[kernel % std::size(kKernels)];
     draw.context.note("kernel", fuzzed.name);
+    // Any of the instruction paths, drawn from the seed word.
+    const auto paths = sobol::internal::supportedIsas();
+    const sobol::internal::Isa path = paths[draw.rng() % paths.size()];
+    draw.context.note("path", sobol::internal::isaName(path));
+    const sobol::internal::Isa previous = sobol::internal::capIsa(path);
     fuzzed.run(draw);
+    sobol::internal::capIsa(previous);
     return 0;
 }

@@ -112,11 +112,12 @@ void scrambleTable(std::uint64_t seed, const std::uint64_t* dimensions, std::uin
 // seeds; two values sharing exactly j digits (j = 1, 3, 8, 20, 31, 32, 40) get the pairs of
 // their digits j + 2, j + 3 and j + 9 uniform over the four outcomes; and the median error of a
 // smooth 8-dimensional integral over 32 seeds falls from 2^6 to 2^14 points as n^-1.44 (exact:
-// n^-1.34; a digital shift alone: n^-0.94). The checks have teeth: a pure carry permutation
-// (x += a alone) fails the pairs check from j = 1 on, and F with one multiply fails it at j = 31.
-// Cost: five 32-bit vector multiplies per four values; the AVX2 path works on the eight halves
-// of four values at once and reverses bits by byte shuffles (about 1 ns per value here, against
-// 64 hashes per value for the exact construction).
+// n^-1.34; a digital shift alone: n^-0.94). The pairs check tells weak constructions apart: P
+// without its multiplies (a fixed T-function, then x += a) fails it from j = 1 on, and F with
+// one multiply fails it at j = 31. Cost: five 32-bit vector multiplies per four values; the AVX2
+// path works on the eight halves of four values at once and reverses bits by byte shuffles
+// (1.1 to 1.6 ns per value on the machine it was measured on, compute-bound; the exact
+// construction takes 64 hashes per value).
 //
 // The block is column-major (dimension k of point i at block[i + k * pointCount]).
 // Requires: `block` holds pointCount * dimCount values, `dimensions` holds dimCount values.

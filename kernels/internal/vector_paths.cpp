@@ -1,5 +1,8 @@
 #include "kernels/internal/vector_paths.hpp"
 
+#include <cstddef>
+
+#include "kernels/internal/nested_scramble.hpp"
 #include "kernels/internal/store_policy.hpp"
 
 // SSE2 is part of the x86-64 baseline for which the library is built; AVX2 code is compiled
@@ -230,6 +233,189 @@ std::uint64_t xorLinesAvx2(std::uint64_t* /*dst*/, const std::uint64_t* /*src*/,
 std::uint64_t convertListAvx2(const double* /*values*/, std::uint64_t /*count*/,
                               std::uint64_t /*before*/, bool /*hasBefore*/,
                               ListChunk& /*chunk*/) noexcept {
+    return 0;
+}
+
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Nested uniform scrambling (scrambling.cpp) and the conversion to doubles (unit_interval.cpp)
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// toUnitInterval: u = (v >> shift) | low is below 2^53 and converted exactly in two 32-bit
+// halves: the low half as 2^52 + lo by its bit pattern, the high half as 2^84 + hi * 2^32, and
+// (high - (2^84 + 2^52)) + low is u.
+constexpr std::uint64_t kLowExponent = 0x4330000000000000ULL;   // 2^52
+constexpr std::uint64_t kHighExponent = 0x4530000000000000ULL;  // 2^84
+constexpr double kBias = 0x1.00000001p84;                       // 2^84 + 2^52
+
+}  // namespace
+
+#if defined(SOBOL_HAVE_SSE2)
+
+std::uint64_t unitIntervalSse2(const std::uint64_t* values, double* out, std::uint64_t count,
+                               int shift, std::uint64_t low, double scale) noexcept {
+    const __m128i lowBit = _mm_set1_epi64x(static_cast<long long>(low));
+    const __m128i mask32 = _mm_set1_epi64x(0xFFFFFFFFLL);
+    const __m128i lowExp = _mm_set1_epi64x(static_cast<long long>(kLowExponent));
+    const __m128i highExp = _mm_set1_epi64x(static_cast<long long>(kHighExponent));
+    const __m128d bias = _mm_set1_pd(kBias);
+    const __m128d factor = _mm_set1_pd(scale);
+    const __m128i count64 = _mm_cvtsi32_si128(shift);
+    std::uint64_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i u = _mm_or_si128(_mm_srl_epi64(v, count64), lowBit);
+        const __m128d lo = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(u, mask32), lowExp));
+        const __m128d hi = _mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(u, 32), highExp));
+        const __m128d d = _mm_add_pd(_mm_sub_pd(hi, bias), lo);
+        _mm_storeu_pd(out + i, _mm_mul_pd(d, factor));
+    }
+    return i;
+}
+
+#else
+
+std::uint64_t unitIntervalSse2(const std::uint64_t* /*values*/, double* /*out*/,
+                               std::uint64_t /*count*/, int /*shift*/, std::uint64_t /*low*/,
+                               double /*scale*/) noexcept {
+    return 0;
+}
+
+#endif
+
+#if defined(SOBOL_HAVE_AVX2)
+#define SOBOL_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// The bits of each 64-bit lane in reverse order: the bytes by one shuffle, the bits of each
+// byte by two nibble lookups.
+SOBOL_AVX2 inline __m256i reverseLanes(__m256i v) noexcept {
+    const __m256i bytes = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
+                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
+                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+    const __m256i nibbleUp = _mm256_slli_epi16(nibble, 4);
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    v = _mm256_shuffle_epi8(v, bytes);
+    const __m256i lo = _mm256_and_si256(v, low4);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low4);
+    return _mm256_or_si256(_mm256_shuffle_epi8(nibbleUp, lo), _mm256_shuffle_epi8(nibble, hi));
+}
+
+// Every 64-bit lane holds `even` in its low 32 bits and `odd` in its high 32 bits.
+SOBOL_AVX2 inline __m256i lanePair(std::uint32_t even, std::uint32_t odd) noexcept {
+    return _mm256_set1_epi64x(static_cast<long long>((std::uint64_t{odd} << 32U) | even));
+}
+
+SOBOL_AVX2 inline __m256i xorMul(__m256i x, __m256i factor) noexcept {
+    return _mm256_xor_si256(x, _mm256_mullo_epi32(x, factor));
+}
+
+SOBOL_AVX2 inline __m256i xorShiftRight(__m256i x, int count) noexcept {
+    return _mm256_xor_si256(x, _mm256_srli_epi32(x, count));
+}
+
+// The constants of one column's scramble, one register each.
+struct OwenVectors {
+    __m256i hashKeys;  // c0 in the even 32-bit lanes, c1 in the odd ones
+    __m256i addKeys;   // a0 in the even lanes
+    __m256i oddKeys;   // m0 in the even lanes, 1 in the odd ones
+    __m256i mixMul1;
+    __m256i mixMul2;
+    __m256i finalMul1;
+    __m256i finalMul2;
+};
+
+// owenValue on N groups of four values at once, stage by stage across the groups so that the
+// processor always has independent work: the high halves sit in the even 32-bit lanes, the low
+// halves in the odd ones, and both take the same permutation with their own keys.
+template <std::size_t N>
+SOBOL_AVX2 inline void owenGroups(std::uint64_t* values, const OwenVectors& c) noexcept {
+    __m256i r[N];
+    __m256i t[N];
+    for (std::size_t i = 0; i < N; ++i) {
+        r[i] = reverseLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values) + i));
+    }
+    // F(h ^ c0) in the even lanes and F(h ^ c1) in the odd ones.
+    for (std::size_t i = 0; i < N; ++i) {
+        t[i] = _mm256_xor_si256(_mm256_shuffle_epi32(r[i], 0xA0), c.hashKeys);
+        t[i] = _mm256_mullo_epi32(xorShiftRight(t[i], 16), c.finalMul1);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        t[i] = xorShiftRight(_mm256_mullo_epi32(xorShiftRight(t[i], 15), c.finalMul2), 15);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        const __m256i add = _mm256_blend_epi32(c.addKeys, _mm256_slli_epi64(t[i], 32), 0xAA);
+        const __m256i odd = _mm256_or_si256(_mm256_blend_epi32(c.oddKeys, t[i], 0xAA), c.oddKeys);
+        r[i] = _mm256_mullo_epi32(_mm256_add_epi32(r[i], add), odd);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        r[i] = xorMul(xorMul(r[i], c.mixMul1), c.mixMul2);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values) + i, reverseLanes(r[i]));
+    }
+}
+
+}  // namespace
+
+SOBOL_AVX2 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
+                                          const OwenKeys& keys) noexcept {
+    const OwenVectors c{lanePair(keys.c0, keys.c1),
+                        lanePair(keys.a0, 0),
+                        lanePair(keys.m0, 1),
+                        _mm256_set1_epi32(static_cast<int>(kOwenMix1)),
+                        _mm256_set1_epi32(static_cast<int>(kOwenMix2)),
+                        _mm256_set1_epi32(static_cast<int>(kOwenFinal1)),
+                        _mm256_set1_epi32(static_cast<int>(kOwenFinal2))};
+    std::uint64_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        owenGroups<2>(column + j, c);
+    }
+    for (; j + 4 <= count; j += 4) {
+        owenGroups<1>(column + j, c);
+    }
+    return j;
+}
+
+SOBOL_AVX2 std::uint64_t unitIntervalAvx2(const std::uint64_t* values, double* out,
+                                          std::uint64_t count, int shift, std::uint64_t low,
+                                          double scale) noexcept {
+    const __m256i lowBit = _mm256_set1_epi64x(static_cast<long long>(low));
+    const __m256i mask32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
+    const __m256i lowExp = _mm256_set1_epi64x(static_cast<long long>(kLowExponent));
+    const __m256i highExp = _mm256_set1_epi64x(static_cast<long long>(kHighExponent));
+    const __m256d bias = _mm256_set1_pd(kBias);
+    const __m256d factor = _mm256_set1_pd(scale);
+    const __m128i count64 = _mm_cvtsi32_si128(shift);
+    std::uint64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        const __m256i u = _mm256_or_si256(_mm256_srl_epi64(v, count64), lowBit);
+        const __m256d lo =
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, mask32), lowExp));
+        const __m256d hi = _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 32), highExp));
+        const __m256d d = _mm256_add_pd(_mm256_sub_pd(hi, bias), lo);
+        _mm256_storeu_pd(out + i, _mm256_mul_pd(d, factor));
+    }
+    return i;
+}
+
+#else
+
+std::uint64_t owenScrambleAvx2(std::uint64_t* /*column*/, std::uint64_t /*count*/,
+                               const OwenKeys& /*keys*/) noexcept {
+    return 0;
+}
+
+std::uint64_t unitIntervalAvx2(const std::uint64_t* /*values*/, double* /*out*/,
+                               std::uint64_t /*count*/, int /*shift*/, std::uint64_t /*low*/,
+                               double /*scale*/) noexcept {
     return 0;
 }
 

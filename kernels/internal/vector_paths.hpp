@@ -9,6 +9,7 @@
 
 #include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/listed_chunk.hpp"
+#include "kernels/internal/nested_scramble.hpp"
 
 namespace sobol::internal {
 
@@ -36,5 +37,18 @@ void fenceStreamedStores() noexcept;
 // entry 0 where `hasBefore` (the bit of entry 0 is then left for the caller to clear if not).
 std::uint64_t convertListAvx2(const double* values, std::uint64_t count, std::uint64_t before,
                               bool hasBefore, ListChunk& chunk) noexcept;
+
+// The nested uniform scramble (nested_scramble.hpp) of column[0..] in place, four values at a
+// time over the largest multiple of 4 not above `count`; returns that number.
+std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
+                               const OwenKeys& keys) noexcept;
+
+// out[i] = double((values[i] >> shift) | low) * scale, exact for results of the shift below
+// 2^53, two (SSE2) or four (AVX2) at a time from i = 0; returns the number written. `out` may be
+// `values` (each vector is read before it is written).
+std::uint64_t unitIntervalSse2(const std::uint64_t* values, double* out, std::uint64_t count,
+                               int shift, std::uint64_t low, double scale) noexcept;
+std::uint64_t unitIntervalAvx2(const std::uint64_t* values, double* out, std::uint64_t count,
+                               int shift, std::uint64_t low, double scale) noexcept;
 
 }  // namespace sobol::internal

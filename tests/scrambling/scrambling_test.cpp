@@ -23,6 +23,7 @@
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
 
@@ -44,17 +45,6 @@ const char* nameOf(Scramble s) {
             return "owen";
     }
     return "?";
-}
-
-// Runs `body` once under each instruction path of this build and processor, restoring the cap.
-template <typename Body>
-void forEachIsa(Body body) {
-    for (const auto isa : sobol::internal::supportedIsas()) {
-        const auto previous = sobol::internal::capIsa(isa);
-        SCOPED_TRACE(sobol::internal::isaName(isa));
-        body();
-        sobol::internal::capIsa(previous);
-    }
 }
 
 Words dimensionRange(std::uint64_t first, std::uint64_t count) {
@@ -177,29 +167,30 @@ TEST(Scrambling, KeepsTheNetProperty) {
 // their first j digits give values that share exactly their first j digits (j = 0..63).
 // ---------------------------------------------------------------------------------------------
 
-TEST(OwenScramble, KeepsExactlyTheSharedLeadingDigits) {
-    forEachIsa([] {
-        std::mt19937_64 rng(0x0E57);
-        for (unsigned j = 0; j < 64; ++j) {
-            Words values(64);
+class OwenPaths : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(OwenPaths);
+
+TEST_P(OwenPaths, KeepsExactlyTheSharedLeadingDigits) {
+    std::mt19937_64 rng(0x0E57);
+    for (unsigned j = 0; j < 64; ++j) {
+        Words values(64);
+        for (std::uint64_t p = 0; p < values.size(); p += 2) {
+            values[p] = rng();
+            // Same digits 1..j, digit j + 1 flipped, later digits drawn anew.
+            const std::uint64_t later = j == 63 ? 0 : (~std::uint64_t{0} >> (j + 1));
+            values[p + 1] =
+                ((values[p] ^ (std::uint64_t{1} << (63 - j))) & ~later) | (rng() & later);
+        }
+        const std::uint64_t dims[] = {1, 2, 21201, 0xFFFFFFFFFFFFFFFFULL};
+        for (const auto dim : dims) {
+            Words out = values;
+            sobol::owenScramble(rng(), &dim, out.size(), 1, out.data());
             for (std::uint64_t p = 0; p < values.size(); p += 2) {
-                values[p] = rng();
-                // Same digits 1..j, digit j + 1 flipped, later digits drawn anew.
-                const std::uint64_t later = j == 63 ? 0 : (~std::uint64_t{0} >> (j + 1));
-                values[p + 1] =
-                    ((values[p] ^ (std::uint64_t{1} << (63 - j))) & ~later) | (rng() & later);
-            }
-            const std::uint64_t dims[] = {1, 2, 21201, 0xFFFFFFFFFFFFFFFFULL};
-            for (const auto dim : dims) {
-                Words out = values;
-                sobol::owenScramble(rng(), &dim, out.size(), 1, out.data());
-                for (std::uint64_t p = 0; p < values.size(); p += 2) {
-                    const int shared = std::countl_zero(out[p] ^ out[p + 1]);
-                    ASSERT_EQ(shared, static_cast<int>(j)) << "dimension " << dim;
-                }
+                const int shared = std::countl_zero(out[p] ^ out[p + 1]);
+                ASSERT_EQ(shared, static_cast<int>(j)) << "dimension " << dim;
             }
         }
-    });
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,7 +296,7 @@ double median(std::vector<double> v) {
 TEST(Scrambling, ErrorFallsFasterThanWithAShift) {
     constexpr std::uint64_t kSmall = 64;
     constexpr std::uint64_t kLarge = 16384;
-    const double bound = std::pow(static_cast<double>(kLarge / kSmall), -1.2);
+    const double bound = std::pow(static_cast<double>(kLarge) / static_cast<double>(kSmall), -1.2);
     const Words dims = dimensionRange(1, 8);
     struct Case {
         const char* name;
@@ -402,7 +393,7 @@ TEST(ScrambleTable, IsTheLowerTriangularMatrixTimesEachNumber) {
 // row ranges and column subsets.
 // ---------------------------------------------------------------------------------------------
 
-TEST(OwenScramble, SameValuesOnEveryPathStrideAndRange) {
+TEST_P(OwenPaths, SameValuesAsScalarWithStridesAndRanges) {
     std::mt19937_64 rng(0x0BE1);
     const Words dims = {1, 2, 17, 21201};
     const std::uint64_t seed = 0xC0FFEE;
@@ -416,37 +407,35 @@ TEST(OwenScramble, SameValuesOnEveryPathStrideAndRange) {
                 sobol::owenScramble(seed, &dims[k], 1, 1, &want[i + k * n]);
             }
         }
-        sobol::internal::capIsa(sobol::internal::Isa::kAvx2);
-        forEachIsa([&] {
-            sobol_test::Guarded block(values.size());
-            std::copy(values.begin(), values.end(), block.data());
-            sobol::owenScramble(seed, dims.data(), n, dims.size(), block.data());
-            ASSERT_EQ(block.values(), want) << "n " << n;
-            ASSERT_TRUE(block.guardsIntact());
+        sobol::internal::capIsa(GetParam());
+        sobol_test::Guarded block(values.size());
+        std::copy(values.begin(), values.end(), block.data());
+        sobol::owenScramble(seed, dims.data(), n, dims.size(), block.data());
+        ASSERT_EQ(block.values(), want) << "n " << n;
+        ASSERT_TRUE(block.guardsIntact());
 
-            // Columns `stride` apart, the rows past n filled with a marker that must survive.
-            const std::uint64_t stride = n + 3;
-            constexpr std::uint64_t kMarker = 0xA5A5A5A5A5A5A5A5ULL;
-            sobol_test::Guarded strided(stride * dims.size(), kMarker);
-            for (std::uint64_t k = 0; k < dims.size(); ++k) {
-                std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(k * n), n,
-                            strided.data() + k * stride);
+        // Columns `stride` apart, the rows past n filled with a marker that must survive.
+        const std::uint64_t stride = n + 3;
+        constexpr std::uint64_t kMarker = 0xA5A5A5A5A5A5A5A5ULL;
+        sobol_test::Guarded strided(stride * dims.size(), kMarker);
+        for (std::uint64_t k = 0; k < dims.size(); ++k) {
+            std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(k * n), n,
+                        strided.data() + k * stride);
+        }
+        // Rows [0, cut) and [cut, n) in two calls, columns 1.. and column 0 apart.
+        const std::uint64_t cut = n / 3;
+        sobol::owenScramble(seed, dims.data() + 1, cut, dims.size() - 1, strided.data() + stride,
+                            stride);
+        sobol::owenScramble(seed, dims.data() + 1, n - cut, dims.size() - 1,
+                            strided.data() + stride + cut, stride);
+        sobol::owenScramble(seed, dims.data(), n, 1, strided.data(), stride);
+        for (std::uint64_t k = 0; k < dims.size(); ++k) {
+            for (std::uint64_t i = 0; i < stride; ++i) {
+                const std::uint64_t expected = i < n ? want[i + k * n] : kMarker;
+                ASSERT_EQ(strided[i + k * stride], expected) << "n " << n << " row " << i;
             }
-            // Rows [0, cut) and [cut, n) in two calls, columns 1.. and column 0 apart.
-            const std::uint64_t cut = n / 3;
-            sobol::owenScramble(seed, dims.data() + 1, cut, dims.size() - 1,
-                                strided.data() + stride, stride);
-            sobol::owenScramble(seed, dims.data() + 1, n - cut, dims.size() - 1,
-                                strided.data() + stride + cut, stride);
-            sobol::owenScramble(seed, dims.data(), n, 1, strided.data(), stride);
-            for (std::uint64_t k = 0; k < dims.size(); ++k) {
-                for (std::uint64_t i = 0; i < stride; ++i) {
-                    const std::uint64_t expected = i < n ? want[i + k * n] : kMarker;
-                    ASSERT_EQ(strided[i + k * stride], expected) << "n " << n << " row " << i;
-                }
-            }
-            ASSERT_TRUE(strided.guardsIntact());
-        });
+        }
+        ASSERT_TRUE(strided.guardsIntact());
     }
     sobol::owenScramble(seed, nullptr, 0, 4, nullptr);
     sobol::owenScramble(seed, nullptr, 5, 0, nullptr, 5);
@@ -576,25 +565,30 @@ TEST(ScramblingCompatibility, StoredValuesStayTheSame) {
     const Words lmsDims = {3, 1000};
     Words table = sobol::DirectionNumbers::embedded().table(lmsDims, 64);
     sobol::scrambleTable(7, lmsDims.data(), 64, lmsDims.size(), table.data(), table.data());
+    const std::uint64_t d = lmsDims.size();
     EXPECT_EQ(table[0], 0x9C84DC3AAE97B406ULL);
     EXPECT_EQ(table[1], 0xD1BAF04D76E03B8CULL);
-    EXPECT_EQ(table[5 * 2], 0x6562561151DDA501ULL);
-    EXPECT_EQ(table[5 * 2 + 1], 0x0FBF99BC62EC800AULL);
-    EXPECT_EQ(table[63 * 2 + 1], 0xFD076E320DD71A78ULL);
+    EXPECT_EQ(table[5 * d], 0x6562561151DDA501ULL);
+    EXPECT_EQ(table[5 * d + 1], 0x0FBF99BC62EC800AULL);
+    EXPECT_EQ(table[63 * d + 1], 0xFD076E320DD71A78ULL);
+}
 
-    forEachIsa([] {
-        const Words owenDims = {1, 300};
-        Words block;
-        for (int k = 0; k < 2; ++k) {
-            for (const std::uint64_t v : {0ULL, 1ULL << 63, 0x0123456789ABCDEFULL, ~0ULL}) {
-                block.push_back(v);
-            }
+// The Owen outputs of the compatibility values, on every instruction path.
+class ScramblingCompatibilityOwen : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(ScramblingCompatibilityOwen);
+
+TEST_P(ScramblingCompatibilityOwen, StoredValuesStayTheSame) {
+    const Words owenDims = {1, 300};
+    Words block;
+    for (int k = 0; k < 2; ++k) {
+        for (const std::uint64_t v : {0ULL, 1ULL << 63, 0x0123456789ABCDEFULL, ~0ULL}) {
+            block.push_back(v);
         }
-        sobol::owenScramble(7, owenDims.data(), 4, 2, block.data());
-        EXPECT_EQ(block, (Words{0xFB4148E0D69E4222ULL, 0x476E623DDEB0DE9BULL, 0xFA6A59F5D3FE8373ULL,
-                                0x2E006BBE5E70C8F9ULL, 0x752736FDF045D22FULL, 0xBEEAAF1314452C65ULL,
-                                0x7409BE6A39713F24ULL, 0xD6E2F94841F5BC17ULL}));
-    });
+    }
+    sobol::owenScramble(7, owenDims.data(), 4, 2, block.data());
+    EXPECT_EQ(block, (Words{0xFB4148E0D69E4222ULL, 0x476E623DDEB0DE9BULL, 0xFA6A59F5D3FE8373ULL,
+                            0x2E006BBE5E70C8F9ULL, 0x752736FDF045D22FULL, 0xBEEAAF1314452C65ULL,
+                            0x7409BE6A39713F24ULL, 0xD6E2F94841F5BC17ULL}));
 }
 
 }  // namespace

@@ -7,33 +7,17 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "kernels/internal/dispatch.hpp"
 #include "kernels/unit_interval.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
 
 using sobol::Interval;
 
-class UnitInterval : public ::testing::TestWithParam<sobol::internal::Isa> {
-  protected:
-    void SetUp() override { previous_ = sobol::internal::capIsa(GetParam()); }
-    void TearDown() override { sobol::internal::capIsa(previous_); }
-
-  private:
-    sobol::internal::Isa previous_ = sobol::internal::Isa::kAvx2;
-};
-
-std::string pathName(const ::testing::TestParamInfo<sobol::internal::Isa>& param) {
-    return sobol::internal::isaName(param.param);
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, UnitInterval,
-                         ::testing::ValuesIn(sobol::internal::supportedIsas().begin(),
-                                             sobol::internal::supportedIsas().end()),
-                         pathName);
+class UnitInterval : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(UnitInterval);
 
 double convert(std::uint64_t v, unsigned bits, Interval interval) {
     double out = 0;

@@ -215,9 +215,10 @@ inline std::string runKernel(const KernelCase& c, const Words& table, const Word
     if (seedsSlot0 && n > 0) {
         setSlot0(block, n, start);
     }
-    // The point of the index before the run, whose code is that of slot 2^64 - 1.
+    // The point of the index before the run, whose code is that of slot 2^64 - 1; a call that
+    // touches nothing gets none (an empty vector's null data()), nor a table row to make it.
     const auto previous = [&] {
-        return c.first == 0 && c.kernel == Kernel::kGrayRunFrom
+        return touchesNothing(c)
                    ? Words{}
                    : directPoint(table, d, slotCode(c, ~std::uint64_t{0}), start, slotLevels(c));
     };
