@@ -1,8 +1,9 @@
 // The parallel layer against the memory-bandwidth limit of every core: a fill, a Gray-code run
 // and an Owen-scrambled fill of 2^24 x 8 values (1 GiB) on all hardware threads, next to a memset
 // of the same bytes by the same number of threads (non-zero bytes, the baseline, and zero bytes,
-// which this machine stores about twice as fast), measured in the same run. bench/table.py pairs
-// every benchmark here with the non-zero memset of the same bytes (named memset/...).
+// which this machine can store faster), measured in the same run. bench/table.py pairs every
+// benchmark here with the non-zero memset (memset/...) of the same bytes and thread count; the
+// memset of zeros is memset0/...
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/counters.hpp"
 #include "kernels/point_kernels.hpp"
 #include "parallel/parallel.hpp"
 
@@ -22,6 +24,7 @@
 
 namespace {
 
+using sobol_bench::setCounters;
 using Word = std::uint64_t;
 
 constexpr std::int64_t kPoints = std::int64_t{1} << 24;
@@ -42,17 +45,6 @@ Word* sharedBlock() {
             p, [](Word* q) { ::operator delete (q, std::align_val_t{kAlign}); });
     }();
     return block.get();
-}
-
-// The time per written value and the bytes per iteration (the key that pairs a benchmark with
-// its baselines in bench/table.py).
-void setCounters(benchmark::State& state, Word elements) {
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(elements * sizeof(Word)));
-    state.counters["per_elem"] = benchmark::Counter(
-        static_cast<double>(elements),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["bytes"] = static_cast<double>(elements * sizeof(Word));
 }
 
 // memset of `bytes` by `threads` threads started for the call, as the parallel layer starts
@@ -174,7 +166,7 @@ const int kRegistered = [] {
     };
     const Named all[] = {
         {"memset/parallel", memsetAll<false>},
-        {"memsetZero/parallel", memsetAll<true>},
+        {"memset0/parallel", memsetAll<true>},
         {"parallel/fillStandardOrder", fillAll},
         {"parallel/grayRun", grayRunAll},
         {"parallel/owenScrambledFill", owenFillAll<true>},

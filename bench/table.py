@@ -2,7 +2,9 @@
 """Runs the benchmark binary and prints one table: time per value and ratio to memset.
 
 Every benchmark reports the bytes it writes per iteration; its ratio is its median time over the
-median time of the memset of the same bytes in the same run (and likewise for memcpy).
+median time of the memset of the same bytes in the same run (and likewise for memcpy). A
+benchmark run on several threads (`/threads:N` in its name) is paired with the memset by as many
+threads.
 
 Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
                       [--json FILE] [--from-json FILE]
@@ -55,6 +57,12 @@ def label(name):
     return re.sub(r"/(n|d):\d+|/real_time|/manual_time", "", name)
 
 
+def key(name, size):
+    """What pairs a benchmark with its baselines: the bytes written and the thread count."""
+    threads = re.search(r"/threads:(\d+)", name)
+    return (size, int(threads.group(1)) if threads else 1)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--bin", default=DEFAULT_BIN)
@@ -69,8 +77,10 @@ def main():
     with open(path) as f:
         report = json.load(f)
     rows = medians(report)
-    memset = {size: t for name, (t, size, _) in rows.items() if name.startswith("memset/")}
-    memcpy = {size: t for name, (t, size, _) in rows.items() if name.startswith("memcpy/")}
+    memset = {key(name, size): t for name, (t, size, _) in rows.items()
+              if name.startswith("memset/")}
+    memcpy = {key(name, size): t for name, (t, size, _) in rows.items()
+              if name.startswith("memcpy/")}
 
     ctx = report.get("context", {})
     print("# %s, %s CPUs at %s MHz, %s repetitions, medians" %
@@ -83,8 +93,8 @@ def main():
                                             -shape(k)[0] * shape(k)[1], shape(k))):
         t, size, _ = rows[name]
         n, d = shape(name)
-        base = memset.get(size)
-        copy = memcpy.get(size)
+        base = memset.get(key(name, size))
+        copy = memcpy.get(key(name, size))
         print("| %s | %d | %d | %.3g | %.3f | %s | %s |" %
               (label(name), n, d, size / 2**20, t / (size / 8),
                "%.2f" % (t / base) if base else "-", "%.2f" % (t / copy) if copy else "-"))

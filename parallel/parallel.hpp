@@ -1,18 +1,20 @@
 // The kernels on many threads: each call below writes exactly the values, and exactly the
 // elements, that the kernel of the same name in kernels/point_kernels.hpp writes on one thread,
-// and reads the same table rows. Arguments, layouts and preconditions are those of that kernel's
-// column-stride form (`columnStride` >= pointCount: dimension k of slot i at
-// block[i + k * columnStride]; the padding rows between a column's end and the next column are
-// never read or written).
+// and reads no table row beyond those that kernel's contract names. Arguments, layouts and
+// preconditions are those of that kernel's column-stride form (`columnStride` >= pointCount:
+// dimension k of slot i at block[i + k * columnStride]; the padding rows between a column's end and
+// the next column are never read or written).
 //
 // How a call is split: the slots are cut into one contiguous range per thread, the cuts on
 // 64-byte lines of the first column as it lies in memory (and of every column when the column
 // stride is a multiple of 8 values), so that no two threads store to one line of a column. The
-// calling thread writes the first range; each other range goes to a thread of its own, which
-// starts from the point of the index before its first slot (found from the run's starting
-// content or from `prevPoint`, by the rows in which the two codes differ) and continues the run
-// with the `From` kernel. Starting content that the first range overwrites (slot 0 of a fresh
-// run or a fill) is copied before any thread starts.
+// calling thread writes the first range; each other range goes to a thread of its own. In a run
+// or a fill that thread starts from the point of the index before its first slot (found from the
+// run's starting content or from `prevPoint`, by the rows in which the two codes differ) and
+// continues the run with the `From` kernel; in a listed run its first slot takes the starting
+// content and the range is a listed run of its own; the Owen pass scrambles each value on its
+// own anyway. Starting content that the first range overwrites (slot 0 of a fresh run, a fill or
+// a listed run) is copied before any thread starts.
 //
 // `threadCount` is the most threads a call uses, the calling thread included; 0 means
 // std::thread::hardware_concurrency(). A call uses fewer when the block is small (every thread
