@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
+#include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/tools/command_support.hpp"
 #include "tools/sobol/command.hpp"
@@ -78,7 +79,7 @@ TEST(SobolPointsCommand, BlocksMatchTheDirectPoint) {
             const std::uint64_t seed = rng();
             args.insert(args.end(), {"--shift", std::to_string(seed)});
             for (std::uint64_t k = 0; k < dims; ++k) {
-                start[k] = sobol::cli::seedWord(seed, k + 1);
+                start[k] = sobol::dimensionKey(seed, k + 1);
             }
         }
         SCOPED_TRACE(joined(args));

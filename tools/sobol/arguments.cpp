@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "directions/internal/text_fields.hpp"
 #include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
+#include "kernels/unit_interval.hpp"
+#include "tools/sobol/randomization.hpp"
 
 namespace sobol::cli {
 
@@ -101,6 +105,14 @@ std::vector<std::uint64_t> parseShiftWords(const std::string& label, std::string
     return words;
 }
 
+// The digital shift of a seed: one word per column, that column's alone.
+std::vector<std::uint64_t> seededShift(std::uint64_t seed,
+                                       const std::vector<std::uint64_t>& dimensions) {
+    std::vector<std::uint64_t> words(dimensions.size());
+    digitalShiftWords(seed, dimensions.data(), dimensions.size(), words.data());
+    return words;
+}
+
 std::vector<std::uint64_t> shiftWords(std::string_view shift,
                                       const std::vector<std::uint64_t>& dimensions) {
     if (shift.starts_with('@')) {
@@ -112,13 +124,7 @@ std::vector<std::uint64_t> shiftWords(std::string_view shift,
     if (shift.find("0x") != std::string_view::npos || shift.find("0X") != std::string_view::npos) {
         return parseShiftWords("--shift", shift, dimensions.size());
     }
-    const std::uint64_t seed = parseNumber("--shift", shift);
-    std::vector<std::uint64_t> words;
-    words.reserve(dimensions.size());
-    for (const auto d : dimensions) {
-        words.push_back(seedWord(seed, d));
-    }
-    return words;
+    return seededShift(parseNumber("--shift", shift), dimensions);
 }
 
 }  // namespace
@@ -182,14 +188,45 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
     if (const auto shift = options.text("--shift")) {
         request.shift = shiftWords(*shift, request.dimensions);
     }
+    const Randomization randomization = parseRandomization(options);
+    if (randomization.scramble != Scramble::kNone && !request.shift.empty()) {
+        throw UsageError(
+            "--shift and --scramble: give one of them (--scramble shift --seed N "
+            "is --shift N)");
+    }
+    request.seed = randomization.seed;
+    request.seedDrawn = randomization.seedDrawn;
+    const Scramble scramble = randomization.scramble;
+    request.lms = scramble == Scramble::kLms || scramble == Scramble::kLmsShift;
+    request.owen = scramble == Scramble::kOwen;
+    if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
+        request.shift = seededShift(request.seed, request.dimensions);
+    }
     return request;
 }
 
-std::uint64_t seedWord(std::uint64_t seed, std::uint64_t dimension) {
-    std::uint64_t z = seed + dimension * 0x9E3779B97F4A7C15ULL;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
+void reportSeed(const PointRequest& request, const Console& console) {
+    if (request.seedDrawn) {
+        console.err << "sobol: --seed " << request.seed << '\n';
+    }
+}
+
+std::vector<std::uint64_t> pointTable(const PointRequest& request,
+                                      const DirectionNumbers& numbers) {
+    const Activity activity("building the direction table");
+    std::vector<std::uint64_t> table =
+        numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
+    if (request.lms) {
+        scrambleTable(request.seed, request.dimensions.data(), kMaxLevels,
+                      request.dimensions.size(), table.data(), table.data());
+    }
+    return table;
+}
+
+double toUnit(std::uint64_t value) {
+    double unit = 0;
+    toUnitInterval(&value, &unit, 1, 53, Interval::kHalfOpen);
+    return unit;
 }
 
 }  // namespace sobol::cli

@@ -52,9 +52,18 @@ std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
                                const DirectionNumbers& numbers);
 
 // The options that choose points, shared by `points` and `plot`: --count, --first, --leap,
-// --order, --shift. `dimensions` are the columns; `limit` is the most points allowed.
+// --order, --shift, --scramble, --seed. `dimensions` are the columns; `limit` is the most points
+// allowed.
 PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,
                           std::uint64_t defaultCount, std::uint64_t limit);
+
+// Tells the user the seed of the run when it was drawn ("sobol: --seed N" on standard error),
+// so that the run can be repeated.
+void reportSeed(const PointRequest& request, const Console& console);
+
+// The direction table of the request's columns (kMaxLevels rows), scrambled when it asks for a
+// linear matrix scramble.
+std::vector<std::uint64_t> pointTable(const PointRequest& request, const DirectionNumbers& numbers);
 
 // What the run is doing, for the message when memory runs out: "out of memory while <what>".
 // The innermost activity left by an exception is the one that the message names.

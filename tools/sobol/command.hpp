@@ -42,25 +42,32 @@ struct PointRequest {
     std::uint64_t leap = 0;
     bool gray = true;
     std::vector<std::uint64_t> shift;  // the starting content, one word per column, or empty
+    // Randomization by `seed` beyond the shift: the direction numbers scrambled by a linear
+    // matrix scramble, and every block scrambled by nested uniform (Owen) scrambling.
+    bool lms = false;
+    bool owen = false;
+    std::uint64_t seed = 0;
+    bool seedDrawn = false;  // the seed came from the system's random source
+    unsigned threads = 1;
 };
 
-// Computes the points block by block, in bounded memory, from a table of the request's columns.
-// `emit` receives each column-major block and its number of points; `progress` (if set) the
-// number of points done so far after each block.
-void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
-                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit,
-                    const std::function<void(std::uint64_t)>& progress = {});
+// Writes slots [slot, slot + pointCount) of the run into `columns`: column-major, column stride
+// `pointCount`, from a table of the request's columns (kMaxLevels rows, scrambled when the
+// request asks for it). Any cut of the run into such pieces gives the same points: each piece
+// starts from the point of its first index, and Owen scrambling depends on the values alone.
+void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
+                std::uint64_t pointCount, std::uint64_t* columns);
 
-// The largest number of values that one block holds.
-inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 18;
+// Computes the points block by block, in bounded memory, from a table of the request's columns
+// (kMaxLevels rows). `emit` receives each column-major block and its number of points.
+void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
+                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit);
+
+// The largest number of values that one block holds: with the records made from it, a block
+// fits the second-level cache.
+inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 16;
 
 // A coordinate as a double in [0, 1): its top 53 bits, so it never rounds to 1.0.
-inline double toUnit(std::uint64_t value) {
-    return static_cast<double>(value >> 11) * 0x1p-53;
-}
-
-// The shift words of a seed: word k (for dimension k + 1) is output k of splitmix64 started at
-// `seed`, so a dimension's word does not depend on how many dimensions are asked for.
-std::uint64_t seedWord(std::uint64_t seed, std::uint64_t dimension);
+double toUnit(std::uint64_t value);
 
 }  // namespace sobol::cli

@@ -5,15 +5,17 @@
 #include <ostream>
 #include <string>
 
+#include "kernels/scrambling.hpp"
 #include "tools/host/module_loader.hpp"
 #include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
+#include "tools/sobol/randomization.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 4> kMatrixOptions = {{
+constexpr std::array<OptionSpec, 6> kMatrixOptions = {{
     {"--dim", "K", "the dimension (1 up to the direction numbers' count)"},
     {"--bits", "N", "bits per direction number, 1 to 64"},
     {"--module", "FILE",
@@ -21,6 +23,10 @@ constexpr std::array<OptionSpec, 4> kMatrixOptions = {{
      "program, then in the installed module folder)",
      Takes::kPath},
     kDirectionsOption,
+    {"--scramble", "none|lms",
+     "the matrix of the direction numbers as they are\n"
+     "(default), or after a linear matrix scramble"},
+    kSeedOption,
 }};
 
 // The module file: --module, else the one beside the program, else the installed one.
@@ -57,8 +63,22 @@ int runMatrix(const Options& options, const Console& console) {
     }
     // Level b of an N-bit matrix is m_(b+1) << (N - 1 - b): the table's 64-bit number moved
     // down to the N low bits that the module reads.
+    const Randomization randomization = parseRandomization(options);
+    if (randomization.scramble != Scramble::kNone && randomization.scramble != Scramble::kLms) {
+        throw UsageError("--scramble: " + quoted(*options.text("--scramble")) +
+                         " does not change a generator matrix into another; matrix takes none "
+                         "or lms");
+    }
+    if (randomization.seedDrawn) {
+        console.err << "sobol: --seed " << randomization.seed << '\n';
+    }
     const auto levels = static_cast<std::uint32_t>(*bits);
     std::vector<std::uint64_t> directions = numbers.table(std::array{*dim}, levels);
+    if (randomization.scramble == Scramble::kLms) {
+        // The scramble keeps the top N bits of a number a function of its top N bits, so the
+        // N-bit matrix is that of the scrambled 64-bit numbers.
+        scrambleTable(randomization.seed, &*dim, levels, 1, directions.data(), directions.data());
+    }
     for (auto& v : directions) {
         v >>= 64 - levels;
     }

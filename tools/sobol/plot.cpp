@@ -12,12 +12,13 @@
 
 #include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
+#include "tools/sobol/randomization.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 11> kPlotOptions = {{
+constexpr std::array<OptionSpec, 13> kPlotOptions = {{
     {"--x", "D", "the dimension on the horizontal axis (default 1)"},
     {"--y", "D", "the dimension on the vertical axis (default 2)"},
     {"--count", "N", "number of points (default 256, at most 1048576)"},
@@ -31,6 +32,8 @@ constexpr std::array<OptionSpec, 11> kPlotOptions = {{
     kLeapOption,
     kOrderOption,
     kShiftOption,
+    kScrambleOption,
+    kSeedOption,
     kDirectionsOption,
     kOutputOption,
 }};
@@ -79,11 +82,8 @@ int runPlot(const Options& options, const Console& console) {
         throw UsageError("--size " + std::to_string(sizeOption) + " is not between 64 and 8192");
     }
     const auto size = static_cast<double>(sizeOption);
-    std::vector<std::uint64_t> table;
-    {
-        const Activity activity("building the direction table");
-        table = numbers.table(request.dimensions, 53);
-    }
+    reportSeed(request, console);
+    const auto table = pointTable(request, numbers);
     // Points of about a quarter of the square each point has, so that the spread stays visible
     // however many there are, and a frame that clears every point.
     const double radius = std::min(2.0, size / (4 * std::sqrt(static_cast<double>(request.count))));

@@ -8,69 +8,40 @@
 #include <string>
 
 #include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
+#include "kernels/unit_interval.hpp"
+#include "parallel/shards.hpp"
 #include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
+#include "tools/sobol/randomization.hpp"
+#include "tools/sobol/record_writer.hpp"
+#include "tools/sobol/run_split.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-void appendLittleEndian(std::string& out, std::uint64_t word) {
-    std::array<char, 8> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<char>((word >> (8 * i)) & 0xFFU);
-    }
-    out.append(bytes.data(), bytes.size());
-}
-
-// Text records: each coordinate in [0, 1) in the shortest form that reads back as its double.
-template <char Separator>
-void writeText(std::string& out, const std::uint64_t* block, std::uint64_t pointCount,
-               std::uint64_t dimCount) {
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            std::array<char, 32> text{};
-            const auto result = std::to_chars(text.data(), text.data() + text.size(),
-                                              toUnit(block[i + k * pointCount]));
-            out.append(text.data(), result.ptr);
-            out.push_back(k + 1 == dimCount ? '\n' : Separator);
-        }
-    }
-}
-
-// Binary records: each coordinate as 8 little-endian bytes of the word that `Encode` makes.
-template <std::uint64_t (*Encode)(std::uint64_t)>
-void writeBinary(std::string& out, const std::uint64_t* block, std::uint64_t pointCount,
-                 std::uint64_t dimCount) {
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            appendLittleEndian(out, Encode(block[i + k * pointCount]));
-        }
-    }
-}
-
-std::uint64_t rawWord(std::uint64_t value) {
-    return value;
-}
-
-std::uint64_t doubleWord(std::uint64_t value) {
-    return std::bit_cast<std::uint64_t>(toUnit(value));
-}
-
 // The formats of `sobol points`, the default first.
 struct Format {
     std::string_view name;
     std::string_view help;
-    void (*write)(std::string& out, const std::uint64_t* block, std::uint64_t pointCount,
-                  std::uint64_t dimCount);
+    RecordKind kind;
+    char separator;
 };
 
 constexpr std::array<Format, 4> kFormats = {{
-    {"csv", "text in [0, 1), comma-separated", writeText<','>},
-    {"tsv", "text in [0, 1), tab-separated", writeText<'\t'>},
-    {"u64", "raw little-endian binary: the 64-bit coordinates", writeBinary<rawWord>},
-    {"f64", "raw little-endian binary: the coordinates' doubles", writeBinary<doubleWord>},
+    {"csv", "text in [0, 1), comma-separated", RecordKind::kText, ','},
+    {"tsv", "text in [0, 1), tab-separated", RecordKind::kText, '\t'},
+    {"u64", "raw little-endian binary: the 64-bit coordinates", RecordKind::kWords, 0},
+    {"f64", "raw little-endian binary: the coordinates' doubles", RecordKind::kDoubles, 0},
 }};
+
+// The numbers of the text and f64 formats: the top 53 bits of each coordinate, in [0, 1) or in
+// (0, 1).
+template <Interval kInterval>
+void unitNumbers(const std::uint64_t* values, double* out, std::uint64_t count) {
+    toUnitInterval(values, out, count, 53, kInterval);
+}
 
 const Format& parseFormat(std::string_view text) {
     for (const Format& format : kFormats) {
@@ -121,47 +92,39 @@ class ProgressBar {
 
 }  // namespace
 
+void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
+                std::uint64_t pointCount, std::uint64_t* columns) {
+    const std::uint64_t dims = request.dimensions.size();
+    const std::uint64_t index = request.first + slot * (request.leap + 1);
+    for (std::uint64_t k = 0; k < dims; ++k) {
+        columns[k * pointCount] = request.shift.empty() ? 0 : request.shift[k];
+    }
+    if (request.gray && request.leap == 0) {
+        grayRun(index, pointCount, dims, table, columns);
+    } else {
+        stridedRun(index, request.leap, pointCount, dims, table, request.gray, columns);
+    }
+    if (request.owen) {
+        owenScramble(request.seed, request.dimensions.data(), pointCount, dims, columns);
+    }
+}
+
 void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
-                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit,
-                    const std::function<void(std::uint64_t)>& progress) {
+                    const std::function<void(const std::uint64_t*, std::uint64_t)>& emit) {
     const std::uint64_t dims = request.dimensions.size();
     const std::uint64_t perBlock = std::clamp<std::uint64_t>(kBlockValues / dims, 1, request.count);
-    const bool grayRunOrder = request.gray && request.leap == 0;
-    const std::uint64_t step = request.leap + 1;
     std::vector<std::uint64_t> block(perBlock * dims);
-    std::vector<std::uint64_t> last(dims);
     for (std::uint64_t done = 0; done < request.count;) {
         const std::uint64_t n = std::min(perBlock, request.count - done);
-        const std::uint64_t index = request.first + done * step;
-        if (done == 0) {
-            for (std::uint64_t k = 0; k < dims; ++k) {
-                block[k * n] = request.shift.empty() ? 0 : request.shift[k];
-            }
-            if (grayRunOrder) {
-                grayRun(index, n, dims, table.data(), block.data());
-            } else {
-                stridedRun(index, request.leap, n, dims, table.data(), request.gray, block.data());
-            }
-        } else if (grayRunOrder) {
-            grayRunFrom(index, n, dims, table.data(), block.data(), last.data());
-        } else {
-            stridedRunFrom(index, request.leap, n, dims, table.data(), request.gray, block.data(),
-                           last.data());
-        }
-        for (std::uint64_t k = 0; k < dims; ++k) {
-            last[k] = block[(n - 1) + k * n];
-        }
+        makePoints(request, table.data(), done, n, block.data());
         emit(block.data(), n);
         done += n;
-        if (progress) {
-            progress(done);
-        }
     }
 }
 
 namespace {
 
-constexpr std::array<OptionSpec, 9> kPointsOptions = {{
+constexpr std::array<OptionSpec, 14> kPointsOptions = {{
     {"--dims", "N",
      "dimensions 1..N (default 3; at most the direction\n"
      "numbers' count)"},
@@ -170,11 +133,22 @@ constexpr std::array<OptionSpec, 9> kPointsOptions = {{
     kLeapOption,
     kOrderOption,
     kShiftOption,
+    kScrambleOption,
+    kSeedOption,
     {"--format", "FORMAT",
      "how points are written: one of the formats below\n"
      "(default csv)"},
+    {"--interval", "half-open|open",
+     "numbers of the text and f64 formats in [0, 1)\n"
+     "(default) or in (0, 1)"},
     kOutputOption,
     kDirectionsOption,
+    {"--threads", "N",
+     "threads that make and format the points (default:\n"
+     "every core); the output is the same for every N"},
+    {"--shard", "K/S",
+     "write only shard K (1 to S) of S of the run; the S\n"
+     "outputs, concatenated in order, are the whole run"},
 }};
 
 void writePointsNotes(std::ostream& out) {
@@ -184,7 +158,14 @@ void writePointsNotes(std::ostream& out) {
     }
     out << "\n"
            "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
-           "Every index must be below 2^53.\n";
+           "With --interval open it is the centre of its cell of width 2^-52: never 0 or 1.\n"
+           "Every index must be below 2^53.\n"
+           "\n"
+           "Shards: with g the largest power of two such that count / g >= S, the run is cut\n"
+           "into units of g points, dealt out in order (the first shards take one unit more\n"
+           "where the units do not divide evenly). Every shard is a contiguous range of the\n"
+           "run; in a run of 2^m points from index 0 each shard is a set of whole elementary\n"
+           "blocks. S may not exceed the count.\n";
 }
 
 int runPoints(const Options& options, const Console& console) {
@@ -195,36 +176,55 @@ int runPoints(const Options& options, const Console& console) {
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;
     }
-    const PointRequest request = pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0});
+    PointRequest request = pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0});
     const Format& format = parseFormat(options.text("--format").value_or(kFormats[0].name));
-
-    std::vector<std::uint64_t> table;
-    {
-        const Activity activity("building the direction table");
-        table = numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
+    const auto intervalText = options.text("--interval");
+    const Interval interval = parseInterval(intervalText);
+    if (intervalText && format.kind == RecordKind::kWords) {
+        throw UsageError("--interval: the " + std::string(format.name) +
+                         " format writes the 64-bit coordinates, not numbers");
     }
+    request.threads = threadCount(options.text("--threads"));
+    if (const auto shardText = options.text("--shard")) {
+        const Shard shard = parseShard(*shardText);
+        if (shard.count > request.count) {
+            throw UsageError("--shard " + quoted(*shardText) + ": " + std::to_string(shard.count) +
+                             " shards of " + std::to_string(request.count) +
+                             " points; at most one shard per point");
+        }
+        const auto range = parallel::shardRange(request.count, shard.index, shard.count);
+        request.first += range.begin * (request.leap + 1);
+        request.count = range.end - range.begin;
+    }
+    reportSeed(request, console);
+
+    const std::vector<std::uint64_t> table = pointTable(request, numbers);
     Output output(options, console);
     const Activity activity("computing the points");
-    std::string buffer;
     std::optional<ProgressBar> bar;
-    if (console.showProgress && request.count > kBlockValues / dims) {
+    // A chunk of points fits the second-level cache, with its records.
+    const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / dims, 1);
+    if (console.showProgress && request.count > chunkPoints) {
         bar.emplace(console.err, request.count);
     }
-    generatePoints(
-        request, table,
-        [&](const std::uint64_t* block, std::uint64_t n) {
-            buffer.clear();
-            format.write(buffer, block, n, dims);
-            output.stream().write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            if (!output.stream()) {
-                output.finish();  // names the destination
-            }
+    const bool written = writeRecordsInOrder(
+        output.stream(),
+        {format.kind,
+         interval == Interval::kOpen ? unitNumbers<Interval::kOpen>
+                                     : unitNumbers<Interval::kHalfOpen>,
+         format.separator},
+        dims, request.count, chunkPoints, request.threads,
+        [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+            makePoints(request, table.data(), begin, end - begin, columns);
         },
         [&](std::uint64_t done) {
             if (bar) {
                 bar->update(done);
             }
         });
+    if (!written) {
+        output.finish();  // names the destination
+    }
     bar.reset();
     output.finish();
     return 0;

@@ -1,0 +1,186 @@
+// The records of `sobol points`: the blocked transpose against the element-by-element one, and
+// the writer's bytes on several threads against one thread, in order and complete.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "tools/sobol/point_records.hpp"
+#include "tools/sobol/record_writer.hpp"
+
+namespace {
+
+using sobol::cli::RecordFormat;
+using sobol::cli::RecordKind;
+
+std::vector<std::uint64_t> randomWords(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::uint64_t> v(n);
+    for (auto& w : v) {
+        w = rng();
+    }
+    return v;
+}
+
+std::uint64_t littleEndianWord(const char* bytes) {
+    std::uint64_t w = 0;
+    for (int b = 0; b < 8; ++b) {
+        w |= std::uint64_t{static_cast<unsigned char>(bytes[b])} << (8 * b);
+    }
+    return w;
+}
+
+void topBits(const std::uint64_t* values, double* out, std::uint64_t count) {
+    for (std::uint64_t j = 0; j < count; ++j) {
+        out[j] = static_cast<double>(values[j] >> 11) * 0x1p-53;
+    }
+}
+
+TEST(PointRecords, TransposeMatchesElementByElement) {
+    // Shapes below, at and across the 16 x 16 tile, in a block whose columns are longer than
+    // the rows taken.
+    for (const std::uint64_t dims : {1U, 3U, 16U, 17U, 100U}) {
+        for (const std::uint64_t rows : {1U, 15U, 16U, 33U}) {
+            const std::uint64_t stride = rows + 5;
+            const auto block = randomWords(stride * dims, dims * 100 + rows);
+            std::string out(8 * rows * dims, '\0');
+            sobol::cli::transposeWords(block.data(), stride, dims, rows, out.data());
+            for (std::uint64_t i = 0; i < rows; ++i) {
+                for (std::uint64_t k = 0; k < dims; ++k) {
+                    ASSERT_EQ(littleEndianWord(out.data() + 8 * (i * dims + k)),
+                              block[i + k * stride])
+                        << dims << " x " << rows << ", row " << i << ", column " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(PointRecords, RowsOfEachKind) {
+    std::vector<double> scratch;
+    auto records = [&](const RecordFormat& format, const std::vector<std::uint64_t>& block,
+                       std::uint64_t stride, std::uint64_t dims, std::uint64_t begin,
+                       std::uint64_t end) {
+        std::string out(sobol::cli::recordBytesBound(format.kind, dims, end - begin), '\0');
+        out.resize(sobol::cli::writeRecords(format, block.data(), stride, dims, begin, end, scratch,
+                                            out.data()));
+        return out;
+    };
+    // Rows 1 and 2 of a block of 4 points of 2 dimensions.
+    const std::vector<std::uint64_t> small = {0, 1ULL << 63, 3ULL << 62, 1ULL << 62,
+                                              0, 1ULL << 62, 1ULL << 61, ~0ULL};
+    EXPECT_EQ(records({RecordKind::kText, topBits, '\t'}, small, 4, 2, 1, 3),
+              "0.5\t0.25\n0.75\t0.125\n");
+    EXPECT_EQ(records({RecordKind::kText, topBits, ','}, small, 4, 2, 3, 4),
+              "0.25,0.9999999999999999\n");
+
+    // Rows 5..2995 of 3000 points of 3 dimensions: more rows than one conversion chunk.
+    const auto block = randomWords(std::size_t{3000} * 3, 11);
+    const std::string doubles = records({RecordKind::kDoubles, topBits}, block, 3000, 3, 5, 2995);
+    const std::string raw = records({RecordKind::kWords}, block, 3000, 3, 5, 2995);
+    ASSERT_EQ(doubles.size(), 8U * 3 * 2990);
+    ASSERT_EQ(raw.size(), doubles.size());
+    for (std::uint64_t i = 0; i < 2990; ++i) {
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            const std::uint64_t value = block[5 + i + k * 3000];
+            const std::size_t at = 8 * (3 * i + k);
+            ASSERT_EQ(littleEndianWord(raw.data() + at), value);
+            ASSERT_EQ(std::bit_cast<double>(littleEndianWord(doubles.data() + at)),
+                      static_cast<double>(value >> 11) * 0x1p-53);
+        }
+    }
+}
+
+// A stream buffer that takes `capacity` bytes and then fails.
+class FullBuffer : public std::streambuf {
+  public:
+    explicit FullBuffer(std::size_t capacity) : left_(capacity) {}
+
+  protected:
+    std::streamsize xsputn(const char* /*s*/, std::streamsize n) override {
+        const auto taken = std::min<std::streamsize>(n, static_cast<std::streamsize>(left_));
+        left_ -= static_cast<std::size_t>(taken);
+        return taken;
+    }
+    int_type overflow(int_type ch) override {
+        return xsputn(nullptr, 1) == 1 ? ch : traits_type::eof();
+    }
+
+  private:
+    std::size_t left_;
+};
+
+TEST(RecordWriter, ManyThreadsWriteWhatOneWrites) {
+    // Runs cut into chunks of varied sizes, some with fewer chunks than threads, many with more
+    // than the chunks in flight: the bytes are those of the records of the whole run, for every
+    // thread count.
+    constexpr std::uint64_t kDims = 5;
+    constexpr std::uint64_t kPoints = 1000;
+    const auto words = randomWords(kPoints * kDims, 7);
+    auto makePoints = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+        for (std::uint64_t k = 0; k < kDims; ++k) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                columns[(i - begin) + k * (end - begin)] = words[i + k * kPoints];
+            }
+        }
+    };
+    for (const auto& format :
+         {RecordFormat{RecordKind::kText, topBits, ','}, RecordFormat{RecordKind::kWords},
+          RecordFormat{RecordKind::kDoubles, topBits}}) {
+        std::vector<double> scratch;
+        std::string whole(sobol::cli::recordBytesBound(format.kind, kDims, kPoints), '\0');
+        whole.resize(sobol::cli::writeRecords(format, words.data(), kPoints, kDims, 0, kPoints,
+                                              scratch, whole.data()));
+        for (const std::uint64_t chunk : {1U, 7U, 333U, 1000U, 5000U}) {
+            for (const unsigned threads : {1U, 2U, 7U, 16U}) {
+                std::ostringstream out;
+                std::uint64_t reported = 0;
+                ASSERT_TRUE(sobol::cli::writeRecordsInOrder(out, format, kDims, kPoints, chunk,
+                                                            threads, makePoints,
+                                                            [&](std::uint64_t done) {
+                                                                EXPECT_GT(done, reported);
+                                                                reported = done;
+                                                            }));
+                EXPECT_EQ(reported, kPoints);
+                EXPECT_EQ(out.str(), whole)
+                    << "chunks of " << chunk << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST(RecordWriter, AFailedWriteOrAFailedChunkStopsTheRun) {
+    const auto words = randomWords(4000, 9);
+    auto makePoints = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+        std::copy_n(words.begin(), 4 * (end - begin), columns);
+    };
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(threads);
+        FullBuffer full(10000);
+        std::ostream out(&full);
+        EXPECT_FALSE(sobol::cli::writeRecordsInOrder(out, {RecordKind::kWords}, 4, 50000, 1000,
+                                                     threads, makePoints));
+        std::ostringstream fine;
+        EXPECT_THROW(sobol::cli::writeRecordsInOrder(
+                         fine, {RecordKind::kWords}, 4, 50000, 1000, threads,
+                         [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+                             if (begin >= 20000) {
+                                 throw std::runtime_error("out of points");
+                             }
+                             makePoints(begin, end, columns);
+                         }),
+                     std::runtime_error);
+        // Nothing after the failed chunk.
+        EXPECT_LE(fine.str().size(), 8U * 4 * 20000);
+    }
+}
+
+}  // namespace

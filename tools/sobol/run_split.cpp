@@ -1,0 +1,36 @@
+#include "tools/sobol/run_split.hpp"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "tools/sobol/arguments.hpp"
+
+namespace sobol::cli {
+
+unsigned threadCount(std::optional<std::string_view> text) {
+    if (!text) {
+        return std::max(std::thread::hardware_concurrency(), 1U);
+    }
+    const std::uint64_t n = parseNumber("--threads", *text);
+    if (n == 0 || n > kMaxThreads) {
+        throw UsageError("--threads " + quoted(*text) + " is not between 1 and " +
+                         std::to_string(kMaxThreads));
+    }
+    return static_cast<unsigned>(n);
+}
+
+Shard parseShard(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        throw UsageError("--shard: " + quoted(text) + " is not K/S, such as 1/4");
+    }
+    const std::uint64_t k = parseNumber("--shard", text.substr(0, slash));
+    const std::uint64_t s = parseNumber("--shard", text.substr(slash + 1));
+    if (s == 0 || k == 0 || k > s) {
+        throw UsageError("--shard " + quoted(text) + ": shard K of S needs 1 <= K <= S");
+    }
+    return {k - 1, s};
+}
+
+}  // namespace sobol::cli
