@@ -22,17 +22,17 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
     engine = Sobol(d, scramble=scramble, seed=seed, bits=bits, order=order, threads=threads,
                    directions=directions, interval=interval)
     engine._take(n, "n")  # the same checks and warning as random(n)
-    spec = (engine.directions, _ORDERS[order], engine.bits, int(engine._generator_kind),
+    chunk_args = (engine.directions, _ORDERS[order], engine.bits, int(engine._generator_kind),
             engine.seed, int(_INTERVALS[interval]), engine._threads)
-    return da.map_blocks(_chunk, spec, dtype=np.float64,
+    return da.map_blocks(_chunk, chunk_args, dtype=np.float64,
                          chunks=da.core.normalize_chunks(chunks, (n, d), dtype=np.float64),
                          meta=np.empty((0, 0), dtype=np.float64))
 
 
-def _chunk(spec, block_info=None):
+def _chunk(chunk_args, block_info=None):
     """One chunk, from where it lies in the array."""
     (first_row, end_row), (first_col, end_col) = block_info[None]["array-location"]
-    directions, gray, bits, kind, seed, output, threads = spec
+    directions, gray, bits, kind, seed, output, threads = chunk_args
     generator = _core.Generator(first_col + 1, end_col - first_col, directions, gray, bits,
                                 _core.Scramble(kind), seed)
     out = np.empty((end_row - first_row, end_col - first_col), order="F")

@@ -56,13 +56,13 @@ Options::Options(const Command& command, std::span<const std::string_view> args)
         if (!arg.starts_with("--")) {
             throw UsageError(std::string(command.name) + ": unexpected argument " + quoted(arg));
         }
-        const auto spec = std::find_if(command.options.begin(), command.options.end(),
-                                       [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == command.options.end()) {
+        const auto option = std::find_if(command.options.begin(), command.options.end(),
+                                         [&](const OptionSpec& s) { return s.name == name; });
+        if (option == command.options.end()) {
             throw UsageError(std::string(command.name) + ": unknown option " + quoted(name));
         }
         std::string_view value;
-        if (spec->takes == Takes::kFlag) {
+        if (option->takes == Takes::kFlag) {
             if (equals != std::string_view::npos) {
                 throw UsageError(std::string(name) + " takes no value");
             }
@@ -73,26 +73,26 @@ Options::Options(const Command& command, std::span<const std::string_view> args)
         } else {
             throw UsageError(std::string(name) + " needs a value");
         }
-        if (spec->takes == Takes::kPath && value.empty()) {
+        if (option->takes == Takes::kPath && value.empty()) {
             throw UsageError(std::string(name) + " needs a path");
         }
         const bool repeated = std::any_of(given_.begin(), given_.end(),
-                                          [&](const auto& g) { return g.first == &*spec; });
+                                          [&](const auto& g) { return g.first == &*option; });
         if (repeated) {
             throw UsageError(std::string(name) + " is given more than once");
         }
-        given_.emplace_back(&*spec, value);
+        given_.emplace_back(&*option, value);
     }
 }
 
 const OptionSpec& Options::declared(std::string_view name) const {
-    const auto spec = std::find_if(command_.options.begin(), command_.options.end(),
-                                   [&](const OptionSpec& s) { return s.name == name; });
-    if (spec == command_.options.end()) {
+    const auto option = std::find_if(command_.options.begin(), command_.options.end(),
+                                     [&](const OptionSpec& s) { return s.name == name; });
+    if (option == command_.options.end()) {
         throw std::logic_error(std::string(command_.name) + " reads the undeclared option " +
                                std::string(name));
     }
-    return *spec;
+    return *option;
 }
 
 bool Options::flag(std::string_view name) const {
@@ -100,9 +100,9 @@ bool Options::flag(std::string_view name) const {
 }
 
 std::optional<std::string_view> Options::text(std::string_view name) const {
-    const OptionSpec* spec = &declared(name);
-    const auto it =
-        std::find_if(given_.begin(), given_.end(), [&](const auto& g) { return g.first == spec; });
+    const OptionSpec* option = &declared(name);
+    const auto it = std::find_if(given_.begin(), given_.end(),
+                                 [&](const auto& g) { return g.first == option; });
     if (it == given_.end()) {
         return std::nullopt;
     }
@@ -124,12 +124,12 @@ std::uint64_t Options::number(std::string_view name, std::uint64_t fallback) con
 void writeHelp(std::ostream& out, const Command& command) {
     out << "usage: sobol " << command.name << ' ' << command.synopsis << "\n\n";
     out << command.about << "\n\n";
-    for (const OptionSpec& spec : command.options) {
-        std::string left(spec.name);
-        if (!spec.value.empty()) {
-            left.append(" ").append(spec.value);
+    for (const OptionSpec& option : command.options) {
+        std::string left(option.name);
+        if (!option.value.empty()) {
+            left.append(" ").append(option.value);
         }
-        writeOption(out, left, spec.help);
+        writeOption(out, left, option.help);
     }
     writeOption(out, "--help", "print this help");
     if (command.notes != nullptr) {
