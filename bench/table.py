@@ -2,7 +2,8 @@
 """Runs the benchmark binary and prints one table: time per value and ratio to memset.
 
 Every benchmark reports the bytes it writes per iteration; its ratio is its median time over the
-median time of the memset of the same bytes in the same run (and likewise for memcpy).
+median time of the memset of a non-zero byte over the same bytes in the same run (and likewise
+for the memset of zeros, `memset0`, and for memcpy).
 
 Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
                       [--json FILE] [--from-json FILE]
@@ -70,24 +71,24 @@ def main():
         report = json.load(f)
     rows = medians(report)
     memset = {size: t for name, (t, size, _) in rows.items() if name.startswith("memset/")}
+    memset0 = {size: t for name, (t, size, _) in rows.items() if name.startswith("memset0/")}
     memcpy = {size: t for name, (t, size, _) in rows.items() if name.startswith("memcpy/")}
 
     ctx = report.get("context", {})
     print("# %s, %s CPUs at %s MHz, %s repetitions, medians" %
           (ctx.get("host_name", "?"), ctx.get("num_cpus", "?"), ctx.get("mhz_per_cpu", "?"),
            max((r for _, _, r in rows.values()), default=0)))
-    header = ("benchmark", "n", "d", "MiB", "ns/value", "x memset", "x memcpy")
+    header = ("benchmark", "n", "d", "MiB", "ns/value", "x memset", "x memset0", "x memcpy")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for name in sorted(rows, key=lambda k: (label(k).startswith("mem") is False, label(k),
                                             -shape(k)[0] * shape(k)[1], shape(k))):
         t, size, _ = rows[name]
         n, d = shape(name)
-        base = memset.get(size)
-        copy = memcpy.get(size)
-        print("| %s | %d | %d | %.3g | %.3f | %s | %s |" %
-              (label(name), n, d, size / 2**20, t / (size / 8),
-               "%.2f" % (t / base) if base else "-", "%.2f" % (t / copy) if copy else "-"))
+        ratios = ["%.2f" % (t / base[size]) if size in base else "-"
+                  for base in (memset, memset0, memcpy)]
+        print("| %s | %d | %d | %.3g | %.3f | %s |" %
+              (label(name), n, d, size / 2**20, t / (size / 8), " | ".join(ratios)))
 
 
 if __name__ == "__main__":
