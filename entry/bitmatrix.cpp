@@ -15,11 +15,8 @@
 
 #include "host/vorn.h"
 #include "host/zel.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define BITMATRIX_HAVE_STREAMING 1
-#endif
+#include "kernels/internal/store_policy.hpp"
+#include "kernels/point_kernels.hpp"
 
 extern "C" VORN_EXPORT void vornFunction(int32_t outputCount, ZelArray* outputs[],
                                          int32_t inputCount, const ZelArray* inputs[]);
@@ -45,39 +42,6 @@ constexpr NibbleRows kNibbleRows = [] {
     return t;
 }();
 
-// Matrices of at least this many bytes take streaming stores for their zero rows: larger than
-// the last-level cache, their writes would only evict it, and a store that bypasses the cache
-// does not first read the line it writes.
-constexpr uint64_t kStreamingBytes = uint64_t{32} << 20;
-
-// Positions [0, count) set to 0.0. Streamed a whole 64-byte line at a time, the positions
-// before the first line boundary and after the last one by ordinary stores.
-inline void zeroRows(double* out, uint64_t count, bool streaming) {
-    uint64_t i = 0;
-#if defined(BITMATRIX_HAVE_STREAMING)
-    constexpr uint64_t kLine = 8;  // doubles per line
-    if (streaming && count >= 2 * kLine) {
-        const uint64_t misalign = (reinterpret_cast<uintptr_t>(out) / 8U) % kLine;
-        for (const uint64_t head = (kLine - misalign) % kLine; i < head; ++i) {
-            out[i] = 0.0;
-        }
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + kLine <= count; i += kLine) {
-            auto* line = reinterpret_cast<__m128i*>(out + i);
-            _mm_stream_si128(line, zero);
-            _mm_stream_si128(line + 1, zero);
-            _mm_stream_si128(line + 2, zero);
-            _mm_stream_si128(line + 3, zero);
-        }
-    }
-#else
-    static_cast<void>(streaming);
-#endif
-    for (; i < count; ++i) {
-        out[i] = 0.0;
-    }
-}
-
 // Column of `n` doubles from the bits of `v`: position n-1-k gets bit k, rows above bit 63 zero.
 // Written from the bottom up, four rows per nibble, then the rows left above.
 inline void fillColumn(double* column, uint64_t n, uint64_t v, bool streaming) {
@@ -94,7 +58,7 @@ inline void fillColumn(double* column, uint64_t n, uint64_t v, bool streaming) {
         *--out = std::bit_cast<double>((uint64_t{0} - (v & 1U)) & kOneBits);
         v >>= 1U;
     }
-    zeroRows(column, static_cast<uint64_t>(out - column), streaming);
+    sobol::internal::zeroValues(column, static_cast<uint64_t>(out - column), streaming);
 }
 
 }  // namespace
@@ -129,13 +93,12 @@ extern "C" VORN_EXPORT void vornFunction(int32_t /*outputCount*/, ZelArray* outp
     }
 
     auto* values = static_cast<double*>(zelData(matrix));
-    const bool streaming = n * n * sizeof(double) >= kStreamingBytes;  // fits: the matrix exists
+    const bool streaming =
+        sobol::internal::streamsOutput(n * n * sizeof(double));  // fits: the matrix exists
     for (uint64_t j = n; j-- > 0;) {
         fillColumn(values + j * n, n, directions[j], streaming);
     }
-#if defined(BITMATRIX_HAVE_STREAMING)
     if (streaming) {
-        _mm_sfence();  // the streamed stores are done before the host reads the matrix
+        sobol::streamingFence();  // the streamed stores are done before the host reads the matrix
     }
-#endif
 }

@@ -1,6 +1,6 @@
 #include "kernels/point_kernels.hpp"
 
-#include "kernels/column_walks.hpp"
+#include "kernels/internal/column_walks.hpp"
 
 namespace sobol {
 
@@ -12,9 +12,9 @@ PointBlock fillStandardOrder(std::uint64_t pointCount, std::uint64_t dimCount, D
     if (dimCount == 0) {
         return block;  // a block of no elements, which may be null
     }
-    if (detail::columnWalkFits(1, pointCount)) {
-        detail::extendByColumns({0, 0, false, detail::kAllLevels}, pointCount, dimCount, table,
-                                block, pointCount);
+    if (internal::columnWalkFits(1, pointCount)) {
+        internal::extendByColumns({0, 0, false, internal::kAllLevels}, pointCount, dimCount, table,
+                                  block, pointCount);
         return block;
     }
     const std::uint64_t* row = table;
@@ -31,9 +31,9 @@ void fillGrayOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTa
     if (dimCount == 0) {
         return;  // a block of no elements, which may be null
     }
-    if (detail::columnWalkFits(1, pointCount)) {
-        detail::extendByColumns({0, 0, true, detail::kAllLevels}, pointCount, dimCount, table,
-                                block, pointCount);
+    if (internal::columnWalkFits(1, pointCount)) {
+        internal::extendByColumns({0, 0, true, internal::kAllLevels}, pointCount, dimCount, table,
+                                  block, pointCount);
         return;
     }
     const std::uint64_t* row = table;

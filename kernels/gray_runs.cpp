@@ -1,17 +1,9 @@
 #include "kernels/point_kernels.hpp"
 
-#include "kernels/column_walks.hpp"
+#include "kernels/internal/codes.hpp"
+#include "kernels/internal/column_walks.hpp"
 
 namespace sobol {
-
-namespace {
-
-// The row by which the Gray code of i differs from that of i - 1 (i >= 1).
-constexpr std::uint64_t changingRow(std::uint64_t index) noexcept {
-    return static_cast<std::uint64_t>(std::countr_zero(index));
-}
-
-}  // namespace
 
 // A long run goes down the block's dimensions one by one (see column_walks.hpp); a short one
 // point by point, one row per point.
@@ -20,14 +12,14 @@ void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t 
     if (index == 0) {
         return;
     }
-    if (detail::columnWalkFits(1, pointCount)) {
-        detail::extendByColumns({index - 1, 0, true, detail::kAllLevels}, pointCount, dimCount,
-                                table, slot - 1, pointCount);
+    if (internal::columnWalkFits(1, pointCount)) {
+        internal::extendByColumns({index - 1, 0, true, internal::kAllLevels}, pointCount, dimCount,
+                                  table, slot - 1, pointCount);
         return;
     }
     for (std::uint64_t n = 1; n < pointCount; ++n, ++slot, ++index) {
-        xorStrided(slot, slot - 1, table + changingRow(index) * dimCount, dimCount, pointCount,
-                   pointCount);
+        xorStrided(slot, slot - 1, table + internal::grayStepRow(index) * dimCount, dimCount,
+                   pointCount, pointCount);
     }
 }
 
@@ -48,7 +40,8 @@ void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t di
     if (pointCount == 0 || dimCount == 0 || first == 0) {
         return;
     }
-    xorStrided(block, prevPoint, table + changingRow(first) * dimCount, dimCount, pointCount, 1);
+    xorStrided(block, prevPoint, table + internal::grayStepRow(first) * dimCount, dimCount,
+               pointCount, 1);
     extendGrayRun(first + 1, pointCount, dimCount, table, block + 1);
 }
 

@@ -1,11 +1,10 @@
 #include "kernels/point_kernels.hpp"
 
+#include "kernels/internal/codes.hpp"
+
 namespace sobol {
 
 namespace {
-
-// Only the levels below kMaxLevels of a code select rows.
-constexpr std::uint64_t kLevelMask = (std::uint64_t{1} << kMaxLevels) - 1;
 
 // G dimensions of the point from dimension `first` on (dst and src already offset to it): read
 // from `src` once, every row that `code` selects XORed in while they sit in a point vector of
@@ -66,7 +65,7 @@ void applyRowsByGroups(DirectionTable table, std::uint64_t dimCount, std::uint64
 // the whole point, with one pass over the point instead of one per row.
 void accumulatePoint(DirectionTable table, std::uint64_t dimCount, std::uint64_t code,
                      std::uint64_t* point, std::uint64_t stride) noexcept {
-    const std::uint64_t rest = code & kLevelMask;
+    const std::uint64_t rest = code & internal::kCappedLevels;
     if (rest == 0) {
         return;  // neither the table nor the point is touched
     }
@@ -78,12 +77,13 @@ void accumulatePoint(DirectionTable table, std::uint64_t dimCount, std::uint64_t
 void stepPoint(DirectionTable table, std::uint64_t dimCount, std::uint64_t codeDiff,
                std::uint64_t* dst, std::uint64_t dstStride, const std::uint64_t* src,
                std::uint64_t srcStride) noexcept {
-    applyRowsByGroups(table, dimCount, codeDiff & kLevelMask, dst, dstStride, src, srcStride);
+    applyRowsByGroups(table, dimCount, codeDiff & internal::kCappedLevels, dst, dstStride, src,
+                      srcStride);
 }
 
 void pointForIndex(std::uint64_t index, std::uint64_t dimCount, DirectionTable table, bool useGray,
                    std::uint64_t* point) noexcept {
-    accumulatePoint(table, dimCount, useGray ? grayCode(index) : index, point, 1);
+    accumulatePoint(table, dimCount, internal::indexCode(index, useGray), point, 1);
 }
 
 }  // namespace sobol

@@ -1,16 +1,12 @@
 #include "kernels/point_kernels.hpp"
 
-#include "kernels/column_walks.hpp"
+#include "kernels/internal/codes.hpp"
+#include "kernels/internal/column_walks.hpp"
 
 namespace sobol {
 
-namespace {
-
-constexpr std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
-    return useGray ? grayCode(index) : index;
-}
-
-}  // namespace
+using internal::cappedCode;
+using internal::indexCode;
 
 // Slot 1 comes from slot 0 by the code difference the caller gives. After it, a long run whose
 // step is a power of two goes down the block's dimensions one by one, and any other run point by
@@ -21,20 +17,18 @@ void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t poi
     if (pointCount < 2) {
         return;
     }
-    const std::uint64_t code = codeOf(index, useGray);
+    const std::uint64_t code = indexCode(index, useGray);
     stepPoint(table, dimCount, code ^ prevCode, slot, pointCount, slot - 1, pointCount);
-    if (detail::columnWalkFits(step, pointCount - 1)) {
+    if (internal::columnWalkFits(step, pointCount - 1)) {
         const auto shift = static_cast<unsigned>(std::countr_zero(step));
-        detail::extendByColumns({index, shift, useGray, detail::kCappedLevels}, pointCount - 1,
-                                dimCount, table, slot, pointCount);
+        internal::extendByColumns({index, shift, useGray, internal::kCappedLevels}, pointCount - 1,
+                                  dimCount, table, slot, pointCount);
         return;
     }
     // Slot i (i >= 1 from `slot` on) holds the index index + i * step.
-    const auto codeAt = [&](std::uint64_t i) {
-        return codeOf(index + i * step, useGray) & detail::kCappedLevels;
-    };
-    detail::walkByGroups(codeAt, code & detail::kCappedLevels, 1, pointCount - 1, dimCount, table,
-                         slot, pointCount);
+    const auto codeAt = [&](std::uint64_t i) { return cappedCode(index + i * step, useGray); };
+    internal::walkByGroups(codeAt, code & internal::kCappedLevels, 1, pointCount - 1, dimCount,
+                           table, slot, pointCount);
 }
 
 // The starting kernels return at once when the block holds no element: with no points there is
@@ -47,7 +41,7 @@ void stridedRun(std::uint64_t first, std::uint64_t leap, std::uint64_t pointCoun
         return;
     }
     const std::uint64_t step = leap + 1;
-    const std::uint64_t code = codeOf(first, useGray);
+    const std::uint64_t code = indexCode(first, useGray);
     accumulatePoint(table, dimCount, code, block, pointCount);
     extendStridedRun(first + step, step, pointCount, dimCount, table, useGray, block + 1, code);
 }
@@ -59,8 +53,8 @@ void stridedRunFrom(std::uint64_t first, std::uint64_t leap, std::uint64_t point
         return;
     }
     const std::uint64_t step = leap + 1;
-    const std::uint64_t code = codeOf(first, useGray);
-    const std::uint64_t prevCode = codeOf(first - step, useGray);
+    const std::uint64_t code = indexCode(first, useGray);
+    const std::uint64_t prevCode = indexCode(first - step, useGray);
     stepPoint(table, dimCount, prevCode ^ code, block, pointCount, prevPoint, 1);
     extendStridedRun(first + step, step, pointCount, dimCount, table, useGray, block + 1, code);
 }

@@ -9,8 +9,13 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
+
+// Every test runs once per instruction path.
+class BlockFills : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(BlockFills);
 
 using sobol_test::blockMismatch;
 using sobol_test::directBlock;
@@ -72,7 +77,7 @@ std::uint64_t drawCount(std::mt19937_64& rng) {
 // table holds exactly the m rows that the block needs (a read of row m shows under
 // AddressSanitizer); the block starts with random content, slot 0 of which is the starting
 // content, and is surrounded by guards. One large block reaches level 18.
-TEST(BlockFills, BlocksMatchDirectPoints) {
+TEST_P(BlockFills, BlocksMatchDirectPoints) {
     constexpr std::uint64_t kSeed = 0xF111;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 401; ++trial) {
@@ -104,7 +109,7 @@ TEST(BlockFills, BlocksMatchDirectPoints) {
 // starting content as well. The table first has all 64 rows, where any row at level m or above
 // that reached a point would show as a bit at or above m; then exactly m rows, where a read of
 // row m shows under AddressSanitizer.
-TEST(BlockFills, RowsReadAtLevelBoundaries) {
+TEST_P(BlockFills, RowsReadAtLevelBoundaries) {
     struct Case {
         std::uint64_t pointCount;
         std::uint64_t levels;
@@ -143,7 +148,7 @@ TEST(BlockFills, RowsReadAtLevelBoundaries) {
 
 // Slot 0 is never written and the other slots depend on it alone, so a second fill of a filled
 // block leaves every value as it is.
-TEST(BlockFills, SecondFillChangesNothing) {
+TEST_P(BlockFills, SecondFillChangesNothing) {
     constexpr std::uint64_t kSeed = 0x5EC0;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 100; ++trial) {
@@ -166,7 +171,7 @@ TEST(BlockFills, SecondFillChangesNothing) {
 // Slot i of the Gray-code fill is slot grayCode(i) of the standard fill from the same starting
 // content: of the standard fill of the same block where that slot exists, and always of the
 // standard fill of 2^m points. For a power of two the two fills hold the same points, reordered.
-TEST(BlockFills, GrayFillIsTheStandardFillReordered) {
+TEST_P(BlockFills, GrayFillIsTheStandardFillReordered) {
     constexpr std::uint64_t kSeed = 0x6A7;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 150; ++trial) {
@@ -199,7 +204,7 @@ TEST(BlockFills, GrayFillIsTheStandardFillReordered) {
 
 // Calls with nothing to do read and write nothing: no points or one point (the table is null,
 // so any read crashes), or no dimensions (the block, too, is null, as an empty vector's data()).
-TEST(BlockFills, CallsWithNothingToDo) {
+TEST_P(BlockFills, CallsWithNothingToDo) {
     constexpr std::uint64_t kDims = 3;
     for (const Order order : {Order::kStandard, Order::kGray}) {
         SCOPED_TRACE(nameOf(order));

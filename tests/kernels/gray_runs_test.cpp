@@ -11,8 +11,13 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
+
+// Every test runs once per instruction path.
+class GrayRuns : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(GrayRuns);
 
 using sobol_test::blockMismatch;
 using sobol_test::directPoint;
@@ -94,7 +99,7 @@ Words expectedBlock(const Words& table, std::uint64_t dimCount, std::uint64_t fi
 // direct point, with guards around the block and a table of exactly bitLength(last index) rows
 // (a read of any further row shows under AddressSanitizer). The block starts with random
 // content: slot 0 of grayRun is the starting content, the rest must be overwritten.
-TEST(GrayRuns, BlocksMatchDirectPoints) {
+TEST_P(GrayRuns, BlocksMatchDirectPoints) {
     constexpr std::uint64_t kSeed = 0x6AE1;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 600; ++trial) {
@@ -144,7 +149,7 @@ TEST(GrayRuns, BlocksMatchDirectPoints) {
 
 // A run cut into pieces of random lengths, each continued from the last slot of the piece
 // before, gives the block of the run made at once.
-TEST(GrayRuns, RunInPiecesEqualsRunAtOnce) {
+TEST_P(GrayRuns, RunInPiecesEqualsRunAtOnce) {
     constexpr std::uint64_t kSeed = 0x91EC35;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -175,7 +180,7 @@ TEST(GrayRuns, RunInPiecesEqualsRunAtOnce) {
 }
 
 // A Gray-code run is the Gray-code-order strided run with leap 0, from the same start.
-TEST(GrayRuns, EqualsGrayOrderStridedRunWithLeapZero) {
+TEST_P(GrayRuns, EqualsGrayOrderStridedRunWithLeapZero) {
     constexpr std::uint64_t kSeed = 0x57E90;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -198,7 +203,7 @@ TEST(GrayRuns, EqualsGrayOrderStridedRunWithLeapZero) {
 
 // Every slot of a Gray-code run is the point that pointForIndex gives for its index in
 // Gray-code order, from the same starting content.
-TEST(GrayRuns, SlotsEqualPointForIndex) {
+TEST_P(GrayRuns, SlotsEqualPointForIndex) {
     constexpr std::uint64_t kSeed = 0xF0141D6;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -225,7 +230,7 @@ TEST(GrayRuns, SlotsEqualPointForIndex) {
 // The conventions pinned by hand. With one dimension, slot 0 zeroed and row b of the table
 // holding 2^b, every slot spells out the Gray code of its index; and a run from 0 over a table
 // of arbitrary rows adds rows 0, 1, 0, 2, 0, 1, 0 to its starting content, one per slot.
-TEST(GrayRuns, HandWorkedRuns) {
+TEST_P(GrayRuns, HandWorkedRuns) {
     struct Case {
         const char* what;
         bool continued;  // grayRunFrom from `prev`, else grayRun from 0
@@ -281,7 +286,7 @@ TEST(GrayRuns, HandWorkedRuns) {
 // Calls that have nothing to do touch nothing: no points, no dimensions, or no index before the
 // block (grayRunFrom from index 0, extendGrayRun for index 0). The table and saved point are null
 // (any read crashes) and the block's content and guards must come through unchanged.
-TEST(GrayRuns, CallsWithNothingToDoTouchNothing) {
+TEST_P(GrayRuns, CallsWithNothingToDoTouchNothing) {
     constexpr std::uint64_t kDims = 3;
     constexpr std::uint64_t kPoints = 4;
     const std::vector<std::pair<const char*, std::function<void(std::uint64_t*)>>> calls = {

@@ -17,8 +17,13 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
+
+// Every test runs once per instruction path.
+class ListedIndices : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(ListedIndices);
 
 using sobol_test::blockMismatch;
 using sobol_test::directBlock;
@@ -178,7 +183,7 @@ std::uint64_t rowsFor(const Words& codes) {
 // of the indices that the values stand for. The table holds exactly the rows that the codes select
 // below the cap (a read of any further row shows under AddressSanitizer); the block starts with
 // random content and is surrounded by guards.
-TEST(ListedIndices, BlocksMatchDirectPoints) {
+TEST_P(ListedIndices, BlocksMatchDirectPoints) {
     constexpr std::uint64_t kSeed = 0x11573D;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 1000; ++trial) {
@@ -208,9 +213,98 @@ TEST(ListedIndices, BlocksMatchDirectPoints) {
     }
 }
 
+// Lists with structure that random lists seldom have, against the direct points: windows of a
+// few consecutive indices that overlap their neighbours (entry j follows entry j - 1 inside a
+// window, never across), which the list's chunks and the vector conversion's groups of four cut
+// at every phase; repeats and restarts at the edges of the 256-entry chunks; and runs that go on
+// across those edges. Whole blocks, both orders.
+TEST_P(ListedIndices, StructuredListsMatchDirectPoints) {
+    // Windows `first + g * shift .. + width - 1` for g = 0 .. count - 1, in order (or reversed).
+    const auto windows = [](std::uint64_t first, std::uint64_t width, std::uint64_t shift,
+                            std::uint64_t count, bool reversed = false) {
+        Words list;
+        for (std::uint64_t g = 0; g < count; ++g) {
+            for (std::uint64_t k = 0; k < width; ++k) {
+                list.push_back(first + g * shift + k);
+            }
+        }
+        if (reversed) {
+            std::reverse(list.begin(), list.end());
+        }
+        return list;
+    };
+    const auto run = [](std::uint64_t first, std::uint64_t length) {
+        Words list(length);
+        std::iota(list.begin(), list.end(), first);
+        return list;
+    };
+    // A run of 1024 whose entries at the chunk edges 256, 512 and 768 repeat the one before.
+    Words repeatsAtEdges = run(40, 1024);
+    for (const std::uint64_t edge : {std::uint64_t{256}, std::uint64_t{512}, std::uint64_t{768}}) {
+        repeatsAtEdges[edge] = repeatsAtEdges[edge - 1];
+    }
+    // Every index twice: 7, 7, 8, 8, ...
+    Words doubled;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        doubled.insert(doubled.end(), 2, 7 + i);
+    }
+    // Each chunk a run of its own from the same index.
+    Words restarts;
+    for (std::uint64_t c = 0; c < 4; ++c) {
+        const Words chunk = run(5000, 256);
+        restarts.insert(restarts.end(), chunk.begin(), chunk.end());
+    }
+    // Runs of 60 (short of the column walk) and 70 (long enough) that end and start at edges.
+    Words edgeRuns = windows(900, 60, 1000, 4);
+    const Words longer = run(std::uint64_t{1} << 20, 70);
+    edgeRuns.insert(edgeRuns.begin() + 196, longer.begin(), longer.end());
+
+    struct Case {
+        const char* what;
+        Words indices;
+        std::uint64_t dimCount;
+    };
+    const std::vector<Case> cases = {
+        {"windows of 4 sliding by 1: g + 1000 .. g + 1003", windows(1000, 4, 1, 200), 5},
+        {"windows of 3 sliding by 1", windows(0, 3, 1, 300), 3},
+        {"windows of 5 sliding by 2", windows(77, 5, 2, 150), 4},
+        {"windows of 8 sliding by 4 below 2^52", windows(kTwo52 - 600, 8, 4, 100), 2},
+        {"windows of 4 sliding by 1, reversed", windows(1000, 4, 1, 200, true), 5},
+        {"windows of 2 sliding by 1", windows(3, 2, 1, 400), 1},
+        {"a run with repeats at the chunk edges", repeatsAtEdges, 3},
+        {"every index twice", doubled, 6},
+        {"every chunk the same run", restarts, 2},
+        {"runs ending and starting at chunk edges", edgeRuns, 7},
+    };
+    std::mt19937_64 rng(0x57A7);
+    for (const Case& c : cases) {
+        for (const bool useGray : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (useGray ? ", Gray-code order" : ", standard order"));
+            const auto n = static_cast<std::uint64_t>(c.indices.size());
+            const std::uint64_t d = c.dimCount;
+            Words codes;
+            std::vector<double> values;
+            for (const std::uint64_t index : c.indices) {
+                codes.push_back(useGray ? reflect(index) : index);
+                values.push_back(exactly(index));
+            }
+            const Words table = randomTable(rng, kCapped, d);
+            Guarded block(n * d);
+            for (std::size_t j = 0; j < block.size(); ++j) {
+                block[j] = rng();
+            }
+            const Words expected = directBlock(table, d, codes, slotOf(block.data(), n, d, 0));
+            sobol::pointsForIndices(values.data(), n, d, table.data(), useGray, block.data());
+            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
+            EXPECT_TRUE(block.guardsIntact());
+        }
+    }
+}
+
 // Each slot depends only on its own entry: listing the same values in another order gives the
 // same points in that order.
-TEST(ListedIndices, PermutingTheListPermutesThePoints) {
+TEST_P(ListedIndices, PermutingTheListPermutesThePoints) {
     constexpr std::uint64_t kSeed = 0x9E3A;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -249,7 +343,7 @@ TEST(ListedIndices, PermutingTheListPermutesThePoints) {
 // The starting content is consumed: a second call on the same block starts from the point that
 // the first call left in slot 0. When the first entry's code is 0 (in either order, or cut to 0
 // by the cap) that point is the starting content itself and the block comes out unchanged.
-TEST(ListedIndices, SecondCallStartsFromTheFirstPoint) {
+TEST_P(ListedIndices, SecondCallStartsFromTheFirstPoint) {
     constexpr std::uint64_t kSeed = 0x2DCA11;
     std::mt19937_64 rng(kSeed);
     const std::vector<Listed> zeroCodeFirsts = {
@@ -287,7 +381,7 @@ TEST(ListedIndices, SecondCallStartsFromTheFirstPoint) {
 // table holding 2^b, slot i spells out the low 53 bits of the code of entry i. The table has all
 // 64 rows, so a row at level 53 or above that reached a point would show as a high bit. Slots 1
 // and above start with junk that must be overwritten.
-TEST(ListedIndices, HandWorkedLists) {
+TEST_P(ListedIndices, HandWorkedLists) {
     struct Case {
         const char* what;
         bool useGray;
@@ -338,7 +432,7 @@ TEST(ListedIndices, HandWorkedLists) {
 // Calls that select no row never touch the table, which is null here (any read crashes): no
 // points, no dimensions (the block, too, is then null or left as it was), and lists whose every
 // code is 0 below the cap, after which every slot holds the starting content.
-TEST(ListedIndices, CallsThatSelectNoRow) {
+TEST_P(ListedIndices, CallsThatSelectNoRow) {
     constexpr std::uint64_t kDims = 3;
     const std::vector<double> list = {1, 2, 3, 4, 5};
     constexpr std::uint64_t kPoints = 5;

@@ -11,8 +11,13 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
+
+// Every test runs once per instruction path.
+class StridedRuns : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(StridedRuns);
 
 using sobol_test::blockMismatch;
 using sobol_test::directPoint;
@@ -130,7 +135,7 @@ std::uint64_t largestIndex(std::uint64_t first, std::uint64_t step, std::uint64_
 // (so that a read of any further row shows under AddressSanitizer). The block starts with
 // random content everywhere: slot 0 of stridedRun is the starting content, the rest must be
 // overwritten.
-TEST(StridedRuns, BlocksMatchDirectPoints) {
+TEST_P(StridedRuns, BlocksMatchDirectPoints) {
     constexpr std::uint64_t kSeed = 0x5A7D1E5;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 600; ++trial) {
@@ -191,7 +196,7 @@ TEST(StridedRuns, BlocksMatchDirectPoints) {
 
 // A run cut into pieces of random lengths, each continued from the last slot of the piece
 // before, gives the block of the run made at once.
-TEST(StridedRuns, RunInPiecesEqualsRunAtOnce) {
+TEST_P(StridedRuns, RunInPiecesEqualsRunAtOnce) {
     constexpr std::uint64_t kSeed = 0xC0FFEE5;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -225,7 +230,7 @@ TEST(StridedRuns, RunInPiecesEqualsRunAtOnce) {
 
 // Every slot of a run is the point that pointForIndex gives for its index, in its order, from
 // the same starting content.
-TEST(StridedRuns, SlotsEqualPointForIndex) {
+TEST_P(StridedRuns, SlotsEqualPointForIndex) {
     constexpr std::uint64_t kSeed = 0xF0141D5;
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -252,7 +257,7 @@ TEST(StridedRuns, SlotsEqualPointForIndex) {
 
 // With one dimension, slot 0 zeroed and row b of the table holding 2^b, every slot spells out
 // the low 53 bits of its index code.
-TEST(StridedRuns, HandWorkedRunsWithPowerTable) {
+TEST_P(StridedRuns, HandWorkedRunsWithPowerTable) {
     struct Case {
         const char* what;
         bool continued;  // stridedRunFrom from `prev`, else stridedRun from 0
@@ -303,7 +308,7 @@ TEST(StridedRuns, HandWorkedRunsWithPowerTable) {
 // Calls that have nothing to do touch nothing: no points, or no dimensions. The table and saved
 // point are null (any read crashes) and the block's content and guards must come through
 // unchanged.
-TEST(StridedRuns, CallsWithNothingToDoTouchNothing) {
+TEST_P(StridedRuns, CallsWithNothingToDoTouchNothing) {
     constexpr std::uint64_t kDims = 3;
     const std::vector<std::pair<const char*, std::function<void(std::uint64_t*)>>> calls = {
         {"stridedRun, pointCount 0",

@@ -14,8 +14,13 @@
 
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
+
+// Every test runs once per instruction path.
+class TiledPaths : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(TiledPaths);
 
 using sobol_test::directPoint;
 using sobol_test::Guarded;
@@ -91,7 +96,7 @@ std::string describe(std::uint64_t seed, int trial, const Case& c) {
 // Strided runs in both orders and both forms, for steps that take the column walk (powers of
 // two, among them 1 and 2^32), steps that do not (3, 2^33, a downward walk), first indices that
 // sit anywhere in the window, and runs that wrap through 2^64.
-TEST(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
+TEST_P(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
     constexpr std::uint64_t kLeaps[] = {0,
                                         1,
                                         3,
@@ -146,7 +151,7 @@ TEST(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
 
 // Gray-code runs and both fills over the same sizes; Gray runs from first indices anywhere below
 // 2^53, the fills from index 0.
-TEST(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
+TEST_P(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
     const std::uint64_t seed = 4242;
     std::mt19937_64 rng(seed);
     for (int trial = 0; trial < 90; ++trial) {
@@ -207,7 +212,7 @@ TEST(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
 
 // Blocks past the size from which the column walk writes with streaming stores (32 MiB), with an
 // odd point count so that half the columns start off a 16-byte boundary.
-TEST(TiledPaths, StreamedBlocksMatchTheDirectPoint) {
+TEST_P(TiledPaths, StreamedBlocksMatchTheDirectPoint) {
     const std::uint64_t seed = 77;
     std::mt19937_64 rng(seed);
     const std::uint64_t n = (std::uint64_t{1} << 20) + 3;
@@ -252,7 +257,7 @@ TEST(TiledPaths, StreamedBlocksMatchTheDirectPoint) {
 
 // A streamed block of few points and many dimensions, where the window is an eighth of the
 // column and the point count is no power of two.
-TEST(TiledPaths, StreamedShortColumnsMatchTheDirectPoint) {
+TEST_P(TiledPaths, StreamedShortColumnsMatchTheDirectPoint) {
     std::mt19937_64 rng(78);
     const std::uint64_t n = 3000;
     const std::uint64_t d = 1500;  // 36 MB
@@ -274,7 +279,7 @@ TEST(TiledPaths, StreamedShortColumnsMatchTheDirectPoint) {
 
 // Lists of every dimension count up to 17 (groups of eight and each remainder), ascending,
 // shuffled and with repeats, in both orders.
-TEST(TiledPaths, ListedIndicesMatchTheDirectPointForEveryGroupRemainder) {
+TEST_P(TiledPaths, ListedIndicesMatchTheDirectPointForEveryGroupRemainder) {
     const std::uint64_t seed = 99;
     std::mt19937_64 rng(seed);
     for (std::uint64_t d = 1; d <= 17; ++d) {
@@ -350,7 +355,7 @@ std::string listedMismatch(std::mt19937_64& rng, const std::vector<double>& list
 // point, and runs whose values are fractional, cross 2^52 (beyond which values are converted
 // one by one) or 2^53 (beyond which only the low 53 bits of a code count), or pass through
 // values with no whole part.
-TEST(TiledPaths, ListedRunsOfConsecutiveIndicesMatchTheDirectPoint) {
+TEST_P(TiledPaths, ListedRunsOfConsecutiveIndicesMatchTheDirectPoint) {
     // Hand-placed: `before` entries that go point by point, a run of `length` from `from`, and
     // three more entries.
     struct Placed {
@@ -459,7 +464,7 @@ TEST(TiledPaths, ListedRunsOfConsecutiveIndicesMatchTheDirectPoint) {
 
 // A run in a list long enough for its block to pass 32 MiB, where the column walk streams its
 // stores, broken once by an entry out of order.
-TEST(TiledPaths, StreamedListedRunsMatchTheDirectPoint) {
+TEST_P(TiledPaths, StreamedListedRunsMatchTheDirectPoint) {
     std::mt19937_64 rng(79);
     const std::uint64_t n = (std::uint64_t{1} << 19) + 5;
     std::vector<double> list(n);
@@ -475,7 +480,7 @@ TEST(TiledPaths, StreamedListedRunsMatchTheDirectPoint) {
 
 // The point operations walk a point four dimensions at a time: every remainder of four, points
 // in place and moved between layouts, codes with many bits and with bits past the cap.
-TEST(TiledPaths, PointOperationsMatchTheDirectPointForEveryGroupRemainder) {
+TEST_P(TiledPaths, PointOperationsMatchTheDirectPointForEveryGroupRemainder) {
     const std::uint64_t seed = 31;
     std::mt19937_64 rng(seed);
     for (std::uint64_t d = 1; d <= 11; ++d) {
@@ -514,7 +519,7 @@ TEST(TiledPaths, PointOperationsMatchTheDirectPointForEveryGroupRemainder) {
 
 // The contiguous primitive on its own: every length up to a few vector widths, targets on and off
 // a 16-byte boundary, ordinary and streaming stores.
-TEST(TiledPaths, ContiguousXorWritesExactlyItsRun) {
+TEST_P(TiledPaths, ContiguousXorWritesExactlyItsRun) {
     std::mt19937_64 rng(5);
     const Words src = randomWords(rng, 64);
     for (const bool streaming : {false, true}) {

@@ -1,8 +1,10 @@
-#include "kernels/column_walks.hpp"
+#include "kernels/internal/column_walks.hpp"
 
 #include <algorithm>
 
-namespace sobol::detail {
+#include "kernels/internal/store_policy.hpp"
+
+namespace sobol::internal {
 
 namespace {
 
@@ -25,21 +27,13 @@ std::uint64_t windowFor(std::uint64_t count, bool streaming) noexcept {
 // Runs shorter than this go by groups of dimensions: a column walk pays a few calls per column.
 constexpr std::uint64_t kMinColumnRun = 64;
 
-// Blocks of at least this many bytes are written with streaming stores: larger than the
-// last-level caches of the machines the library is meant for, so that their writes would evict
-// everything else anyway. Smaller blocks stay on ordinary stores, which are several times faster
-// while the block fits in cache.
-constexpr std::uint64_t kStreamingBytes = std::uint64_t{32} << 20;
-
-// Values per 64-byte line, and the shortest stretch from which the part before a line boundary
-// is split off.
-constexpr std::uint64_t kLine = 8;
+// The shortest stretch from which the part before a line boundary is split off.
 constexpr std::uint64_t kMinSplit = 64;
 
 // The code by which the points of slots i and j of the run differ.
 std::uint64_t codeDiff(const PowerRun& run, std::uint64_t i, std::uint64_t j) noexcept {
     const std::uint64_t x = (run.index0 + (i << run.shift)) ^ (run.index0 + (j << run.shift));
-    return (run.useGray ? grayCode(x) : x) & run.levels;
+    return indexCode(x, run.useGray) & run.levels;
 }
 
 // Dimension k's element of the XOR of the rows that `code` selects (`column` = table + k).
@@ -71,10 +65,7 @@ void copyStretch(const PowerRun& run, std::uint64_t from, std::uint64_t to, std:
         // a 64-byte line: columns start wherever the block's slots do, and stores that straddle
         // two lines take twice the time of stores within one. (Streamed stores are aligned to
         // lines by xorContiguous itself.)
-        const std::uint64_t head =
-            (kLine -
-             (reinterpret_cast<std::uintptr_t>(column + i) / sizeof(std::uint64_t)) % kLine) %
-            kLine;
+        const std::uint64_t head = headToLine(column + i);
         std::uint64_t done = 0;
         if (!streaming && length >= kMinSplit && head != 0) {
             xorContiguous(column + i, column + i - distance, value, head, streaming);
@@ -97,7 +88,7 @@ void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dim
     if (count < 2) {
         return;
     }
-    const bool streaming = count * dimCount * sizeof(std::uint64_t) >= kStreamingBytes;
+    const bool streaming = streamsOutput(count * dimCount * sizeof(std::uint64_t));
     const std::uint64_t window = windowFor(count, streaming);
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = slots + k * stride;
@@ -117,4 +108,4 @@ void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dim
     }
 }
 
-}  // namespace sobol::detail
+}  // namespace sobol::internal

@@ -21,13 +21,10 @@
 #include <bit>
 #include <cstdint>
 
+#include "kernels/internal/codes.hpp"
 #include "kernels/point_kernels.hpp"
 
-namespace sobol::detail {
-
-// Only the levels below kMaxLevels of a code select rows in the capped kernels.
-inline constexpr std::uint64_t kCappedLevels = (std::uint64_t{1} << kMaxLevels) - 1;
-inline constexpr std::uint64_t kAllLevels = ~std::uint64_t{0};
+namespace sobol::internal {
 
 // A run of indices index0 + i * 2^shift (modulo 2^64) for slots i = 0, 1, ...; the code of an
 // index is the index or its Gray code, ANDed with `levels`.
@@ -146,4 +143,4 @@ void walkByGroups(const CodeAt& codeAt, std::uint64_t prevCode, std::uint64_t be
     }
 }
 
-}  // namespace sobol::detail
+}  // namespace sobol::internal

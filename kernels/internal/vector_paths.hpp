@@ -1,0 +1,40 @@
+// The vector code of the kernels, every intrinsic of the library in one source file
+// (vector_paths.cpp). Each routine does the part of a job that its instructions serve and
+// returns how much it did; the caller, which chose the path by activeIsa(), does the rest with
+// plain code. In a build without a path its routines do nothing and return 0 (activeIsa() never
+// names such a path there).
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/internal/dispatch.hpp"
+#include "kernels/internal/listed_chunk.hpp"
+
+namespace sobol::internal {
+
+// The widest path of this build on this processor, queried afresh (activeIsa() caches it).
+Isa widestIsa() noexcept;
+
+// dst[j] = src[j] ^ value over the whole 64-byte lines' worth of values from j = 0 (8 at a
+// time, the largest multiple of 8 not above `length`); returns that number. With `stream` the
+// stores bypass the cache, and `dst` must then start on a cache line.
+std::uint64_t xorLinesSse2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
+                           std::uint64_t length, bool stream) noexcept;
+std::uint64_t xorLinesAvx2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
+                           std::uint64_t length) noexcept;
+
+// Zero bytes over the whole lines' worth of 8-byte values from `dst` (which starts on a cache
+// line) in streamed stores; returns the number of values written.
+std::uint64_t zeroLinesStreamed(void* dst, std::uint64_t length) noexcept;
+
+// Orders the streamed stores of the calling thread before its later stores.
+void fenceStreamedStores() noexcept;
+
+// The AVX2 conversion of entries 0 .. count - 1 of a chunk of `values`, four at a time: writes
+// index[j] and the bits of `follows` (zero on entry) of the entries it converts, and returns
+// their number, a multiple of four; the caller converts the rest. `before` is the index before
+// entry 0 where `hasBefore` (the bit of entry 0 is then left for the caller to clear if not).
+std::uint64_t convertListAvx2(const double* values, std::uint64_t count, std::uint64_t before,
+                              bool hasBefore, ListChunk& chunk) noexcept;
+
+}  // namespace sobol::internal
