@@ -37,10 +37,20 @@ constexpr std::int64_t kBlockShapes[][2] = {
 };
 // One block of 1 GiB, for the run kernels.
 constexpr std::int64_t kLargeShape[2] = {std::int64_t{1} << 24, 8};
-// Blocks at and around 32 MiB, where the kernels start to stream their stores past the cache: a
-// shape should cost about what its neighbours cost per value.
+// Blocks around 12 MiB, where the kernels start to stream their stores past the cache, and up to
+// a little beyond the 32 MiB of the last-level cache: a shape should cost about what its
+// neighbours cost per value.
 constexpr std::int64_t kNear32MiBShapes[][2] = {
-    {458752, 8}, {520192, 8}, {524288, 8}, {528384, 8}, {589824, 8}, {std::int64_t{1} << 22, 1},
+    {1556480, 1},
+    {1572864, 1},
+    {std::int64_t{1} << 21, 1},
+    {393216, 8},
+    {458752, 8},
+    {520192, 8},
+    {524288, 8},
+    {528384, 8},
+    {589824, 8},
+    {std::int64_t{1} << 22, 1},
 };
 // Dimension counts of the single-point operations.
 constexpr std::int64_t kPointDims[] = {1, 8, 32, 256, 4096};

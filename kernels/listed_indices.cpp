@@ -4,6 +4,7 @@
 #include "kernels/internal/column_walks.hpp"
 #include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/listed_chunk.hpp"
+#include "kernels/internal/store_policy.hpp"
 #include "kernels/internal/vector_paths.hpp"
 #include "kernels/point_kernels.hpp"
 
@@ -123,8 +124,9 @@ class ListWalk {
         const std::uint64_t code = codeOf(runIndex_);
         stepPoint(table_, dimCount_, code ^ prevCode_, block_ + runStart_, pointCount_,
                   block_ + (runStart_ == 0 ? 0 : runStart_ - 1), pointCount_);
-        internal::extendByColumns({runIndex_, 0, useGray_, internal::kCappedLevels}, runLength_,
-                                  dimCount_, table_, block_ + runStart_, pointCount_);
+        internal::extendByColumns({runIndex_, 1, useGray_, internal::kCappedLevels}, runLength_,
+                                  dimCount_, table_, block_ + runStart_, pointCount_,
+                                  internal::streamsBlock(pointCount_, dimCount_));
         written_ = runStart_ + runLength_;
         prevCode_ = codeOf(runIndex_ + runLength_ - 1);
         runLength_ = 0;

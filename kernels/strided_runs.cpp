@@ -2,6 +2,7 @@
 
 #include "kernels/internal/codes.hpp"
 #include "kernels/internal/column_walks.hpp"
+#include "kernels/internal/store_policy.hpp"
 
 namespace sobol {
 
@@ -9,8 +10,9 @@ using internal::cappedCode;
 using internal::indexCode;
 
 // Slot 1 comes from slot 0 by the code difference the caller gives. After it, a long run whose
-// step is a power of two goes down the block's dimensions one by one, and any other run point by
-// point, a few dimensions at a time (see column_walks.hpp).
+// step has a small odd factor goes down the block's dimensions one by one, and any other run
+// point by point, a few dimensions at a time (see column_walks.hpp). The stores stream or not
+// as those of the whole block would.
 void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
                       std::uint64_t dimCount, DirectionTable table, bool useGray,
                       std::uint64_t* slot, std::uint64_t prevCode) noexcept {
@@ -20,9 +22,9 @@ void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t poi
     const std::uint64_t code = indexCode(index, useGray);
     stepPoint(table, dimCount, code ^ prevCode, slot, pointCount, slot - 1, pointCount);
     if (internal::columnWalkFits(step, pointCount - 1)) {
-        const auto shift = static_cast<unsigned>(std::countr_zero(step));
-        internal::extendByColumns({index, shift, useGray, internal::kCappedLevels}, pointCount - 1,
-                                  dimCount, table, slot, pointCount);
+        internal::extendByColumns({index, step, useGray, internal::kCappedLevels}, pointCount - 1,
+                                  dimCount, table, slot, pointCount,
+                                  internal::streamsBlock(pointCount, dimCount));
         return;
     }
     // Slot i (i >= 1 from `slot` on) holds the index index + i * step.

@@ -6,10 +6,10 @@
 // of memory speed. The walks here write the same values in another order, which a caller of the
 // kernels cannot observe:
 //
-//   extendByColumns  runs of indices index0 + i * 2^shift (consecutive indices, the fills, and
-//                    strided runs whose step is a power of two): each dimension is written from
-//                    first to last slot, each stretch by xorContiguous from a window of earlier
-//                    slots that stays in cache.
+//   extendByColumns  runs of indices index0 + i * step (consecutive indices, the fills, and
+//                    strided runs whose step has a small odd factor): each dimension is written
+//                    from first to last slot, each stretch by xorContiguous from a window of
+//                    earlier slots that stays in cache.
 //   walkByGroups     any sequence of index codes: point by point, 256 slots at a time, and within
 //                    them a few dimensions at a time, the group's point held in a small point
 //                    vector and the rows of the 256 code differences found once for all groups.
@@ -26,24 +26,28 @@
 
 namespace sobol::internal {
 
-// A run of indices index0 + i * 2^shift (modulo 2^64) for slots i = 0, 1, ...; the code of an
+// A run of indices index0 + i * step (modulo 2^64) for slots i = 0, 1, ...; the code of an
 // index is the index or its Gray code, ANDed with `levels`.
-struct PowerRun {
+struct StepRun {
     std::uint64_t index0;
-    unsigned shift;
+    std::uint64_t step;
     bool useGray;
     std::uint64_t levels;
 };
 
-// Whether extendByColumns serves a run of `count` slots whose step is `step`: the step must be a
-// power of two no larger than 2^32, and the run long enough for the column walk to pay.
+// Whether extendByColumns serves a run of `count` slots whose step is `step`: a step of 1 to
+// 2^32 whose odd factor is small enough for stretches of many slots, and a run long enough for
+// the column walk to pay.
 bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept;
 
 // The column walk: slot 0 of each of the `dimCount` columns column[k * stride] holds the point of
 // run.index0; slots 1 .. count - 1 receive the points of the later indices of the run. The table
-// rows read are those of the code differences between slots of the run.
-void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dimCount,
-                     DirectionTable table, std::uint64_t* slots, std::uint64_t stride) noexcept;
+// rows read are those of the code differences between slots of the run. `streaming` is the
+// store policy of the whole block that the run belongs to (streamsBlock), one decision for all
+// the kernel's writes. Requires: columnWalkFits(run.step, count).
+void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimCount,
+                     DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
+                     bool streaming) noexcept;
 
 // The rows of one tile of slots, found once for all groups of dimensions: for slot p of the
 // tile, the first two rows of its code difference (as offsets into the table, `kNoRow` where
