@@ -214,7 +214,7 @@ void benchPointsForIndices(benchmark::State& state) {
 
 // The baseline of the shuffled lists: every point computed on its own from its index, without a
 // branch (each of the levels the indices use applied under a mask), as a caller would without
-// the kernel.
+// the kernel: a column at a time, so that the compiler can take several points at once.
 void benchDirectPoints(benchmark::State& state) {
     BlockSetup s(state);
     std::vector<Word> indices(s.n);
@@ -226,16 +226,21 @@ void benchDirectPoints(benchmark::State& state) {
         start[k] = s.block.data()[k * s.n];
     }
     runBlock(state, s, [&] {
-        const Word* table = s.table.data();
-        Word* block = s.block.data();
-        for (Word i = 0; i < s.n; ++i) {
-            const Word code = indices[i];
-            for (Word k = 0; k < s.d; ++k) {
-                Word value = start[k];
+        for (Word k = 0; k < s.d; ++k) {
+            Word rows[kTableRows];  // the column's rows, out of reach of the stores
+            for (int b = 0; b < levels; ++b) {
+                rows[b] = s.table.data()[static_cast<Word>(b) * s.d + k];
+            }
+            const Word first = start[k];
+            const Word* list = indices.data();
+            Word* column = s.block.data() + k * s.n;
+            for (Word i = 0; i < s.n; ++i) {
+                const Word code = list[i];
+                Word value = first;
                 for (int b = 0; b < levels; ++b) {
-                    value ^= table[static_cast<Word>(b) * s.d + k] & (Word{0} - (code >> b & 1U));
+                    value ^= rows[b] & (Word{0} - (code >> b & 1U));
                 }
-                block[i + k * s.n] = value;
+                column[i] = value;
             }
         }
     });

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "kernels/internal/codes.hpp"
@@ -77,9 +78,11 @@ class ListWalk {
 
     void walk(const double* indices) noexcept {
         ListChunk& chunk = chunk_;
+        std::uint64_t before = 0;  // the index of the entry before the chunk
         for (std::uint64_t start = 0; start < pointCount_; start += kChunk) {
             const std::uint64_t count = pointCount_ - start < kChunk ? pointCount_ - start : kChunk;
-            convert(indices + start, count, runIndex_ + runLength_ - 1, runLength_ != 0, chunk);
+            convert(indices + start, count, before, start != 0, chunk);
+            before = chunk.index[count - 1];
             // The run as it stood before this chunk: its slots lie before `start`.
             carriedStart_ = runStart_;
             carriedIndex_ = runIndex_;
@@ -106,10 +109,16 @@ class ListWalk {
             }
             // The entries before the run need this chunk: write them before it is replaced.
             writePointByPoint(runStart_);
+            if (runLength_ >= kRunPiece) {
+                writeRunSoFar();
+            }
         }
         endRun();
         writePointByPoint(pointCount_);
     }
+
+    // The chunk's storage, for a caller that reads the list before the walk.
+    ListChunk& chunk() noexcept { return chunk_; }
 
   private:
     std::uint64_t codeOf(std::uint64_t index) const noexcept {
@@ -124,12 +133,25 @@ class ListWalk {
         const std::uint64_t code = codeOf(runIndex_);
         stepPoint(table_, dimCount_, code ^ prevCode_, block_ + runStart_, pointCount_,
                   block_ + (runStart_ == 0 ? 0 : runStart_ - 1), pointCount_);
+        // The list passes through the cache beside the block, as one column more.
         internal::extendByColumns({runIndex_, 1, useGray_, internal::kCappedLevels}, runLength_,
                                   dimCount_, table_, block_ + runStart_, pointCount_,
-                                  internal::streamsBlock(pointCount_, dimCount_));
+                                  internal::streamsBlock(pointCount_, dimCount_ + 1));
         written_ = runStart_ + runLength_;
         prevCode_ = codeOf(runIndex_ + runLength_ - 1);
         runLength_ = 0;
+    }
+
+    // A long run is written a piece at a time while the list goes on, so that its slots are
+    // written soon after their entries are read, while both are in cache: the run so far, then
+    // the rest of it as a run that starts after it.
+    static constexpr std::uint64_t kRunPiece = std::uint64_t{1} << 14;
+
+    void writeRunSoFar() noexcept {
+        const std::uint64_t length = runLength_;
+        endRun();
+        runStart_ += length;
+        runIndex_ += length;
     }
 
     // Slots written .. end - 1, point by point.
@@ -171,18 +193,147 @@ class ListWalk {
     ListChunk chunk_;
 };
 
+// Lists whose entries mostly do not follow one another (shuffled or scattered indices) go by
+// direct points instead of differences: each point is its starting content XOR one entry of
+// each of a few tables of a column, indexed by the bytes of its code. Table g holds, for every
+// byte value b, the XOR of the rows 8g + j for the set bits j of b; only the rows of the levels
+// that some listed code uses are read, and only the entries that such codes index are built
+// (`used` is the OR of every code). Per value this costs a few loads from tables that stay in the
+// first-level cache and no branch, where a difference walk costs a branch and a few dependent
+// XORs; the list is read once more per column and once before, to find `used`.
+constexpr std::uint64_t kByteGroups = (kMaxLevels + 7) / 8;
+
+struct ByteTables {
+    std::uint64_t value[kByteGroups][256];
+};
+
+// The tables of dimension k (`column` = table + k) for codes whose set bits lie in `used`.
+void buildTables(const std::uint64_t* column, std::uint64_t dimCount, std::uint64_t used,
+                 std::uint64_t groups, ByteTables& tables) noexcept {
+    for (std::uint64_t g = 0; g < groups; ++g) {
+        std::uint64_t* entry = tables.value[g];
+        entry[0] = 0;
+        const auto bits = static_cast<unsigned>(used >> (8 * g) & 0xFFU);
+        unsigned built = 0;  // entries for every subset of these bits are built
+        for (unsigned rest = bits; rest != 0; rest &= rest - 1) {
+            const auto j = static_cast<unsigned>(std::countr_zero(rest));
+            const std::uint64_t row = column[(8 * g + j) * dimCount];
+            for (unsigned subset = built;; subset = (subset - 1) & built) {
+                entry[subset | 1U << j] = entry[subset] ^ row;
+                if (subset == 0) {
+                    break;
+                }
+            }
+            built |= 1U << j;
+        }
+    }
+}
+
+template <std::uint64_t Groups>
+void writeDirect(const ListChunk& chunk, std::uint64_t count, bool useGray,
+                 const ByteTables& tables, std::uint64_t start, std::uint64_t* out) noexcept {
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t code = internal::cappedCode(chunk.index[j], useGray);
+        std::uint64_t value = start;
+        for (std::uint64_t g = 0; g < Groups; ++g) {
+            value ^= tables.value[g][code >> (8 * g) & 0xFFU];
+        }
+        out[j] = value;
+    }
+}
+
+void writeDirect(std::uint64_t groups, const ListChunk& chunk, std::uint64_t count, bool useGray,
+                 const ByteTables& tables, std::uint64_t start, std::uint64_t* out) noexcept {
+    switch (groups) {
+        case 0:
+            return writeDirect<0>(chunk, count, useGray, tables, start, out);
+        case 1:
+            return writeDirect<1>(chunk, count, useGray, tables, start, out);
+        case 2:
+            return writeDirect<2>(chunk, count, useGray, tables, start, out);
+        case 3:
+            return writeDirect<3>(chunk, count, useGray, tables, start, out);
+        case 4:
+            return writeDirect<4>(chunk, count, useGray, tables, start, out);
+        case 5:
+            return writeDirect<5>(chunk, count, useGray, tables, start, out);
+        case 6:
+            return writeDirect<6>(chunk, count, useGray, tables, start, out);
+        default:
+            return writeDirect<kByteGroups>(chunk, count, useGray, tables, start, out);
+    }
+}
+
+// Lists shorter than this go by differences: the tables of a column cost up to 7 * 256 XORs.
+constexpr std::uint64_t kMinDirectList = 2048;
+
+// Whether the list goes by direct points, and the OR of its codes if so. A list whose first
+// chunk mostly follows on goes by differences without a further look; any other is read once,
+// and goes by direct points unless most of its entries follow on.
+bool scatteredList(const double* indices, std::uint64_t pointCount, bool useGray, ListChunk& chunk,
+                   std::uint64_t& used) noexcept {
+    if (pointCount < kMinDirectList) {
+        return false;
+    }
+    std::uint64_t following = 0;
+    std::uint64_t before = 0;
+    used = 0;
+    for (std::uint64_t start = 0; start < pointCount; start += kChunk) {
+        const std::uint64_t count = pointCount - start < kChunk ? pointCount - start : kChunk;
+        convert(indices + start, count, before, start != 0, chunk);
+        for (const std::uint64_t word : chunk.follows) {
+            following += static_cast<std::uint64_t>(std::popcount(word));
+        }
+        if (start == 0 && 2 * following >= count) {
+            return false;
+        }
+        for (std::uint64_t j = 0; j < count; ++j) {
+            used |= internal::cappedCode(chunk.index[j], useGray);
+        }
+        before = chunk.index[count - 1];
+    }
+    return 2 * following < pointCount;
+}
+
+// Every slot from its own code, a column at a time; slot 0's entry content is the starting
+// content of its column.
+void writeByTables(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
+                   DirectionTable table, bool useGray, PointBlock block, std::uint64_t used,
+                   ListChunk& chunk) noexcept {
+    const std::uint64_t groups = (static_cast<std::uint64_t>(std::bit_width(used)) + 7) / 8;
+    ByteTables tables;
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        std::uint64_t* column = block + k * pointCount;
+        const std::uint64_t start = column[0];
+        buildTables(table + k, dimCount, used, groups, tables);
+        for (std::uint64_t first = 0; first < pointCount; first += kChunk) {
+            const std::uint64_t count = pointCount - first < kChunk ? pointCount - first : kChunk;
+            convert(indices + first, count, 0, false, chunk);
+            writeDirect(groups, chunk, count, useGray, tables, start, column + first);
+        }
+    }
+}
+
 }  // namespace
 
 // Point by point in list order, 256 entries at a time and within them a few dimensions at a time
 // (see column_walks.hpp): each slot is the slot before it (slot 0: its starting content) XOR the
 // rows in which the two codes differ. Runs of consecutive indices long enough for it go down the
-// block's dimensions one by one instead. The list is read once, a chunk at a time.
+// block's dimensions one by one instead. The list is read a chunk at a time: once for a list
+// that starts with such runs, and otherwise once to choose, then by differences once more or by
+// direct points once per column (scatteredList).
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block) noexcept {
     if (pointCount == 0 || dimCount == 0) {
         return;  // a block of no elements, which may be null: nothing to derive a slot from
     }
-    ListWalk(pointCount, dimCount, table, useGray, block).walk(indices);
+    ListWalk walk(pointCount, dimCount, table, useGray, block);
+    std::uint64_t used = 0;
+    if (scatteredList(indices, pointCount, useGray, walk.chunk(), used)) {
+        writeByTables(indices, pointCount, dimCount, table, useGray, block, used, walk.chunk());
+        return;
+    }
+    walk.walk(indices);
 }
 
 }  // namespace sobol
