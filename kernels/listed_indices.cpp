@@ -193,80 +193,15 @@ class ListWalk {
     ListChunk chunk_;
 };
 
-// Lists whose entries mostly do not follow one another (shuffled or scattered indices) go by
-// direct points instead of differences: each point is its starting content XOR one entry of
-// each of a few tables of a column, indexed by the bytes of its code. Table g holds, for every
-// byte value b, the XOR of the rows 8g + j for the set bits j of b; only the rows of the levels
-// that some listed code uses are read, and only the entries that such codes index are built
-// (`used` is the OR of every code). Per value this costs a few loads from tables that stay in the
-// first-level cache and no branch, where a difference walk costs a branch and a few dependent
-// XORs; the list is read once more per column and once before, to find `used`.
-constexpr std::uint64_t kByteGroups = (kMaxLevels + 7) / 8;
-
-struct ByteTables {
-    std::uint64_t value[kByteGroups][256];
-};
-
-// The tables of dimension k (`column` = table + k) for codes whose set bits lie in `used`.
-void buildTables(const std::uint64_t* column, std::uint64_t dimCount, std::uint64_t used,
-                 std::uint64_t groups, ByteTables& tables) noexcept {
-    for (std::uint64_t g = 0; g < groups; ++g) {
-        std::uint64_t* entry = tables.value[g];
-        entry[0] = 0;
-        const auto bits = static_cast<unsigned>(used >> (8 * g) & 0xFFU);
-        unsigned built = 0;  // entries for every subset of these bits are built
-        for (unsigned rest = bits; rest != 0; rest &= rest - 1) {
-            const auto j = static_cast<unsigned>(std::countr_zero(rest));
-            const std::uint64_t row = column[(8 * g + j) * dimCount];
-            for (unsigned subset = built;; subset = (subset - 1) & built) {
-                entry[subset | 1U << j] = entry[subset] ^ row;
-                if (subset == 0) {
-                    break;
-                }
-            }
-            built |= 1U << j;
-        }
-    }
-}
-
-template <std::uint64_t Groups>
-void writeDirect(const ListChunk& chunk, std::uint64_t count, bool useGray,
-                 const ByteTables& tables, std::uint64_t start, std::uint64_t* out) noexcept {
-    for (std::uint64_t j = 0; j < count; ++j) {
-        const std::uint64_t code = internal::cappedCode(chunk.index[j], useGray);
-        std::uint64_t value = start;
-        for (std::uint64_t g = 0; g < Groups; ++g) {
-            value ^= tables.value[g][code >> (8 * g) & 0xFFU];
-        }
-        out[j] = value;
-    }
-}
-
-void writeDirect(std::uint64_t groups, const ListChunk& chunk, std::uint64_t count, bool useGray,
-                 const ByteTables& tables, std::uint64_t start, std::uint64_t* out) noexcept {
-    switch (groups) {
-        case 0:
-            return writeDirect<0>(chunk, count, useGray, tables, start, out);
-        case 1:
-            return writeDirect<1>(chunk, count, useGray, tables, start, out);
-        case 2:
-            return writeDirect<2>(chunk, count, useGray, tables, start, out);
-        case 3:
-            return writeDirect<3>(chunk, count, useGray, tables, start, out);
-        case 4:
-            return writeDirect<4>(chunk, count, useGray, tables, start, out);
-        case 5:
-            return writeDirect<5>(chunk, count, useGray, tables, start, out);
-        case 6:
-            return writeDirect<6>(chunk, count, useGray, tables, start, out);
-        default:
-            return writeDirect<kByteGroups>(chunk, count, useGray, tables, start, out);
-    }
-}
-
 // Lists shorter than this go by differences: the tables of a column cost up to 7 * 256 XORs.
 constexpr std::uint64_t kMinDirectList = 2048;
 
+// Lists whose entries mostly do not follow one another (shuffled or scattered indices) go by
+// direct points instead of differences (see column_walks.hpp): a point costs a few loads from
+// tables in the first-level cache and no branch, where a difference walk costs a branch and a
+// few dependent XORs. The list is read once more per column, and once before to find the levels
+// that its codes use.
+//
 // Whether the list goes by direct points, and the OR of its codes if so. A list whose first
 // chunk mostly follows on goes by differences without a further look; any other is read once,
 // and goes by direct points unless most of its entries follow on.
@@ -300,16 +235,18 @@ bool scatteredList(const double* indices, std::uint64_t pointCount, bool useGray
 void writeByTables(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                    DirectionTable table, bool useGray, PointBlock block, std::uint64_t used,
                    ListChunk& chunk) noexcept {
-    const std::uint64_t groups = (static_cast<std::uint64_t>(std::bit_width(used)) + 7) / 8;
-    ByteTables tables;
+    internal::ByteTables tables;
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = block + k * pointCount;
         const std::uint64_t start = column[0];
-        buildTables(table + k, dimCount, used, groups, tables);
+        internal::buildByteTables(table + k, dimCount, used, tables);
         for (std::uint64_t first = 0; first < pointCount; first += kChunk) {
             const std::uint64_t count = pointCount - first < kChunk ? pointCount - first : kChunk;
             convert(indices + first, count, 0, false, chunk);
-            writeDirect(groups, chunk, count, useGray, tables, start, column + first);
+            const auto codeAt = [&chunk, useGray](std::uint64_t j) {
+                return internal::cappedCode(chunk.index[j], useGray);
+            };
+            internal::writeDirect(codeAt, count, tables, start, column + first);
         }
     }
 }
