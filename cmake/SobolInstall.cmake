@@ -1,5 +1,6 @@
-# cmake --install: the headers, the kernel and direction-number libraries, the host layer (zel),
-# the module, the `sobol` command, and the package files that find them again:
+# cmake --install: the headers (under include/sobol), the kernel and direction-number libraries,
+# the host layer (zel), the module, the `sobol` command, and the package files that find them
+# again:
 #   find_package(sobol CONFIG)  ->  sobol::kernels, sobol::directions, sobol::zel, sobol::bitmatrix
 #   pkg-config sobol            ->  the same libraries (but the module) for other build systems
 include_guard(GLOBAL)
@@ -15,34 +16,46 @@ else()
     set(SOBOL_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/sobol)
 endif()
 
-install(TARGETS sobol_kernels EXPORT sobolTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-if(TARGET sobol_directions)
-    install(TARGETS sobol_directions EXPORT sobolTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
-if(TARGET zel)
-    # zel.dll beside the programs, its import library (or libzel.so) in the library folder.
-    install(TARGETS zel EXPORT sobolTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-endif()
+# Headers go under include/sobol/<area>/, every public header of an area by rule (its internal/
+# folder stays behind), so a header added to an area is installed with it. Users include them
+# as <sobol/kernels/point_kernels.hpp>. The headers include each other as they do in the source
+# tree ("kernels/point_kernels.hpp"), so the package puts include/sobol on the include path
+# beside include/: both spellings resolve to the installed files, and no name of ours lies
+# directly in include/.
+set(SOBOL_INSTALL_INCLUDEDIRS ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR}/sobol)
+function(sobol_install_headers area pattern)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${area}/
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sobol/${area}
+            FILES_MATCHING PATTERN "${pattern}" PATTERN internal EXCLUDE PATTERN data EXCLUDE)
+endfunction()
 
-install(FILES ${PROJECT_SOURCE_DIR}/kernels/point_kernels.hpp
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kernels)
-if(TARGET sobol_directions)
-    install(FILES ${PROJECT_SOURCE_DIR}/directions/direction_numbers.hpp
-            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/directions)
-    # The embedded numbers travel in the libraries: their notice travels with them.
-    install(FILES ${PROJECT_SOURCE_DIR}/directions/data/new-joe-kuo-6.21201
-                  ${PROJECT_SOURCE_DIR}/directions/data/NOTICE
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/sobol)
-endif()
-if(TARGET zel)
-    install(FILES ${PROJECT_SOURCE_DIR}/host/zel.h ${PROJECT_SOURCE_DIR}/host/vorn.h
-            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/host)
-endif()
+# The static libraries of the kernels and the layers above them, each with its headers; a
+# layer whose folder the tree does not have yet installs nothing.
+set(SOBOL_INSTALL_LIBRARIES)
+foreach(area kernels directions parallel)
+    sobol_install_headers(${area} "*.hpp")
+    if(TARGET sobol::${area})
+        get_target_property(library sobol::${area} ALIASED_TARGET)
+        install(TARGETS ${library} EXPORT sobolTargets
+            ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            INCLUDES DESTINATION ${SOBOL_INSTALL_INCLUDEDIRS})
+        list(PREPEND SOBOL_INSTALL_LIBRARIES ${library})  # a layer before those it uses
+    endif()
+endforeach()
+# The embedded numbers travel in the libraries: their notice travels with them.
+install(FILES ${PROJECT_SOURCE_DIR}/directions/data/new-joe-kuo-6.21201
+              ${PROJECT_SOURCE_DIR}/directions/data/NOTICE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/sobol)
+# zel.dll beside the programs, its import library (or libzel.so) in the library folder.
+install(TARGETS zel EXPORT sobolTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    INCLUDES DESTINATION ${SOBOL_INSTALL_INCLUDEDIRS})
+list(APPEND SOBOL_INSTALL_LIBRARIES zel)
+sobol_install_headers(host "*.h")
 
 if(NOT WIN32)
     # Installed binaries find libzel in the library folder.
@@ -52,13 +65,11 @@ if(NOT WIN32)
          ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
     string(REGEX REPLACE "/$" "" _sobol_module_to_lib "${_sobol_module_to_lib}")
 endif()
-if(TARGET bitmatrix)
-    install(TARGETS bitmatrix EXPORT sobolTargets
-        LIBRARY DESTINATION ${SOBOL_INSTALL_MODULEDIR}
-        RUNTIME DESTINATION ${SOBOL_INSTALL_MODULEDIR})
-    if(NOT WIN32)
-        set_target_properties(bitmatrix PROPERTIES INSTALL_RPATH "$ORIGIN/${_sobol_module_to_lib}")
-    endif()
+install(TARGETS bitmatrix EXPORT sobolTargets
+    LIBRARY DESTINATION ${SOBOL_INSTALL_MODULEDIR}
+    RUNTIME DESTINATION ${SOBOL_INSTALL_MODULEDIR})
+if(NOT WIN32)
+    set_target_properties(bitmatrix PROPERTIES INSTALL_RPATH "$ORIGIN/${_sobol_module_to_lib}")
 endif()
 if(TARGET sobol)
     install(TARGETS sobol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -89,10 +100,12 @@ file(RELATIVE_PATH _sobol_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${_sobol_pc_dir}
      ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" _sobol_pc_to_prefix "${_sobol_pc_to_prefix}")
 set(_sobol_pc_libs "")
-foreach(name sobol_directions sobol_kernels zel)
-    if(TARGET ${name})
-        string(APPEND _sobol_pc_libs " -l${name}")
+foreach(library IN LISTS SOBOL_INSTALL_LIBRARIES)
+    get_target_property(name ${library} OUTPUT_NAME)
+    if(NOT name)
+        set(name ${library})
     endif()
+    string(APPEND _sobol_pc_libs " -l${name}")
 endforeach()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/sobol.pc @ONLY CONTENT [=[
 prefix=${pcfiledir}/@_sobol_pc_to_prefix@
@@ -103,6 +116,6 @@ Name: sobol
 Description: @PROJECT_DESCRIPTION@ (C++20 headers)
 Version: @PROJECT_VERSION@
 Libs: -L${libdir}@_sobol_pc_libs@
-Cflags: -I${includedir}
+Cflags: -I${includedir} -I${includedir}/sobol
 ]=])
 install(FILES ${PROJECT_BINARY_DIR}/sobol.pc DESTINATION ${_sobol_pc_dir})

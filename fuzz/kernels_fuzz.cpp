@@ -6,32 +6,36 @@
 // past the table's allocation.
 //
 // Input: a kernel byte, then the bytes each case takes (see the case functions); a seed word
-// drives the table and contents so that short inputs still make full-sized cases.
+// drives the instruction path (scalar, SSE2, AVX2: any this machine has), the table and the
+// contents, so that short inputs still make full-sized cases.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fuzz/byte_reader.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "kernels/internal/dispatch.hpp"
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/kernel_cases.hpp"
 
 namespace {
 
 using sobol_fuzz::ByteReader;
 using sobol_fuzz::Context;
 using sobol_test::Guarded;
+using sobol_test::Kernel;
+using sobol_test::KernelCase;
 using sobol_test::Words;
 
 constexpr std::uint64_t kCapMask = (std::uint64_t{1} << 53) - 1;
 constexpr std::uint64_t kGrayLimit = std::uint64_t{1} << 53;
 
-std::uint64_t codeOf(std::uint64_t index, bool useGray) {
-    return useGray ? sobol_test::reflect(index) : index;
-}
+using sobol_test::codeOf;
 
 std::uint64_t cappedWidth(std::uint64_t code) {
     return static_cast<std::uint64_t>(std::bit_width(code & kCapMask));
@@ -123,13 +127,6 @@ struct Draw {
     }
 
     void check(bool ok, const std::string& what) const { context.require(ok, what); }
-    void checkBlock(const Guarded& block, const Words& expected, std::uint64_t pointCount,
-                    std::uint64_t dimCount) const {
-        check(block.guardsIntact(), "a write outside the block");
-        if (block.values() != expected) {
-            check(false, sobol_test::blockMismatch(block.data(), expected, pointCount, dimCount));
-        }
-    }
 };
 
 // A block of `pointCount` x `dimCount` words, slot 0 holding `start`, the rest `junk`.
@@ -140,19 +137,6 @@ Guarded seededBlock(std::uint64_t pointCount, std::uint64_t dimCount, const Word
         block[k * pointCount] = start[k];
     }
     return block;
-}
-
-// The block whose slot i is direct(i), a point of `dimCount` words.
-template <typename Direct>
-Words expectedBlock(std::uint64_t pointCount, std::uint64_t dimCount, const Direct& direct) {
-    Words expected(pointCount * dimCount);
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
-        const Words point = direct(i);
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            expected[i + k * pointCount] = point[k];
-        }
-    }
-    return expected;
 }
 
 // The strided elements of a point of `dimCount` values in `buffer`, which must hold
@@ -333,73 +317,33 @@ void pointForIndexCase(Draw& draw) {
 // ---------------------------------------------------------------------------------------------
 // Strided runs
 
-// Rows a strided run may read: min(53, bitLength(L)), L the largest index it visits.
-std::uint64_t stridedRows(std::uint64_t first, std::uint64_t step, std::uint64_t pointCount,
-                          bool withPrevious) {
-    std::uint64_t largest = withPrevious ? first - step : 0;
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
-        largest = std::max(largest, first + i * step);
-    }
-    return std::min<std::uint64_t>(53, static_cast<std::uint64_t>(std::bit_width(largest)));
+// The run kernels through the registry of tests/support/kernel_cases.hpp: `c` on a block of
+// junk whose slot 0 holds random content (the point that the extend kernels extend; the others
+// seed or overwrite it), over a table of exactly the rows that the case may read.
+void checkCase(Draw& draw, const KernelCase& c) {
+    const Words table = draw.table(sobol_test::tableRows(c), c.dimCount);
+    const Words start = draw.words(c.dimCount);
+    Guarded block = seededBlock(c.pointCount, c.dimCount, draw.words(c.dimCount), draw.rng());
+    const std::string mismatch = sobol_test::kernelMismatch(c, table, start, block);
+    draw.check(mismatch.empty(), mismatch);
 }
 
-void stridedRunCase(Draw& draw, bool from) {
-    const std::uint64_t pointCount = draw.pointCount();
-    const std::uint64_t dimCount = draw.dimCount();
-    const std::uint64_t first = draw.index("first");
-    const std::uint64_t leap = draw.leap();
-    const bool useGray = draw.useGray();
-    const std::uint64_t step = leap + 1;
-    const Words table = draw.table(stridedRows(first, step, pointCount, from), dimCount);
-    const Words start = draw.words(dimCount);
-    const auto direct = [&](std::uint64_t i) {
-        return sobol_test::directPoint(table, dimCount, codeOf(first + i * step, useGray), start);
-    };
-    Guarded block =
-        seededBlock(pointCount, dimCount, from ? draw.words(dimCount) : start, draw.rng());
-    if (from) {
-        const Words prevPoint =
-            sobol_test::directPoint(table, dimCount, codeOf(first - step, useGray), start);
-        sobol::stridedRunFrom(first, leap, pointCount, dimCount, table.data(), useGray,
-                              block.data(), prevPoint.data());
-    } else {
-        sobol::stridedRun(first, leap, pointCount, dimCount, table.data(), useGray, block.data());
-    }
-    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
-}
+// ---------------------------------------------------------------------------------------------
+// Strided runs
 
-void extendStridedRunCase(Draw& draw) {
-    const std::uint64_t pointCount = draw.pointCount();
-    const std::uint64_t dimCount = draw.dimCount();
-    const std::uint64_t index = draw.index("index");
-    const std::uint64_t step = draw.leap() + 1;
-    const bool useGray = draw.useGray();
-    // Slot 0 holds the point of prevCode, whatever code that is: any content will do.
-    const std::uint64_t prevCode = draw.in.flag() ? draw.rng() : codeOf(index - step, useGray);
-    draw.context.note("prevCode", prevCode);
-    // The rows of the code differences between neighbouring slots.
-    std::uint64_t rows = 0;
-    std::uint64_t previous = prevCode;
-    for (std::uint64_t i = 1; i < pointCount; ++i) {
-        const std::uint64_t code = codeOf(index + (i - 1) * step, useGray);
-        rows = std::max(rows, cappedWidth(code ^ previous));
-        previous = code;
+void stridedRunCase(Draw& draw, Kernel kernel) {
+    KernelCase c{kernel};
+    c.pointCount = draw.pointCount();
+    c.dimCount = draw.dimCount();
+    c.first = draw.index(kernel == Kernel::kExtendStridedRun ? "index" : "first");
+    c.leap = draw.leap();
+    c.useGray = draw.useGray();
+    if (kernel == Kernel::kExtendStridedRun) {
+        // Slot 0 holds the point of prevCode, whatever code that is: any content will do.
+        c.prevCode = draw.in.flag() ? draw.rng() : codeOf(c.first - (c.leap + 1), c.useGray);
+        draw.context.note("prevCode", c.prevCode);
     }
-    const Words table = draw.table(rows, dimCount);
-    const Words slot0 = draw.words(dimCount);
-    Guarded block = seededBlock(pointCount, dimCount, slot0, draw.rng());
-    if (pointCount > 0) {
-        sobol::extendStridedRun(index, step, pointCount, dimCount, table.data(), useGray,
-                                block.data() + 1, prevCode);
-    }
-    const auto direct = [&](std::uint64_t i) -> Words {
-        if (i == 0) {
-            return Words(slot0);
-        }
-        const std::uint64_t code = codeOf(index + (i - 1) * step, useGray);
-        return sobol_test::directPoint(table, dimCount, code ^ prevCode, slot0);
-    };
-    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+    checkCase(draw, c);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -411,133 +355,76 @@ std::uint64_t grayFirst(std::uint64_t first, std::uint64_t pointCount) {
     return first <= room ? first : first % room;
 }
 
-void grayRunCase(Draw& draw, bool from) {
-    const std::uint64_t pointCount = draw.pointCount();
-    const std::uint64_t dimCount = draw.dimCount();
-    std::uint64_t first = grayFirst(draw.index("index"), pointCount);
-    if (from && first == 0 && draw.in.flag()) {
-        first = 1;
+void grayRunCase(Draw& draw, Kernel kernel) {
+    KernelCase c{kernel};
+    c.pointCount = draw.pointCount();
+    c.dimCount = draw.dimCount();
+    c.first = grayFirst(draw.index("index"), c.pointCount);
+    // grayRunFrom from index 0 has no point before it: nothing is read or written.
+    if (kernel == Kernel::kGrayRunFrom && c.first == 0 && draw.in.flag()) {
+        c.first = 1;
     }
-    draw.context.note("first", first);
-    const std::uint64_t last = pointCount == 0 ? first : first + pointCount - 1;
-    const Words table = draw.table(static_cast<std::uint64_t>(std::bit_width(last)), dimCount);
-    const Words start = draw.words(dimCount);
-    const std::uint64_t junk = draw.rng();
-    Guarded block = seededBlock(pointCount, dimCount, from ? draw.words(dimCount) : start, junk);
-    const Words before = block.values();
-    const auto direct = [&](std::uint64_t i) {
-        return sobol_test::directPoint(table, dimCount, sobol_test::reflect(first + i), start,
-                                       sobol_test::kAllLevels);
-    };
-    if (from) {
-        // first 0 has no point before it: nothing is read or written.
-        const Words prevPoint =
-            first == 0 ? Words{}
-                       : sobol_test::directPoint(table, dimCount, sobol_test::reflect(first - 1),
-                                                 start, sobol_test::kAllLevels);
-        sobol::grayRunFrom(first, pointCount, dimCount, table.data(), block.data(),
-                           prevPoint.data());
-        if (first == 0) {
-            draw.check(block.guardsIntact() && block.values() == before,
-                       "grayRunFrom at index 0 wrote");
-            return;
-        }
-    } else {
-        sobol::grayRun(first, pointCount, dimCount, table.data(), block.data());
-    }
-    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
-}
-
-void extendGrayRunCase(Draw& draw) {
-    const std::uint64_t pointCount = draw.pointCount();
-    const std::uint64_t dimCount = draw.dimCount();
-    const std::uint64_t index = grayFirst(draw.index("index"), pointCount);
-    draw.context.note("index", index);
-    // Slot i >= 1 holds index + i - 1, so the last index is index + pointCount - 2.
-    const std::uint64_t last = pointCount < 2 ? 0 : index + pointCount - 2;
-    const Words table =
-        draw.table(index == 0 ? 0 : static_cast<std::uint64_t>(std::bit_width(last)), dimCount);
-    const Words slot0 = draw.words(dimCount);
-    Guarded block = seededBlock(pointCount, dimCount, slot0, draw.rng());
-    const Words before = block.values();
-    if (pointCount > 0) {
-        sobol::extendGrayRun(index, pointCount, dimCount, table.data(), block.data() + 1);
-    }
-    if (index == 0) {
-        draw.check(block.guardsIntact() && block.values() == before,
-                   "extendGrayRun at index 0 wrote");
-        return;
-    }
-    const auto direct = [&](std::uint64_t i) -> Words {
-        if (i == 0) {
-            return Words(slot0);
-        }
-        const std::uint64_t diff =
-            sobol_test::reflect(index + i - 1) ^ sobol_test::reflect(index - 1);
-        return sobol_test::directPoint(table, dimCount, diff, slot0, sobol_test::kAllLevels);
-    };
-    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+    draw.context.note("first", c.first);
+    checkCase(draw, c);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Listed indices (whole numbers; listed_indices_fuzz.cpp covers every bit pattern)
 
 void pointsForIndicesCase(Draw& draw) {
-    const std::uint64_t pointCount = draw.pointCount();
-    const std::uint64_t dimCount = draw.dimCount();
-    const bool useGray = draw.useGray();
+    KernelCase c{Kernel::kPointsForIndices};
+    c.pointCount = draw.pointCount();
+    c.dimCount = draw.dimCount();
+    c.useGray = draw.useGray();
     // Entries anywhere, near their neighbours (as a caller's lists mostly are), or all alike.
     const unsigned spread = draw.in.byte() % 3;
     draw.context.note("spread", spread);
-    std::vector<double> indices;
-    Words codes;
-    std::uint64_t rows = 0;
     std::uint64_t index = draw.index("first") & kCapMask;
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
+    for (std::uint64_t i = 0; i < c.pointCount; ++i) {
         if (i > 0 && spread == 0) {
             index = draw.rng() & kCapMask;
         } else if (i > 0 && spread == 1) {
             index = (index + (draw.rng() % 9) - 4) & kCapMask;
         }
-        indices.push_back(static_cast<double>(index));
-        codes.push_back(codeOf(index, useGray));
-        rows = std::max(rows, cappedWidth(codes.back()));
+        c.indices.push_back(index);
     }
-    const Words table = draw.table(rows, dimCount);
-    const Words start = draw.words(dimCount);
-    Guarded block = seededBlock(pointCount, dimCount, start, draw.rng());
-    sobol::pointsForIndices(indices.data(), pointCount, dimCount, table.data(), useGray,
-                            block.data());
-    const auto direct = [&](std::uint64_t i) {
-        return sobol_test::directPoint(table, dimCount, codes[i], start);
-    };
-    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+    checkCase(draw, c);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Whole-block fills (uncapped: rows 0 .. bitLength(pointCount - 1) - 1)
 
-void fillCase(Draw& draw, bool gray) {
-    const std::uint64_t pointCount = draw.pointCount();
-    const std::uint64_t dimCount = draw.dimCount();
-    const std::uint64_t rows =
-        pointCount < 2 ? 0 : static_cast<std::uint64_t>(std::bit_width(pointCount - 1));
-    const Words table = draw.table(rows, dimCount);
-    const Words start = draw.words(dimCount);
-    Guarded block = seededBlock(pointCount, dimCount, start, draw.rng());
-    if (gray) {
-        sobol::fillGrayOrder(pointCount, dimCount, table.data(), block.data());
-    } else {
-        draw.check(sobol::fillStandardOrder(pointCount, dimCount, table.data(), block.data()) ==
-                       block.data(),
-                   "fillStandardOrder did not return the block");
-    }
-    const auto direct = [&](std::uint64_t i) {
-        return sobol_test::directPoint(table, dimCount, codeOf(i, gray), start,
-                                       sobol_test::kAllLevels);
-    };
-    draw.checkBlock(block, expectedBlock(pointCount, dimCount, direct), pointCount, dimCount);
+void fillCase(Draw& draw, Kernel kernel) {
+    KernelCase c{kernel};
+    c.pointCount = draw.pointCount();
+    c.dimCount = draw.dimCount();
+    checkCase(draw, c);
 }
+
+// The kernel byte picks an entry of this table (the byte modulo its length). make_seeds.py
+// reads the names from here, in this order, to spell its seeds.
+struct FuzzedKernel {
+    const char* name;
+    void (*run)(Draw&);
+};
+constexpr FuzzedKernel kKernels[] = {
+    {"unpackBits", unpackBitsCase},
+    {"xorFill", xorFillCase},
+    {"xorStrided", xorStridedCase},
+    {"xorColumns", xorColumnsCase},
+    {"accumulatePoint", accumulatePointCase},
+    {"stepPoint", stepPointCase},
+    {"pointForIndex", pointForIndexCase},
+    {"stridedRun", [](Draw& draw) { stridedRunCase(draw, Kernel::kStridedRun); }},
+    {"stridedRunFrom", [](Draw& draw) { stridedRunCase(draw, Kernel::kStridedRunFrom); }},
+    {"extendStridedRun", [](Draw& draw) { stridedRunCase(draw, Kernel::kExtendStridedRun); }},
+    {"grayRun", [](Draw& draw) { grayRunCase(draw, Kernel::kGrayRun); }},
+    {"grayRunFrom", [](Draw& draw) { grayRunCase(draw, Kernel::kGrayRunFrom); }},
+    {"extendGrayRun", [](Draw& draw) { grayRunCase(draw, Kernel::kExtendGrayRun); }},
+    {"pointsForIndices", pointsForIndicesCase},
+    {"fillStandardOrder", [](Draw& draw) { fillCase(draw, Kernel::kFillStandardOrder); }},
+    {"fillGrayOrder", [](Draw& draw) { fillCase(draw, Kernel::kFillGrayOrder); }},
+};
 
 }  // namespace
 
@@ -545,62 +432,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteReader in(data, size);
     const std::uint8_t kernel = in.byte();
     Draw draw(in);
-    static const char* const kNames[] = {
-        "unpackBits",      "xorFill",          "xorStrided",        "xorColumns",
-        "accumulatePoint", "stepPoint",        "pointForIndex",     "stridedRun",
-        "stridedRunFrom",  "extendStridedRun", "grayRun",           "grayRunFrom",
-        "extendGrayRun",   "pointsForIndices", "fillStandardOrder", "fillGrayOrder"};
-    const unsigned which = kernel % 16;
-    draw.context.note("kernel", kNames[which]);
-    switch (which) {
-        case 0:
-            unpackBitsCase(draw);
-            break;
-        case 1:
-            xorFillCase(draw);
-            break;
-        case 2:
-            xorStridedCase(draw);
-            break;
-        case 3:
-            xorColumnsCase(draw);
-            break;
-        case 4:
-            accumulatePointCase(draw);
-            break;
-        case 5:
-            stepPointCase(draw);
-            break;
-        case 6:
-            pointForIndexCase(draw);
-            break;
-        case 7:
-            stridedRunCase(draw, false);
-            break;
-        case 8:
-            stridedRunCase(draw, true);
-            break;
-        case 9:
-            extendStridedRunCase(draw);
-            break;
-        case 10:
-            grayRunCase(draw, false);
-            break;
-        case 11:
-            grayRunCase(draw, true);
-            break;
-        case 12:
-            extendGrayRunCase(draw);
-            break;
-        case 13:
-            pointsForIndicesCase(draw);
-            break;
-        case 14:
-            fillCase(draw, false);
-            break;
-        default:
-            fillCase(draw, true);
-            break;
-    }
+    const FuzzedKernel& fuzzed = kKernels[kernel % std::size(kKernels)];
+    draw.context.note("kernel", fuzzed.name);
+    // Any of the instruction paths, drawn from the seed word.
+    const auto paths = sobol::internal::supportedIsas();
+    const sobol::internal::Isa path = paths[draw.rng() % paths.size()];
+    draw.context.note("path", sobol::internal::isaName(path));
+    const sobol::internal::Isa previous = sobol::internal::capIsa(path);
+    fuzzed.run(draw);
+    sobol::internal::capIsa(previous);
     return 0;
 }

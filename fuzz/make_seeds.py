@@ -6,6 +6,7 @@ of each *_fuzz.cpp), so the fuzzer starts from every kernel, the landmark values
 error paths rather than having to find them. Run it again after changing a layout.
 """
 import pathlib
+import re
 import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -21,11 +22,15 @@ def write(target, name, data):
     (folder / name).write_bytes(bytes(data))
 
 
-# ---- kernels_fuzz.cpp: kernel byte, seed word, then the case's bytes.
-KERNELS = ["unpackBits", "xorFill", "xorStrided", "xorColumns", "accumulatePoint", "stepPoint",
-           "pointForIndex", "stridedRun", "stridedRunFrom", "extendStridedRun", "grayRun",
-           "grayRunFrom", "extendGrayRun", "pointsForIndices", "fillStandardOrder",
-           "fillGrayOrder"]
+# ---- kernels_fuzz.cpp: kernel byte, seed word, then the case's bytes. The kernel byte is the
+# position of the kernel in the target's table kKernels, read from the source.
+def kernel_table():
+    source = (HERE / "kernels_fuzz.cpp").read_text()
+    table = source[source.index("kKernels[] = {"):]
+    return re.findall(r'^\s*\{"(\w+)",', table[:table.index("\n};")], re.MULTILINE)
+
+
+KERNELS = kernel_table()
 
 
 def count(n):  # Draw::pointCount

@@ -9,7 +9,6 @@
 // Input: a byte each for the input and output counts, then per input a class byte, a dimension
 // count byte, a byte per dimension, a contents byte and, for contents from the input, the words.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "fuzz/fuzz_check.hpp"
 #include "host/vorn.h"
 #include "host/zel.h"
+#include "tests/support/bit_matrix.hpp"
 
 extern "C" void vornFunction(int32_t outputCount, ZelArray* outputs[], int32_t inputCount,
                              const ZelArray* inputs[]);
@@ -31,7 +31,6 @@ using sobol_fuzz::ByteReader;
 using sobol_fuzz::Context;
 
 constexpr std::uint64_t kMaxElements = 160;
-constexpr std::uint64_t kOneBits = 0x3FF0000000000000;
 
 // Handles no module may store: output slots the module must leave alone start out as these.
 ZelArray* sentinel(std::size_t slot) {
@@ -88,14 +87,6 @@ ZelArray* makeInput(ByteReader& in, Context& context, Input& made) {
     return array;
 }
 
-// Element (i, j) of the bit matrix of `words`: bit n-1-i of word j, 0 from bit 64 on.
-std::uint64_t expectedBits(const std::vector<std::uint64_t>& words, std::uint64_t i,
-                           std::uint64_t j) {
-    const std::uint64_t n = words.size();
-    const std::uint64_t bit = n - 1 - i;
-    return bit < 64 && ((words[j] >> bit) & 1U) != 0 ? kOneBits : 0;
-}
-
 void checkMatrix(const Context& context, const ZelArray* matrix, const Input& input) {
     context.require(matrix != nullptr, "no error reported and no matrix in slot 0");
     std::vector<std::uint64_t> words(input.storage.size() / 8);
@@ -108,17 +99,8 @@ void checkMatrix(const Context& context, const ZelArray* matrix, const Input& in
     context.require(zelDimensionCount(matrix) == 2 && zelDimension(matrix, 0) == n &&
                         zelDimension(matrix, 1) == n,
                     "the result is not " + std::to_string(n) + "-by-" + std::to_string(n));
-    const auto* values = static_cast<const std::uint8_t*>(zelData(matrix));
-    for (std::uint64_t j = 0; j < n; ++j) {
-        for (std::uint64_t i = 0; i < n; ++i) {
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, values + 8 * (i + j * n), sizeof bits);
-            if (bits != expectedBits(words, i, j)) {
-                context.require(false, "element (" + std::to_string(i) + ", " + std::to_string(j) +
-                                           ") has bits " + std::to_string(bits));
-            }
-        }
-    }
+    const std::string mismatch = sobol_test::bitMatrixMismatch(zelData(matrix), words);
+    context.require(mismatch.empty(), mismatch);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "kernels/point_kernels.hpp"
+#include "tests/support/bit_matrix.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/kernel_cases.hpp"
 
 #if defined(SOBOL_TEST_WITH_MODULE)
 #include <optional>
@@ -22,7 +24,6 @@
 
 namespace {
 
-using sobol_test::directPoint;
 using sobol_test::Guarded;
 using sobol_test::Words;
 
@@ -50,97 +51,32 @@ class StartLine {
 // One round of one kernel thread: a kernel, chosen by the round, over a fresh block of the
 // thread's own. Returns "" or what went wrong.
 std::string kernelRound(const Words& table, std::mt19937_64& rng, unsigned round) {
-    const std::uint64_t n = 1 + rng() % 300;
-    const std::uint64_t first = rng() % (std::uint64_t{1} << 40);
-    const bool useGray = (rng() & 1U) != 0;
+    using sobol_test::Kernel;
+    constexpr Kernel kKernels[] = {Kernel::kStridedRun,       Kernel::kGrayRunFrom,
+                                   Kernel::kPointsForIndices, Kernel::kStridedRunFrom,
+                                   Kernel::kGrayRun,          Kernel::kFillStandardOrder,
+                                   Kernel::kFillGrayOrder};
+    sobol_test::KernelCase c{kKernels[round % 7]};
+    c.pointCount = 1 + rng() % 300;
+    c.dimCount = kDims;
+    c.first = rng() % (std::uint64_t{1} << 40);
+    c.useGray = (rng() & 1U) != 0;
     const Words start = sobol_test::randomWords(rng, kDims);
-    Guarded block(n * kDims, rng());
-    for (std::uint64_t k = 0; k < kDims; ++k) {
-        block[k * n] = start[k];
+    Guarded block(c.pointCount * kDims, rng());
+    if (c.kernel == Kernel::kStridedRun || c.kernel == Kernel::kStridedRunFrom) {
+        c.leap = rng() % 5;
+    } else if (c.kernel == Kernel::kGrayRunFrom) {
+        c.first += 1;
+    } else if (c.kernel == Kernel::kPointsForIndices) {
+        c.indices.resize(c.pointCount);
+        for (auto& index : c.indices) {
+            index = rng() % (std::uint64_t{1} << 53);
+        }
     }
-    Words codes(n);
-    unsigned levels = sobol_test::kCapped;
-    std::string kernel;
-    switch (round % 7) {
-        case 0: {
-            kernel = "stridedRun";
-            const std::uint64_t leap = rng() % 5;
-            sobol::stridedRun(first, leap, n, kDims, table.data(), useGray, block.data());
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const std::uint64_t index = first + i * (leap + 1);
-                codes[i] = useGray ? sobol_test::reflect(index) : index;
-            }
-            break;
-        }
-        case 1: {
-            kernel = "grayRunFrom";
-            const Words prev = directPoint(table, kDims, sobol_test::reflect(first), start,
-                                           sobol_test::kAllLevels);
-            sobol::grayRunFrom(first + 1, n, kDims, table.data(), block.data(), prev.data());
-            for (std::uint64_t i = 0; i < n; ++i) {
-                codes[i] = sobol_test::reflect(first + 1 + i);
-            }
-            levels = sobol_test::kAllLevels;
-            break;
-        }
-        case 2: {
-            kernel = "pointsForIndices";
-            std::vector<double> listed(n);
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const std::uint64_t index = rng() % (std::uint64_t{1} << 53);
-                listed[i] = static_cast<double>(index);
-                codes[i] = useGray ? sobol_test::reflect(index) : index;
-            }
-            sobol::pointsForIndices(listed.data(), n, kDims, table.data(), useGray, block.data());
-            break;
-        }
-        case 3: {
-            kernel = "stridedRunFrom";
-            const std::uint64_t leap = rng() % 5;
-            const std::uint64_t before = first - (leap + 1);
-            const Words prev =
-                directPoint(table, kDims, useGray ? sobol_test::reflect(before) : before, start);
-            sobol::stridedRunFrom(first, leap, n, kDims, table.data(), useGray, block.data(),
-                                  prev.data());
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const std::uint64_t index = first + i * (leap + 1);
-                codes[i] = useGray ? sobol_test::reflect(index) : index;
-            }
-            break;
-        }
-        case 4:
-            kernel = "grayRun";
-            sobol::grayRun(first, n, kDims, table.data(), block.data());
-            for (std::uint64_t i = 0; i < n; ++i) {
-                codes[i] = sobol_test::reflect(first + i);
-            }
-            levels = sobol_test::kAllLevels;
-            break;
-        case 5:
-            kernel = "fillStandardOrder";
-            sobol::fillStandardOrder(n, kDims, table.data(), block.data());
-            for (std::uint64_t i = 0; i < n; ++i) {
-                codes[i] = i;
-            }
-            levels = sobol_test::kAllLevels;
-            break;
-        default:
-            kernel = "fillGrayOrder";
-            sobol::fillGrayOrder(n, kDims, table.data(), block.data());
-            for (std::uint64_t i = 0; i < n; ++i) {
-                codes[i] = sobol_test::reflect(i);
-            }
-            levels = sobol_test::kAllLevels;
-            break;
-    }
-    const std::string where = kernel + " round " + std::to_string(round) + ", first " +
-                              std::to_string(first) + ", useGray " + std::to_string(useGray) + ": ";
-    if (!block.guardsIntact()) {
-        return where + "a write outside the block";
-    }
-    const std::string mismatch = sobol_test::blockMismatch(
-        block.data(), sobol_test::directBlock(table, kDims, codes, start, levels), n, kDims);
-    return mismatch.empty() ? "" : where + mismatch;
+    const std::string mismatch = sobol_test::kernelMismatch(c, table, start, block);
+    return mismatch.empty() ? ""
+                            : "round " + std::to_string(round) + ", " + sobol_test::describe(c) +
+                                  ": " + mismatch;
 }
 
 #if defined(SOBOL_TEST_WITH_MODULE)
@@ -157,16 +93,8 @@ std::string moduleRound(const sobol::LoadedModule& module, std::mt19937_64& rng,
     if (matrix.rows != n || matrix.cols != n || matrix.values.size() != n * n) {
         return where + "wrong shape";
     }
-    for (std::uint64_t j = 0; j < n; ++j) {
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint64_t bit = n - 1 - i;
-            const double want = bit < 64 && ((directions[j] >> bit) & 1U) != 0 ? 1.0 : 0.0;
-            if (matrix.values[i + j * n] != want) {
-                return where + "element (" + std::to_string(i) + ", " + std::to_string(j) + ")";
-            }
-        }
-    }
-    return "";
+    const std::string mismatch = sobol_test::bitMatrixMismatch(matrix.values.data(), directions);
+    return mismatch.empty() ? "" : where + mismatch;
 }
 #endif
 

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "directions/direction_numbers.hpp"
-#include "host/zel.h"
-#include "kernels/point_kernels.hpp"
+// The installed spelling; vorn.h includes zel.h as the source tree spells it.
+#include <sobol/host/vorn.h>
+#include <sobol/directions/direction_numbers.hpp>
+#include <sobol/kernels/point_kernels.hpp>
 
 int main() {
     int failures = 0;

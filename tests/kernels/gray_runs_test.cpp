@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -12,6 +11,7 @@
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/support/instruction_paths.hpp"
+#include "tests/support/kernel_cases.hpp"
 
 namespace {
 
@@ -20,20 +20,15 @@ class GrayRuns : public sobol_test::OnEveryPath {};
 SOBOL_TEST_ON_EVERY_PATH(GrayRuns);
 
 using sobol_test::blockMismatch;
-using sobol_test::directPoint;
 using sobol_test::Guarded;
-using sobol_test::kAllLevels;
 using sobol_test::kCapped;
+using sobol_test::Kernel;
+using sobol_test::KernelCase;
 using sobol_test::randomTable;
 using sobol_test::randomWords;
-using sobol_test::reflect;
 using sobol_test::Words;
 
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
-
-std::uint64_t rowsFor(std::uint64_t last) {
-    return static_cast<std::uint64_t>(std::bit_width(last));
-}
 
 struct RunShape {
     std::uint64_t first;
@@ -82,65 +77,30 @@ std::string describe(std::uint64_t seed, int trial, const RunShape& run) {
            " dimCount " + std::to_string(run.dimCount);
 }
 
-// The column-major block whose slot i is the direct Gray-code-order point of first + i.
-Words expectedBlock(const Words& table, std::uint64_t dimCount, std::uint64_t first,
-                    std::uint64_t pointCount, const Words& start) {
-    Words block(pointCount * dimCount);
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
-        const Words point = directPoint(table, dimCount, reflect(first + i), start, kAllLevels);
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            block[i + k * pointCount] = point[k];
-        }
-    }
-    return block;
-}
-
 // Every kernel of the family over seeded random runs, each block checked whole against the
 // direct point, with guards around the block and a table of exactly bitLength(last index) rows
 // (a read of any further row shows under AddressSanitizer). The block starts with random
-// content: slot 0 of grayRun is the starting content, the rest must be overwritten.
+// content: slot 0 of grayRun is the starting content, slot 0 of extendGrayRun the point before
+// the run, and the rest must be overwritten.
 TEST_P(GrayRuns, BlocksMatchDirectPoints) {
     constexpr std::uint64_t kSeed = 0x6AE1;
+    constexpr Kernel kKernels[] = {Kernel::kGrayRun, Kernel::kGrayRunFrom, Kernel::kExtendGrayRun};
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 600; ++trial) {
         const int variant = trial % 3;
         // grayRunFrom and extendGrayRun need an index before the block.
         const RunShape run = drawRun(rng, variant == 0 ? 0 : 1);
-        const std::uint64_t n = run.pointCount;
-        const std::uint64_t d = run.dimCount;
-        SCOPED_TRACE(describe(kSeed, trial, run) + (variant == 0   ? " grayRun"
-                                                    : variant == 1 ? " grayRunFrom"
-                                                                   : " extendGrayRun"));
-        Guarded block(n * d);
+        KernelCase c{kKernels[variant], run.first};
+        c.pointCount = run.pointCount;
+        c.dimCount = run.dimCount;
+        SCOPED_TRACE(describe(kSeed, trial, run) + " " + sobol_test::describe(c));
+        Guarded block(c.pointCount * c.dimCount);
         for (std::size_t j = 0; j < block.size(); ++j) {
             block[j] = rng();
         }
-        const Words start = sobol_test::slotOf(block.data(), n, d, 0);
-
-        if (variant == 0) {
-            const Words table = randomTable(rng, rowsFor(run.first + n - 1), d);
-            const Words expected = expectedBlock(table, d, run.first, n, start);
-            sobol::grayRun(run.first, n, d, table.data(), block.data());
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        } else if (variant == 1) {
-            const Words table = randomTable(rng, rowsFor(run.first + n - 1), d);
-            const Words expected = expectedBlock(table, d, run.first, n, start);
-            const Words prevPoint = directPoint(table, d, reflect(run.first - 1), start);
-            sobol::grayRunFrom(run.first, n, d, table.data(), block.data(), prevPoint.data());
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        } else {
-            // Slot 0 holds the point of index first - 1; slot i that of first + i - 1.
-            const std::uint64_t last = n == 1 ? run.first - 1 : run.first + n - 2;
-            const Words table = randomTable(rng, rowsFor(last), d);
-            const Words expected = expectedBlock(table, d, run.first - 1, n, start);
-            const Words slot0 = sobol_test::slotOf(expected.data(), n, d, 0);
-            for (std::uint64_t k = 0; k < d; ++k) {
-                block[k * n] = slot0[k];
-            }
-            sobol::extendGrayRun(run.first, n, d, table.data(), block.data() + 1);
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        }
-        EXPECT_TRUE(block.guardsIntact());
+        const Words start = sobol_test::slotOf(block.data(), c.pointCount, c.dimCount, 0);
+        const Words table = randomTable(rng, sobol_test::tableRows(c), c.dimCount);
+        EXPECT_EQ(sobol_test::kernelMismatch(c, table, start, block), "");
         if (HasFailure()) {
             return;
         }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -12,6 +11,7 @@
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/support/instruction_paths.hpp"
+#include "tests/support/kernel_cases.hpp"
 
 namespace {
 
@@ -20,24 +20,16 @@ class StridedRuns : public sobol_test::OnEveryPath {};
 SOBOL_TEST_ON_EVERY_PATH(StridedRuns);
 
 using sobol_test::blockMismatch;
-using sobol_test::directPoint;
 using sobol_test::Guarded;
 using sobol_test::kCapped;
+using sobol_test::Kernel;
+using sobol_test::KernelCase;
 using sobol_test::randomTable;
 using sobol_test::randomWords;
 using sobol_test::Words;
 
 constexpr std::uint64_t kTop = ~std::uint64_t{0};
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
-
-std::uint64_t codeOf(std::uint64_t index, bool useGray) {
-    return useGray ? sobol_test::reflect(index) : index;
-}
-
-// Rows the capped kernels may read when the largest index (or code) they see is `largest`.
-std::uint64_t cappedRows(std::uint64_t largest) {
-    return std::min<std::uint64_t>(kCapped, static_cast<std::uint64_t>(std::bit_width(largest)));
-}
 
 // Indices spread over the places where wrapping, the level cap and carries bite.
 std::uint64_t drawIndex(std::mt19937_64& rng) {
@@ -108,86 +100,34 @@ std::string describe(std::uint64_t seed, int trial, const RunShape& run) {
            (run.useGray ? " gray" : " standard");
 }
 
-// The column-major block whose slot i is the direct point of index first + i * step.
-Words expectedBlock(const Words& table, std::uint64_t dimCount, bool useGray, std::uint64_t first,
-                    std::uint64_t step, std::uint64_t pointCount, const Words& start) {
-    Words block(pointCount * dimCount);
-    for (std::uint64_t i = 0; i < pointCount; ++i) {
-        const Words point = directPoint(table, dimCount, codeOf(first + i * step, useGray), start);
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            block[i + k * pointCount] = point[k];
-        }
-    }
-    return block;
-}
-
-// The largest of the indices first, first + step, ... (pointCount of them).
-std::uint64_t largestIndex(std::uint64_t first, std::uint64_t step, std::uint64_t pointCount) {
-    std::uint64_t largest = 0;
-    for (std::uint64_t i = 0, index = first; i < pointCount; ++i, index += step) {
-        largest = std::max(largest, index);
-    }
-    return largest;
-}
-
 // Every kernel of the family over seeded random runs, each block checked whole against the
 // direct point, with guards around the block and a table of exactly the rows the run may read
 // (so that a read of any further row shows under AddressSanitizer). The block starts with
-// random content everywhere: slot 0 of stridedRun is the starting content, the rest must be
-// overwritten.
+// random content everywhere: slot 0 of stridedRun is the starting content, slot 0 of
+// extendStridedRun the point of an arbitrary code, unrelated to the indices that follow, and
+// the rest must be overwritten.
 TEST_P(StridedRuns, BlocksMatchDirectPoints) {
     constexpr std::uint64_t kSeed = 0x5A7D1E5;
+    constexpr Kernel kKernels[] = {Kernel::kStridedRun, Kernel::kStridedRunFrom,
+                                   Kernel::kExtendStridedRun};
     std::mt19937_64 rng(kSeed);
     for (int trial = 0; trial < 600; ++trial) {
         const RunShape run = drawRun(rng);
-        const std::uint64_t n = run.pointCount;
-        const std::uint64_t d = run.dimCount;
-        const std::uint64_t step = run.leap + 1;
-        const int variant = trial % 3;
-        SCOPED_TRACE(describe(kSeed, trial, run) + (variant == 0   ? " stridedRun"
-                                                    : variant == 1 ? " stridedRunFrom"
-                                                                   : " extendStridedRun"));
-
-        Guarded block(n * d);
+        KernelCase c{kKernels[trial % 3], run.first,    run.leap,
+                     run.pointCount,      run.dimCount, run.useGray};
+        if (c.kernel == Kernel::kExtendStridedRun) {
+            c.prevCode = drawIndex(rng);
+        }
+        SCOPED_TRACE(describe(kSeed, trial, run) + " " + sobol_test::describe(c));
+        Guarded block(c.pointCount * c.dimCount);
         for (std::size_t j = 0; j < block.size(); ++j) {
             block[j] = rng();
         }
-        const Words start = sobol_test::slotOf(block.data(), n, d, 0);
-
-        if (variant == 0) {
-            const Words table = randomTable(rng, cappedRows(largestIndex(run.first, step, n)), d);
-            const Words expected = expectedBlock(table, d, run.useGray, run.first, step, n, start);
-            sobol::stridedRun(run.first, run.leap, n, d, table.data(), run.useGray, block.data());
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        } else if (variant == 1) {
-            const std::uint64_t before = run.first - step;
-            const Words table =
-                randomTable(rng, cappedRows(std::max(before, largestIndex(run.first, step, n))), d);
-            const Words expected = expectedBlock(table, d, run.useGray, run.first, step, n, start);
-            const Words prevPoint = directPoint(table, d, codeOf(before, run.useGray), start);
-            sobol::stridedRunFrom(run.first, run.leap, n, d, table.data(), run.useGray,
-                                  block.data(), prevPoint.data());
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        } else {
-            // Slot 0 holds the point of an arbitrary code, unrelated to the indices that follow.
-            const std::uint64_t prevCode = drawIndex(rng);
-            const Words table = randomTable(
-                rng, cappedRows(std::max(prevCode, largestIndex(run.first, step, n - 1))), d);
-            const Words later = expectedBlock(table, d, run.useGray, run.first, step, n - 1, start);
-            const Words slot0 = directPoint(table, d, prevCode, start);
-            Words expected(n * d);
-            for (std::uint64_t k = 0; k < d; ++k) {
-                block[k * n] = slot0[k];
-                expected[k * n] = slot0[k];
-                for (std::uint64_t i = 1; i < n; ++i) {
-                    expected[i + k * n] = later[i - 1 + k * (n - 1)];
-                }
-            }
-            sobol::extendStridedRun(run.first, step, n, d, table.data(), run.useGray,
-                                    block.data() + 1, prevCode);
-            EXPECT_EQ(blockMismatch(block.data(), expected, n, d), "");
-        }
-        EXPECT_TRUE(block.guardsIntact());
+        const Words start = c.kernel == Kernel::kStridedRun
+                                ? sobol_test::slotOf(block.data(), c.pointCount, c.dimCount, 0)
+                                : randomWords(rng, c.dimCount);
+        const Words table = randomTable(rng, sobol_test::tableRows(c), c.dimCount);
+        EXPECT_EQ(sobol_test::kernelMismatch(c, table, start, block), "");
         if (HasFailure()) {
             return;
         }

@@ -15,6 +15,7 @@
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/support/instruction_paths.hpp"
+#include "tests/support/kernel_cases.hpp"
 
 namespace {
 
@@ -26,6 +27,8 @@ using sobol_test::directPoint;
 using sobol_test::Guarded;
 using sobol_test::kAllLevels;
 using sobol_test::kCapped;
+using sobol_test::Kernel;
+using sobol_test::KernelCase;
 using sobol_test::randomTable;
 using sobol_test::randomWords;
 using sobol_test::reflect;
@@ -78,19 +81,27 @@ std::string mismatch(const std::uint64_t* block, std::uint64_t count, std::uint6
     return "";
 }
 
-struct Case {
-    std::uint64_t first;
-    std::uint64_t leap;
-    std::uint64_t count;
-    std::uint64_t dimCount;
-    bool useGray;
-};
+std::string describe(std::uint64_t seed, int trial, const KernelCase& c) {
+    return "seed " + std::to_string(seed) + " trial " + std::to_string(trial) + ": " +
+           sobol_test::describe(c);
+}
 
-std::string describe(std::uint64_t seed, int trial, const Case& c) {
-    return "seed " + std::to_string(seed) + " trial " + std::to_string(trial) + ": first " +
-           std::to_string(c.first) + " leap " + std::to_string(c.leap) + " pointCount " +
-           std::to_string(c.count) + " dimCount " + std::to_string(c.dimCount) +
-           (c.useGray ? " gray" : " standard");
+// Runs `c` over a guarded block of junk and compares it (or, with `sampled`, the slots that
+// mismatch() samples, the index of slot i being first + i) with the direct points.
+std::string runMismatch(const KernelCase& c, const Words& table, const Words& start,
+                        std::uint64_t junk, bool sampled = false) {
+    Guarded block(c.pointCount * c.dimCount, junk);
+    std::string returned = sobol_test::runKernel(c, table, start, block.data());
+    if (!returned.empty()) {
+        return returned;
+    }
+    if (!block.guardsIntact()) {
+        return "a write outside the block";
+    }
+    return mismatch(
+        block.data(), c.pointCount, c.dimCount,
+        [&](std::uint64_t i) { return sobol_test::slotPoint(c, table, start, i); }, sampled,
+        c.first);
 }
 
 // Strided runs in both orders and both forms, for steps that take the column walk (powers of
@@ -110,7 +121,8 @@ TEST_P(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
     const std::uint64_t seed = 20261231;
     std::mt19937_64 rng(seed);
     for (int trial = 0; trial < 120; ++trial) {
-        Case c{rng(), pick(rng, kLeaps), pick(rng, kCounts), pick(rng, kDims), rng() % 2 == 1};
+        KernelCase c{Kernel::kStridedRun, rng(),         pick(rng, kLeaps), pick(rng, kCounts),
+                     pick(rng, kDims),    rng() % 2 == 1};
         switch (trial % 3) {
             case 0:
                 c.first = rng() % 5000;
@@ -122,30 +134,12 @@ TEST_P(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
                 break;
         }
         SCOPED_TRACE(describe(seed, trial, c));
-        const std::uint64_t d = c.dimCount;
-        const Words table = randomTable(rng, kCapped, d);
-        const Words start = randomWords(rng, d);
-        const std::uint64_t step = c.leap + 1;
-        const auto pointOf = [&](std::uint64_t i) {
-            const std::uint64_t index = c.first + i * step;
-            return directPoint(table, d, c.useGray ? reflect(index) : index, start);
-        };
-
-        Guarded block(c.count * d, 0x1234);
-        for (std::uint64_t k = 0; k < d; ++k) {
-            block[k * c.count] = start[k];
-        }
-        sobol::stridedRun(c.first, c.leap, c.count, d, table.data(), c.useGray, block.data());
-        EXPECT_EQ(mismatch(block.data(), c.count, d, pointOf), "");
-        EXPECT_TRUE(block.guardsIntact());
-
+        const Words table = randomTable(rng, kCapped, c.dimCount);
+        const Words start = randomWords(rng, c.dimCount);
+        EXPECT_EQ(runMismatch(c, table, start, 0x1234), "");
         // The same run continued from the point before it; prior content must not matter.
-        Guarded again(c.count * d, 0x5678);
-        const Words prev = pointOf(~std::uint64_t{0});  // index first - step
-        sobol::stridedRunFrom(c.first, c.leap, c.count, d, table.data(), c.useGray, again.data(),
-                              prev.data());
-        EXPECT_EQ(mismatch(again.data(), c.count, d, pointOf), "");
-        EXPECT_TRUE(again.guardsIntact());
+        c.kernel = Kernel::kStridedRunFrom;
+        EXPECT_EQ(runMismatch(c, table, start, 0x5678), "");
     }
 }
 
@@ -155,7 +149,9 @@ TEST_P(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
     const std::uint64_t seed = 4242;
     std::mt19937_64 rng(seed);
     for (int trial = 0; trial < 90; ++trial) {
-        Case c{0, 0, pick(rng, kCounts), pick(rng, kDims), true};
+        KernelCase c{Kernel::kGrayRun};
+        c.pointCount = pick(rng, kCounts);
+        c.dimCount = pick(rng, kDims);
         switch (trial % 3) {
             case 0:
                 c.first = rng() % 5000;
@@ -164,48 +160,20 @@ TEST_P(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
                 c.first = (std::uint64_t{1} << (11 + rng() % 40)) - rng() % 2000;
                 break;
             default:
-                c.first = kTwo53 - c.count - rng() % 100;
+                c.first = kTwo53 - c.pointCount - rng() % 100;
                 break;
         }
         SCOPED_TRACE(describe(seed, trial, c));
-        const std::uint64_t d = c.dimCount;
-        const Words table = randomTable(rng, kAllLevels, d);
-        const Words start = randomWords(rng, d);
-        const auto grayPoint = [&](std::uint64_t i) {
-            return directPoint(table, d, reflect(c.first + i), start, kAllLevels);
-        };
-
-        Guarded block(c.count * d, 0x1234);
-        for (std::uint64_t k = 0; k < d; ++k) {
-            block[k * c.count] = start[k];
-        }
-        sobol::grayRun(c.first, c.count, d, table.data(), block.data());
-        EXPECT_EQ(mismatch(block.data(), c.count, d, grayPoint), "");
-        EXPECT_TRUE(block.guardsIntact());
-
+        const Words table = randomTable(rng, kAllLevels, c.dimCount);
+        const Words start = randomWords(rng, c.dimCount);
+        EXPECT_EQ(runMismatch(c, table, start, 0x1234), "");
         if (c.first > 0) {
-            Guarded again(c.count * d, 0x5678);
-            const Words prev = directPoint(table, d, reflect(c.first - 1), start, kAllLevels);
-            sobol::grayRunFrom(c.first, c.count, d, table.data(), again.data(), prev.data());
-            EXPECT_EQ(mismatch(again.data(), c.count, d, grayPoint), "");
-            EXPECT_TRUE(again.guardsIntact());
+            c.kernel = Kernel::kGrayRunFrom;
+            EXPECT_EQ(runMismatch(c, table, start, 0x5678), "");
         }
-
-        for (const bool gray : {false, true}) {
-            Guarded filled(c.count * d, 0x9ABC);
-            for (std::uint64_t k = 0; k < d; ++k) {
-                filled[k * c.count] = start[k];
-            }
-            if (gray) {
-                sobol::fillGrayOrder(c.count, d, table.data(), filled.data());
-            } else {
-                sobol::fillStandardOrder(c.count, d, table.data(), filled.data());
-            }
-            const auto fillPoint = [&](std::uint64_t i) {
-                return directPoint(table, d, gray ? reflect(i) : i, start, kAllLevels);
-            };
-            EXPECT_EQ(mismatch(filled.data(), c.count, d, fillPoint), "") << "gray " << gray;
-            EXPECT_TRUE(filled.guardsIntact());
+        for (const Kernel fill : {Kernel::kFillStandardOrder, Kernel::kFillGrayOrder}) {
+            c.kernel = fill;
+            EXPECT_EQ(runMismatch(c, table, start, 0x9ABC), "") << sobol_test::kernelName(fill);
         }
     }
 }
@@ -221,38 +189,24 @@ TEST_P(TiledPaths, StreamedBlocksMatchTheDirectPoint) {
     const Words start = randomWords(rng, d);
     const std::uint64_t first = 123457;
     Guarded block(n * d, 1);
-    for (std::uint64_t k = 0; k < d; ++k) {
-        block[k * n] = start[k];
-    }
-
-    sobol::grayRun(first, n, d, table.data(), block.data());
-    EXPECT_EQ(mismatch(
-                  block.data(), n, d,
-                  [&](std::uint64_t i) {
-                      return directPoint(table, d, reflect(first + i), start, kAllLevels);
-                  },
-                  true, first),
-              "");
-    // A fill over the same block keeps its slot 0, the run's first point, as point 0.
+    // Each kernel over what the one before left: it must not matter.
+    const auto check = [&](const KernelCase& c, const Words& from) {
+        EXPECT_EQ(sobol_test::runKernel(c, table, from, block.data()), "");
+        EXPECT_EQ(mismatch(
+                      block.data(), n, d,
+                      [&](std::uint64_t i) { return sobol_test::slotPoint(c, table, from, i); },
+                      true, c.first / (c.leap + 1)),
+                  "")
+            << sobol_test::describe(c);
+        EXPECT_TRUE(block.guardsIntact());
+    };
+    check({Kernel::kGrayRun, first, 0, n, d}, start);
+    // A fill from the run's first point as its point 0.
     const Words seedPoint = directPoint(table, d, reflect(first), start, kAllLevels);
-    sobol::fillStandardOrder(n, d, table.data(), block.data());
-    EXPECT_EQ(mismatch(
-                  block.data(), n, d,
-                  [&](std::uint64_t i) { return directPoint(table, d, i, seedPoint, kAllLevels); },
-                  true, 0),
-              "");
-    EXPECT_TRUE(block.guardsIntact());
-
+    check({Kernel::kFillStandardOrder, 0, 0, n, d}, seedPoint);
     // A strided run in standard order whose indices cross 2^53, where only the low 53 bits of a
     // code count, with a step of 2.
-    const std::uint64_t from = kTwo53 - 1000001;
-    sobol::stridedRun(from, 1, n, d, table.data(), false, block.data());
-    EXPECT_EQ(mismatch(
-                  block.data(), n, d,
-                  [&](std::uint64_t i) { return directPoint(table, d, from + 2 * i, seedPoint); },
-                  true, from / 2),
-              "");
-    EXPECT_TRUE(block.guardsIntact());
+    check({Kernel::kStridedRun, kTwo53 - 1000001, 1, n, d, false}, seedPoint);
 }
 
 // A streamed block of few points and many dimensions, where the window is an eighth of the

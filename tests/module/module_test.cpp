@@ -12,14 +12,15 @@
 
 #include "host/vorn.h"
 #include "host/zel.h"
+#include "tests/support/bit_matrix.hpp"
 #include "tools/host/module_loader.hpp"
 
 namespace {
 
 using Words = std::vector<std::uint64_t>;
 
-constexpr std::uint64_t kZeroBits = 0;
-constexpr std::uint64_t kOneBits = 0x3FF0000000000000;
+using sobol_test::kOneBits;
+using sobol_test::kZeroBits;
 
 // Marks output slots that the module must leave alone.
 ZelArray* sentinel(std::size_t k) {
@@ -34,13 +35,6 @@ ZelArray* makeArray(ZelClass cls, const Words& dims, const Words& words = {}) {
         std::memcpy(zelData(array), words.data(), words.size() * sizeof(std::uint64_t));
     }
     return array;
-}
-
-// Element (i, j) of the bit matrix by its definition: bit n-1-i of element j, zero from bit 64.
-double expectedElement(const Words& input, std::uint64_t i, std::uint64_t j) {
-    const std::uint64_t n = input.size();
-    const std::uint64_t bit = n - 1 - i;
-    return bit < 64 && ((input[j] >> bit) & 1U) != 0 ? 1.0 : 0.0;
 }
 
 class BitMatrixModule : public ::testing::Test {
@@ -166,9 +160,10 @@ TEST_F(BitMatrixModule, TableOfCalls) {
         for (std::uint64_t j = 0; j < n; ++j) {
             for (std::uint64_t i = 0; i < n; ++i) {
                 const std::uint64_t got = words[i + j * n];
-                const double want = c.rows.empty() ? expectedElement(c.input, i, j)
-                                                   : (c.rows[i][j] == '1' ? 1.0 : 0.0);
-                ASSERT_EQ(got, want == 1.0 ? kOneBits : kZeroBits)
+                const std::uint64_t want = c.rows.empty()
+                                               ? sobol_test::bitMatrixBits(c.input, i, j)
+                                               : (c.rows[i][j] == '1' ? kOneBits : kZeroBits);
+                ASSERT_EQ(got, want)
                     << "row " << i << " column " << j << " bits 0x" << std::hex << got;
             }
         }

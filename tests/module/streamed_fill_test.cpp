@@ -13,11 +13,10 @@
 
 #include "host/vorn.h"
 #include "host/zel.h"
+#include "tests/support/bit_matrix.hpp"
 #include "tools/host/module_loader.hpp"
 
 namespace {
-
-constexpr std::uint64_t kOneBits = 0x3FF0000000000000;
 
 TEST(StreamedFill, LargeMatricesMatchTheDefinitionEverywhere) {
     std::string error;
@@ -40,14 +39,7 @@ TEST(StreamedFill, LargeMatricesMatchTheDefinitionEverywhere) {
         ZelArray* outputs[1] = {nullptr};
         module->entry()(1, outputs, 1, inputs);
         ASSERT_NE(outputs[0], nullptr);
-        const auto* words = static_cast<const std::uint64_t*>(zelData(outputs[0]));
-        for (std::uint64_t j = 0; j < n; ++j) {
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const std::uint64_t bit = n - 1 - i;
-                const bool one = bit < 64 && ((directions[j] >> bit) & 1U) != 0;
-                ASSERT_EQ(words[i + j * n], one ? kOneBits : 0U) << "row " << i << " column " << j;
-            }
-        }
+        ASSERT_EQ(sobol_test::bitMatrixMismatch(zelData(outputs[0]), directions), "");
         zelDestroyArray(outputs[0]);
         zelDestroyArray(input);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -60,8 +61,27 @@ TEST(Zel, NewArrayChecksItsDimensions) {
     zelDestroyArray(array);
 }
 
+// Frees blocks of `bytes` bytes filled with non-zero bytes, so that the next allocations of
+// that size are likely to reuse them: fresh heap memory is zero already, and storage that is
+// handed out without being cleared would pass for cleared storage there.
+void dirtyTheHeap(std::size_t bytes) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 32; ++i) {
+        void* block = std::malloc(bytes);
+        if (block == nullptr) {
+            break;
+        }
+        std::memset(block, 0xA5, bytes);
+        blocks.push_back(block);
+    }
+    for (void* block : blocks) {
+        std::free(block);
+    }
+}
+
 TEST(Zel, ArraysReportClassDimensionsAndZeroedStorage) {
     const Words dims = {2, 3, 4};
+    dirtyTheHeap(24 * sizeof(std::uint64_t));
     ZelArray* array = zelNewArray(ZEL_UINT64, 3, dims.data());
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(zelClassOf(array), ZEL_UINT64);
@@ -78,6 +98,35 @@ TEST(Zel, ArraysReportClassDimensionsAndZeroedStorage) {
     }
     zelDestroyArray(array);
     zelDestroyArray(nullptr);
+
+    // Every class, small and larger storage, each on a heap dirtied at its size.
+    struct Case {
+        ZelClass cls;
+        std::size_t elementBytes;
+        Words dims;
+    };
+    const Case cases[] = {
+        {ZEL_UINT8, 1, {3, 5}},    {ZEL_UINT8, 1, {100, 41}},  {ZEL_DOUBLE, 8, {1, 7}},
+        {ZEL_DOUBLE, 8, {64, 33}}, {ZEL_UINT64, 8, {9, 9, 2}}, {ZEL_UINT64, 8, {500, 20}},
+    };
+    for (const Case& c : cases) {
+        std::size_t count = 1;
+        for (const auto d : c.dims) {
+            count *= d;
+        }
+        SCOPED_TRACE("class " + std::to_string(c.cls) + ", " + std::to_string(count) + " elements");
+        dirtyTheHeap(count * c.elementBytes);
+        ZelArray* cleared =
+            zelNewArray(c.cls, static_cast<std::uint64_t>(c.dims.size()), c.dims.data());
+        ASSERT_NE(cleared, nullptr);
+        const auto* bytes = static_cast<const unsigned char*>(zelData(cleared));
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < count * c.elementBytes; ++i) {
+            nonZero += bytes[i] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(nonZero, 0U) << "bytes of the new array that are not zero";
+        zelDestroyArray(cleared);
+    }
 }
 
 TEST(Zel, NewMatricesArePoisonedUntilPoisonIsTurnedOff) {

@@ -13,6 +13,12 @@ cmake --preset dev -B "$dev" >/dev/null
 cmake --build "$dev" --parallel 8
 cmake --install "$dev" --prefix "$out/dev/prefix" >/dev/null
 prefix=$out/dev/prefix
+# Every installed header lies under include/sobol, and no internal one is installed.
+stray=$(cd "$prefix/include" && find . -type f ! -path './sobol/*' -o -path '*/internal/*')
+if [ -n "$stray" ]; then
+    echo "installed headers outside include/sobol or internal: $stray"
+    exit 1
+fi
 cmake -S tests/consumer -B "$out/dev/cmake" -G Ninja -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$out/dev/cmake"
