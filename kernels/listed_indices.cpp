@@ -230,14 +230,14 @@ bool scatteredList(const double* indices, std::uint64_t pointCount, bool useGray
     return 2 * following < pointCount;
 }
 
-// Every slot from its own code, a column at a time; slot 0's entry content is the starting
-// content of its column.
+// Every slot from its own code, a column at a time (columns `stride` apart); slot 0's entry
+// content is the starting content of its column.
 void writeByTables(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
-                   DirectionTable table, bool useGray, PointBlock block, std::uint64_t used,
-                   ListChunk& chunk) noexcept {
+                   DirectionTable table, bool useGray, PointBlock block, std::uint64_t stride,
+                   std::uint64_t used, ListChunk& chunk) noexcept {
     internal::ByteTables tables;
     for (std::uint64_t k = 0; k < dimCount; ++k) {
-        std::uint64_t* column = block + k * pointCount;
+        std::uint64_t* column = block + k * stride;
         const std::uint64_t start = column[0];
         internal::buildByteTables(table + k, dimCount, used, tables);
         for (std::uint64_t first = 0; first < pointCount; first += kChunk) {
@@ -267,7 +267,8 @@ void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint
     ListWalk walk(pointCount, dimCount, table, useGray, block);
     std::uint64_t used = 0;
     if (scatteredList(indices, pointCount, useGray, walk.chunk(), used)) {
-        writeByTables(indices, pointCount, dimCount, table, useGray, block, used, walk.chunk());
+        writeByTables(indices, pointCount, dimCount, table, useGray, block, pointCount, used,
+                      walk.chunk());
         return;
     }
     walk.walk(indices);

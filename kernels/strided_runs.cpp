@@ -24,10 +24,11 @@ constexpr std::uint64_t kMaxDirectDims = 4;
 // large odd factor) goes by direct points (see column_walks.hpp) when it climbs from slot 1 to
 // its last slot below 2^53 without wrapping: slot j is slot 0 XOR the rows of its code XOR
 // `prevCode`, within the levels below bitLength of the last index or of `prevCode`, which are
-// the rows the run may read. Returns whether it wrote the run.
+// the rows the run may read. `stride` is the block's column stride. Returns whether it wrote the
+// run.
 bool writeDirectly(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
                    std::uint64_t dimCount, DirectionTable table, bool useGray, std::uint64_t* slot,
-                   std::uint64_t prevCode) noexcept {
+                   std::uint64_t prevCode, std::uint64_t stride) noexcept {
     std::uint64_t span = 0;
     std::uint64_t last = 0;  // the largest index from slot 1 on, that of the last slot
     if (dimCount >= kMaxDirectDims || pointCount - 1 < kMinDirectRun ||
@@ -40,7 +41,7 @@ bool writeDirectly(std::uint64_t index, std::uint64_t step, std::uint64_t pointC
     const std::uint64_t used = highest == 0 ? 0 : (std::bit_floor(highest) << 1) - 1;
     internal::ByteTables tables;
     for (std::uint64_t k = 0; k < dimCount; ++k) {
-        std::uint64_t* column = slot + k * pointCount;
+        std::uint64_t* column = slot + k * stride;
         internal::buildByteTables(table + k, dimCount, used, tables);
         const auto codeAt = [=](std::uint64_t j) {
             return cappedCode(index + j * step, useGray) ^ reference;
@@ -70,7 +71,8 @@ void extendStridedRun(std::uint64_t index, std::uint64_t step, std::uint64_t poi
                                   internal::streamsBlock(pointCount, dimCount));
         return;
     }
-    if (writeDirectly(index, step, pointCount, dimCount, table, useGray, slot, prevCode)) {
+    if (writeDirectly(index, step, pointCount, dimCount, table, useGray, slot, prevCode,
+                      pointCount)) {
         return;
     }
     // Slot i (i >= 1 from `slot` on) holds the index index + i * step.
