@@ -40,6 +40,7 @@ using sobol_test::Words;
 
 constexpr std::uint64_t kTwo32 = std::uint64_t{1} << 32;
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
+constexpr std::uint64_t kStep65537 = 65537;
 
 // The case on a block of random content, with a table of exactly the rows it may read.
 std::string check(const KernelCase& c, std::mt19937_64& rng) {
@@ -85,11 +86,11 @@ TEST_P(WalkChoices, StridedRunsAroundEveryWalkChoice) {
         {9, kTwo32 - 1, 3000, 2},
         {9, 3 * kTwo32 + 4, 3000, 1},  // step 3 * 2^32 + 5
         // A direct run whose last index reaches 2^53 goes by groups: only bits below 53 count.
-        {kTwo53 - 2000 * 65537, 65536, 2100, 1},
-        {kTwo53 - 2100 * 65537, 65536, 2100, 1},
+        {kTwo53 - kStep65537 * 2000, 65536, 2100, 1},
+        {kTwo53 - kStep65537 * 2100, 65536, 2100, 1},
         // Runs that wrap through 2^64, by the column walk and by direct points' fallback.
-        {~std::uint64_t{0} - 3 * 3000, 2, 6000, 2},
-        {~std::uint64_t{0} - 65537 * 1000, 65536, 3000, 1},
+        {~std::uint64_t{0} - 9000, 2, 6000, 2},
+        {~std::uint64_t{0} - kStep65537 * 1000, 65536, 3000, 1},
         // A run walking downward (step 2^64 - 1) and one of step 0.
         {50000, ~std::uint64_t{1}, 3000, 1},
         {50000, ~std::uint64_t{0}, 3000, 2},
