@@ -34,7 +34,9 @@ std::uint64_t windowFor(const StepRun& run, std::uint64_t count, bool streaming)
 }
 
 // Runs shorter than this go by groups of dimensions: a column walk pays a few calls per column.
+// The first kFirstSlots slots of a column go one by one (no window is smaller).
 constexpr std::uint64_t kMinColumnRun = 64;
+constexpr std::uint64_t kFirstSlots = 64;
 
 // The shortest stretch from which the part before a line boundary is split off.
 constexpr std::uint64_t kMinSplit = 64;
@@ -119,8 +121,13 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = slots + k * stride;
         const std::uint64_t* rows = table + k;
-        // The window, by doubling: slots [w, 2w) from slots [0, w).
-        for (std::uint64_t w = 1; w < window; w *= 2) {
+        // The window: its first slots one by one, each from the slot before it, then by
+        // doubling, slots [w, 2w) from slots [0, w). (Doubling from one slot costs a call per
+        // level, and with an odd step a call per slot at the first levels.)
+        for (std::uint64_t i = 1; i < kFirstSlots; ++i) {
+            column[i] = column[i - 1] ^ rowsOf(rows, dimCount, codeDiff(run, i, i - 1));
+        }
+        for (std::uint64_t w = kFirstSlots; w < window; w *= 2) {
             copyStretch(run, w, 2 * w, w, w, rows, dimCount, column, false);
         }
         // The rest of the column, one window's length at a time, from the window.
