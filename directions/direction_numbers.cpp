@@ -1,8 +1,14 @@
 #include "directions/direction_numbers.hpp"
 
-#include <charconv>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "directions/internal/direction_reader.hpp"
+#include "directions/internal/text_fields.hpp"
 
 namespace sobol {
 
@@ -24,8 +30,9 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
+// The fields of `line`, into `fields`.
+void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && isSpace(line[i])) {
@@ -39,25 +46,56 @@ std::vector<std::string_view> splitFields(std::string_view line) {
             fields.push_back(line.substr(start, i - start));
         }
     }
-    return fields;
 }
 
 std::uint64_t parseField(std::uint64_t line, std::string_view field, const std::string& name) {
-    std::uint64_t value = 0;
-    const auto* end = field.data() + field.size();
-    const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-    if (ec == std::errc::result_out_of_range) {
-        throw DirectionFileError(line, name + " = " + std::string(field) + " is too large");
+    const internal::WholeNumber number = internal::parseWholeNumber(field);
+    switch (number.outcome) {
+        case internal::NumberOutcome::kOk:
+            return number.value;
+        case internal::NumberOutcome::kTooLarge:
+            throw DirectionFileError(
+                line, name + " = " + internal::quoteField(field) + " is not below 2^64");
+        case internal::NumberOutcome::kNotANumber:
+            break;
     }
-    if (ec != std::errc() || ptr != end) {
-        throw DirectionFileError(line,
-                                 name + " = '" + std::string(field) + "' is not a whole number");
-    }
-    return value;
+    throw DirectionFileError(line,
+                             name + " = " + internal::quoteField(field) + " is not a whole number");
+}
+
+bool isWholeNumber(std::string_view field) {
+    return internal::parseWholeNumber(field).outcome == internal::NumberOutcome::kOk;
 }
 
 std::string mName(std::uint64_t k) {
     return "m_" + std::to_string(k);
+}
+
+// A bound in the unit a reader would write it in.
+std::string sizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20U;
+    return bytes % kMiB == 0 && bytes != 0 ? std::to_string(bytes / kMiB) + " MiB"
+                                           : std::to_string(bytes) + " bytes";
+}
+
+// The system's words for an errno value.
+std::string systemReason(int error) {
+    if (error == 0) {
+        return "an input error the system gave no reason for";
+    }
+    return std::generic_category().message(error);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { (void)std::fclose(file); }
+};
+
+std::FILE* openForReading(const std::filesystem::path& file) {
+#if defined(_WIN32)
+    return _wfopen(file.c_str(), L"rb");
+#else
+    return std::fopen(file.c_str(), "rb");
+#endif
 }
 
 }  // namespace
@@ -65,108 +103,174 @@ std::string mName(std::uint64_t k) {
 DirectionFileError::DirectionFileError(std::uint64_t line, const std::string& reason)
     : std::runtime_error(lineMessage(line, reason)), line_(line) {}
 
-// Appends checked records to a set of numbers; the one way records get in, from text or from
-// the embedded words.
-class DirectionReader {
-  public:
-    // Checks the record of the next dimension, found on `line`, and appends it.
-    static void add(DirectionNumbers& numbers, std::uint64_t line, std::uint64_t dimension,
-                    std::uint64_t degree, std::uint64_t coefficients,
-                    std::span<const std::uint64_t> initial) {
-        const std::uint64_t expected = numbers.dimensionCount() + 1;
-        if (dimension != expected) {
-            throw DirectionFileError(line, "dimension " + std::to_string(dimension) +
-                                               " is out of order: expected dimension " +
-                                               std::to_string(expected));
-        }
-        if (degree == 0 || degree > kMaxTableLevels) {
-            throw DirectionFileError(
-                line, "degree s = " + std::to_string(degree) + " is not between 1 and 64");
-        }
-        if ((coefficients >> (degree - 1)) != 0) {
-            throw DirectionFileError(
-                line, "a = " + std::to_string(coefficients) +
-                          " does not fit in s - 1 = " + std::to_string(degree - 1) + " bits");
-        }
-        if (initial.size() != degree) {
-            throw DirectionFileError(line, "expected s = " + std::to_string(degree) +
-                                               " values m_i, found " +
-                                               std::to_string(initial.size()));
-        }
-        for (std::uint64_t k = 1; k <= degree; ++k) {
-            const std::uint64_t m = initial[k - 1];
-            if ((m & 1U) == 0) {
-                throw DirectionFileError(line, mName(k) + " = " + std::to_string(m) + " is even");
-            }
-            if (k < 64 && (m >> k) != 0) {
-                throw DirectionFileError(line, mName(k) + " = " + std::to_string(m) +
-                                                   " is not below 2^" + std::to_string(k));
-            }
-        }
-        numbers.degrees_.push_back(static_cast<std::uint32_t>(degree));
-        numbers.coefficients_.push_back(coefficients);
-        numbers.offsets_.push_back(numbers.initial_.size());
-        numbers.initial_.insert(numbers.initial_.end(), initial.begin(), initial.end());
-    }
+DirectionReader::DirectionReader(DirectionTextLimits limits) : limits_(limits) {}
 
-    static DirectionNumbers fromEmbedded() {
-        DirectionNumbers numbers;
-        const std::uint32_t* word = detail::kEmbeddedRecords;
-        const std::uint32_t* const end = word + detail::kEmbeddedWords;
-        std::vector<std::uint64_t> initial;
-        while (word != end) {
-            const std::uint64_t dimension = numbers.dimensionCount() + 1;
-            const std::uint32_t degree = word[0];
-            initial.assign(word + 2, word + 2 + degree);
-            // In the data file, dimension d is on line d (the header is line 1).
-            add(numbers, dimension, dimension, degree, word[1], initial);
-            word += 2 + degree;
-        }
-        if (numbers.dimensionCount() != detail::kEmbeddedDimensions) {
-            throw std::logic_error("embedded direction numbers are incomplete");
-        }
-        return numbers;
+void DirectionReader::add(DirectionNumbers& numbers, std::uint64_t line, std::uint64_t dimension,
+                          std::uint64_t degree, std::uint64_t coefficients,
+                          std::span<const std::uint64_t> initial) {
+    const std::uint64_t expected = numbers.dimensionCount() + 1;
+    if (dimension != expected) {
+        throw DirectionFileError(line, "dimension " + std::to_string(dimension) +
+                                           " is out of order: expected dimension " +
+                                           std::to_string(expected));
     }
+    if (degree == 0 || degree > kMaxTableLevels) {
+        throw DirectionFileError(
+            line, "degree s = " + std::to_string(degree) + " is not between 1 and 64");
+    }
+    if ((coefficients >> (degree - 1)) != 0) {
+        throw DirectionFileError(
+            line, "a = " + std::to_string(coefficients) +
+                      " does not fit in s - 1 = " + std::to_string(degree - 1) + " bits");
+    }
+    if (initial.size() != degree) {
+        throw DirectionFileError(line, "expected s = " + std::to_string(degree) +
+                                           " values m_i, found " + std::to_string(initial.size()));
+    }
+    for (std::uint64_t k = 1; k <= degree; ++k) {
+        const std::uint64_t m = initial[k - 1];
+        if ((m & 1U) == 0) {
+            throw DirectionFileError(line, mName(k) + " = " + std::to_string(m) + " is even");
+        }
+        if (k < 64 && (m >> k) != 0) {
+            throw DirectionFileError(line, mName(k) + " = " + std::to_string(m) +
+                                               " is not below 2^" + std::to_string(k));
+        }
+    }
+    numbers.degrees_.push_back(static_cast<std::uint32_t>(degree));
+    numbers.coefficients_.push_back(coefficients);
+    numbers.offsets_.push_back(numbers.initial_.size());
+    numbers.initial_.insert(numbers.initial_.end(), initial.begin(), initial.end());
+}
 
-    static DirectionNumbers fromText(std::string_view text) {
-        if (text.empty()) {
-            throw DirectionFileError(1, "the header line is missing: the text is empty");
-        }
-        DirectionNumbers numbers;
-        std::vector<std::uint64_t> initial;
-        std::uint64_t line = 0;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t eol = text.find('\n', pos);
-            if (eol == std::string_view::npos) {
-                eol = text.size();
-            }
-            const std::string_view content = text.substr(pos, eol - pos);
-            pos = eol + 1;
-            if (++line == 1) {
-                continue;  // the header
-            }
-            const auto fields = splitFields(content);
-            if (fields.empty()) {
-                continue;
-            }
-            if (fields.size() < 3) {
-                throw DirectionFileError(line, "expected the fields d s a m_1 ... m_s, found " +
-                                                   std::to_string(fields.size()) + " field" +
-                                                   (fields.size() == 1 ? "" : "s"));
-            }
-            const std::uint64_t dimension = parseField(line, fields[0], "d");
-            const std::uint64_t degree = parseField(line, fields[1], "s");
-            const std::uint64_t coefficients = parseField(line, fields[2], "a");
-            initial.clear();
-            for (std::size_t i = 3; i < fields.size(); ++i) {
-                initial.push_back(parseField(line, fields[i], mName(i - 2)));
-            }
-            add(numbers, line, dimension, degree, coefficients, initial);
-        }
-        return numbers;
+DirectionNumbers DirectionReader::fromEmbedded() {
+    DirectionNumbers numbers;
+    const std::uint32_t* word = detail::kEmbeddedRecords;
+    const std::uint32_t* const end = word + detail::kEmbeddedWords;
+    std::vector<std::uint64_t> initial;
+    while (word != end) {
+        const std::uint64_t dimension = numbers.dimensionCount() + 1;
+        const std::uint32_t degree = word[0];
+        initial.assign(word + 2, word + 2 + degree);
+        // In the data file, dimension d is on line d (the header is line 1).
+        add(numbers, dimension, dimension, degree, word[1], initial);
+        word += 2 + degree;
     }
-};
+    if (numbers.dimensionCount() != detail::kEmbeddedDimensions) {
+        throw std::logic_error("embedded direction numbers are incomplete");
+    }
+    return numbers;
+}
+
+void DirectionReader::feed(std::string_view bytes) {
+    // Up to the limit the bytes are read as usual, so that a fault before it is the one reported.
+    const bool pastLimit = bytes.size() > limits_.textBytes - bytes_;
+    if (pastLimit) {
+        bytes = bytes.substr(0, limits_.textBytes - bytes_);
+    }
+    bytes_ += bytes.size();
+    while (!bytes.empty()) {
+        const std::size_t eol = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, eol);
+        if (piece.size() > limits_.lineBytes - pending_.size()) {
+            throw DirectionFileError(lines_ + 1,
+                                     "the line is longer than " + sizeText(limits_.lineBytes));
+        }
+        if (eol == std::string_view::npos) {
+            pending_ += piece;
+            break;
+        }
+        if (pending_.empty()) {
+            readLine(piece);
+        } else {
+            pending_ += piece;
+            readLine(pending_);
+            pending_.clear();
+        }
+        bytes.remove_prefix(eol + 1);
+    }
+    if (pastLimit) {
+        throw DirectionFileError(lines_ + 1,
+                                 "the text goes on past " + sizeText(limits_.textBytes));
+    }
+}
+
+DirectionNumbers DirectionReader::finish() {
+    if (bytes_ == 0) {
+        throw DirectionFileError(1, "the header line is missing: the text is empty");
+    }
+    if (!pending_.empty()) {
+        readLine(pending_);
+        pending_.clear();
+    }
+    return std::move(numbers_);
+}
+
+void DirectionReader::readLine(std::string_view content) {
+    const std::uint64_t line = ++lines_;
+    splitFields(content, fields_);
+    const auto& fields = fields_;
+    if (line == 1) {
+        // The header is skipped whatever it says, unless it is the first record itself.
+        if (fields.size() >= 3 && std::all_of(fields.begin(), fields.end(), isWholeNumber) &&
+            internal::parseWholeNumber(fields[0]).value == 2) {
+            throw DirectionFileError(
+                1,
+                "this line holds the record of dimension 2, but line 1 is the header line "
+                "(such as 'd s a m_i'): the records start on line 2");
+        }
+        return;
+    }
+    if (fields.empty()) {
+        return;
+    }
+    if (fields.size() < 3) {
+        throw DirectionFileError(line, "expected the fields d s a m_1 ... m_s, found " +
+                                           std::to_string(fields.size()) + " field" +
+                                           (fields.size() == 1 ? "" : "s"));
+    }
+    const std::uint64_t dimension = parseField(line, fields[0], "d");
+    const std::uint64_t degree = parseField(line, fields[1], "s");
+    const std::uint64_t coefficients = parseField(line, fields[2], "a");
+    initial_.clear();
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        initial_.push_back(parseField(line, fields[i], mName(i - 2)));
+    }
+    add(numbers_, line, dimension, degree, coefficients, initial_);
+}
+
+DirectionNumbers DirectionReader::load(const std::filesystem::path& file,
+                                       DirectionTextLimits limits, std::size_t readBytes) {
+    try {
+        const std::string name = file.string();
+        std::error_code ignored;
+        if (std::filesystem::is_directory(file, ignored)) {
+            // Said here: some systems refuse to open a folder without saying why.
+            throw DirectionFileError(0, name + ": cannot be read: " + systemReason(EISDIR));
+        }
+        errno = 0;
+        const std::unique_ptr<std::FILE, FileCloser> in(openForReading(file));
+        if (!in) {
+            throw DirectionFileError(0, name + ": cannot be opened: " + systemReason(errno));
+        }
+        DirectionReader reader(limits);
+        std::vector<char> buffer(readBytes);
+        while (true) {
+            errno = 0;
+            const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
+            if (std::ferror(in.get()) != 0) {
+                throw DirectionFileError(0, name + ": cannot be read: " + systemReason(errno));
+            }
+            reader.feed(std::string_view(buffer.data(), got));
+            if (got < buffer.size()) {
+                break;  // the end of the file
+            }
+        }
+        return reader.finish();
+    } catch (const std::bad_alloc&) {
+        throw DirectionFileError(0, "out of memory while reading " + file.string());
+    }
+}
 
 const DirectionNumbers& DirectionNumbers::embedded() {
     static const DirectionNumbers numbers = DirectionReader::fromEmbedded();
@@ -174,24 +278,13 @@ const DirectionNumbers& DirectionNumbers::embedded() {
 }
 
 DirectionNumbers DirectionNumbers::parse(std::string_view text) {
-    return DirectionReader::fromText(text);
+    DirectionReader reader;
+    reader.feed(text);
+    return reader.finish();
 }
 
 DirectionNumbers DirectionNumbers::load(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-        throw DirectionFileError(0, file.string() + ": is a directory");
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw DirectionFileError(0, file.string() + ": cannot be opened");
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        throw DirectionFileError(0, file.string() + ": cannot be read");
-    }
-    return parse(text.str());
+    return DirectionReader::load(file, {}, kDirectionReadBytes);
 }
 
 std::vector<std::uint64_t> DirectionNumbers::mValues(std::uint64_t dimension,

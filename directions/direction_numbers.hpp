@@ -9,9 +9,12 @@
 //
 // and the 64-bit direction number of level b (b = 0, 1, ...) is m_(b+1) << (63 - b).
 //
-// The text format has one header line, then one line "d s a m_1 ... m_s" per dimension, fields
-// separated by white space, dimensions 2, 3, ... in order. Blank lines are skipped; a header
-// alone gives dimension 1 only, an empty text is refused.
+// The text format: line 1 is a header line, then one line "d s a m_1 ... m_s" per dimension,
+// fields separated by white space, dimensions 2, 3, ... in order. Blank lines are skipped; a
+// header alone gives dimension 1 only, an empty text is refused. Whatever the header says is
+// skipped, but a line 1 that reads as the record of dimension 2 is refused: that is a file
+// without its header line, whose first record would be lost. Lines longer than
+// kMaxDirectionLineBytes and texts longer than kMaxDirectionTextBytes are refused.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +30,14 @@ namespace sobol {
 // The most levels a table can have: one per bit of a 64-bit index code.
 inline constexpr std::uint32_t kMaxTableLevels = 64;
 
-// A direction file that cannot be read: what() is "line N: <what is wrong>" (line 0 when the
-// fault is not on one line, such as a file that cannot be opened).
+// The longest line (its newline not counted) and the longest text the reader takes. The shipped
+// file has lines below 200 bytes and about 1.5 MB in all.
+inline constexpr std::uint64_t kMaxDirectionLineBytes = std::uint64_t{1} << 20U;
+inline constexpr std::uint64_t kMaxDirectionTextBytes = std::uint64_t{256} << 20U;
+
+// Direction numbers that cannot be read: what() is "line N: <what is wrong>", quoting at most a
+// short prefix of a field with its control and non-ASCII bytes escaped. Line 0 when the fault is
+// not on one line: a file that cannot be opened or read to its end, or memory running out.
 class DirectionFileError : public std::runtime_error {
   public:
     DirectionFileError(std::uint64_t line, const std::string& reason);
@@ -47,8 +56,10 @@ class DirectionNumbers {
 
     // Reads the text format; throws DirectionFileError for the first fault, keeping nothing.
     static DirectionNumbers parse(std::string_view text);
-    // Reads a file in the text format; a file that cannot be read throws DirectionFileError
-    // whose message names the file.
+    // Reads a file in the text format. A file that cannot be opened, cannot be read to its end
+    // ("FILE: cannot be read: <the system's reason>") or exhausts memory throws a line-0
+    // DirectionFileError whose message names the file; a fault in the text throws the same
+    // "line N: ..." as parse.
     static DirectionNumbers load(const std::filesystem::path& file);
 
     // The number of dimensions, dimension 1 included.

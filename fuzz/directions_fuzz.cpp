@@ -1,12 +1,18 @@
-// Direction files from arbitrary text. The reader either refuses the text with a line-numbered
-// DirectionFileError, or gives a set whose every dimension follows the rules of the format: each
-// m_k odd and below 2^k for all 64 levels, and table rows m_(b+1) << (63 - b).
+// Direction files from arbitrary text. The reader either refuses the text with a DirectionFileError
+// that names its line and quotes no raw control or non-ASCII byte, or gives a set whose every
+// dimension follows the rules of the format: each m_k odd and below 2^k for all 64 levels, and
+// table rows m_(b+1) << (63 - b). Read in pieces, the text gives the same outcome as read whole;
+// under smaller bounds it may be refused, but never read differently.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
+#include "directions/internal/direction_reader.hpp"
+#include "directions/internal/text_fields.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 namespace {
@@ -36,19 +42,70 @@ void checkSet(const sobol::DirectionNumbers& numbers, sobol_fuzz::Context& conte
     }
 }
 
+// The outcome of reading: the numbers, or the refusal's message.
+struct Outcome {
+    std::optional<sobol::DirectionNumbers> numbers;
+    std::string refusal;
+};
+
+void checkRefusal(const sobol::DirectionFileError& error, sobol_fuzz::Context& context) {
+    const std::string_view message = error.what();
+    const std::string prefix = "line " + std::to_string(error.line()) + ": ";
+    context.require(error.line() >= 1 && message.substr(0, prefix.size()) == prefix,
+                    "a refusal without its line: " + sobol::internal::quoteField(message, 200));
+    context.require(
+        std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7f; }),
+        "a raw control or non-ASCII byte in " + sobol::internal::quoteField(message, 200));
+    // A field is quoted at most kQuotedFieldBytes bytes long, each byte at most 4 characters.
+    context.require(message.size() <= 400,
+                    "a refusal of " + std::to_string(message.size()) + " bytes");
+}
+
+// Reads `text` in pieces of `piece` bytes under `limits`.
+Outcome read(std::string_view text, std::size_t piece, sobol::DirectionTextLimits limits,
+             sobol_fuzz::Context& context) {
+    Outcome outcome;
+    try {
+        sobol::DirectionReader reader(limits);
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            reader.feed(text.substr(at, piece));
+        }
+        outcome.numbers = reader.finish();
+    } catch (const sobol::DirectionFileError& error) {
+        checkRefusal(error, context);
+        outcome.refusal = error.what();
+    }
+    return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     sobol_fuzz::Context context;
     context.note("bytes", size);
+    Outcome whole;
     try {
-        const sobol::DirectionNumbers numbers = sobol::DirectionNumbers::parse(text);
-        context.note("dimensions", numbers.dimensionCount());
-        checkSet(numbers, context);
+        whole.numbers = sobol::DirectionNumbers::parse(text);
     } catch (const sobol::DirectionFileError& error) {
-        context.require(std::string_view(error.what()).substr(0, 5) == "line ",
-                        std::string("a refusal without its line: ") + error.what());
+        checkRefusal(error, context);
+        whole.refusal = error.what();
     }
+    if (whole.numbers) {
+        context.note("dimensions", whole.numbers->dimensionCount());
+        checkSet(*whole.numbers, context);
+    }
+
+    // In pieces cut anywhere (the size taken from the text), with the real bounds.
+    const std::size_t piece = size == 0 ? 1 : 1 + data[size - 1] % 17U;
+    context.note("piece", piece);
+    const Outcome pieces = read(text, piece, {}, context);
+    context.require(pieces.refusal == whole.refusal && pieces.numbers == whole.numbers,
+                    "read in pieces: " + sobol::internal::quoteField(pieces.refusal, 200));
+
+    // Bounds small enough for the fuzzer's inputs to cross.
+    const Outcome bounded = read(text, piece, {24, 1024}, context);
+    context.require(!bounded.numbers || bounded.numbers == whole.numbers,
+                    "smaller bounds gave another set");
     return 0;
 }

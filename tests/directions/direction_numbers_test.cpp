@@ -3,23 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "directions/internal/direction_reader.hpp"
 
 namespace {
 
 using sobol::DirectionFileError;
 using sobol::DirectionNumbers;
 using Words = std::vector<std::uint64_t>;
+using namespace std::string_view_literals;
 
 constexpr const char* kHeader = "d       s       a       m_i\n";
 
-// The message of the error that parsing `text` throws, or "" if it parses.
-std::string parseError(const std::string& text, std::uint64_t* line = nullptr) {
+// The message of the DirectionFileError that `read` throws, or "" if it reads.
+template <class Read>
+std::string errorOf(Read read, std::uint64_t* line = nullptr) {
     try {
-        (void)DirectionNumbers::parse(text);
+        (void)read();
     } catch (const DirectionFileError& e) {
         if (line != nullptr) {
             *line = e.line();
@@ -27,6 +36,20 @@ std::string parseError(const std::string& text, std::uint64_t* line = nullptr) {
         return e.what();
     }
     return "";
+}
+
+std::string parseError(const std::string& text, std::uint64_t* line = nullptr) {
+    return errorOf([&] { return DirectionNumbers::parse(text); }, line);
+}
+
+// Reads `text` in pieces of `piece` bytes under `limits`.
+DirectionNumbers readInPieces(std::string_view text, std::size_t piece,
+                              sobol::DirectionTextLimits limits = {}) {
+    sobol::DirectionReader reader(limits);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        reader.feed(text.substr(at, piece));
+    }
+    return reader.finish();
 }
 
 TEST(EmbeddedDirections, CoverDimensionsOneTo21201) {
@@ -138,7 +161,7 @@ TEST(DirectionFiles, DegreeSixtyFourUsesInitialValuesOnly) {
 
 TEST(DirectionFiles, RejectMalformedLinesWithLineAndReason) {
     struct Case {
-        const char* body;  // the lines after the header
+        std::string_view body;  // the lines after the header
         std::uint64_t line;
         const char* message;
     };
@@ -153,7 +176,8 @@ TEST(DirectionFiles, RejectMalformedLinesWithLineAndReason) {
         {"2 1 0 -1\n", 2, "line 2: m_1 = '-1' is not a whole number"},
         {"2 1 0 0x1\n", 2, "line 2: m_1 = '0x1' is not a whole number"},
         {"two 1 0 1\n", 2, "line 2: d = 'two' is not a whole number"},
-        {"2 1 0 18446744073709551617\n", 2, "line 2: m_1 = 18446744073709551617 is too large"},
+        {"2 1 0 18446744073709551617\n", 2,
+         "line 2: m_1 = '18446744073709551617' is not below 2^64"},
         {"2 2 1 1 2\n", 2, "line 2: m_2 = 2 is even"},
         {"2 2 1 1 5\n", 2, "line 2: m_2 = 5 is not below 2^2"},
         {"2 1 0 3\n", 2, "line 2: m_1 = 3 is not below 2^1"},
@@ -166,25 +190,139 @@ TEST(DirectionFiles, RejectMalformedLinesWithLineAndReason) {
         // A fault after good lines, past a blank line, keeps the file's own line number.
         {"2 1 0 1\n\n2 1 0 1\n", 4, "line 4: dimension 2 is out of order: expected dimension 3"},
         {"2 1 0 1\n3 2 1 1 3\n4 3 1 1 3 9\n", 4, "line 4: m_3 = 9 is not below 2^3"},
+        // A field is quoted with its control and non-ASCII bytes escaped.
+        {"2 1 0 \x1b]0;owned\x07\x1b[2J\n", 2,
+         "line 2: m_1 = '\\x1b]0;owned\\x07\\x1b[2J' is not a whole number"},
+        {"2 1 \xff\xfe\x01\x7f 1\n", 2, "line 2: a = '\\xff\\xfe\\x01\\x7f' is not a whole number"},
+        {"2\x00 1 0 1\n"sv, 2, "line 2: d = '2\\x00' is not a whole number"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(std::string(c.body));
         std::uint64_t line = 0;
         EXPECT_EQ(parseError(kHeader + std::string(c.body), &line), c.message);
         EXPECT_EQ(line, c.line);
     }
 }
 
-TEST(DirectionFiles, LoadNamesAFileThatCannotBeRead) {
-    const std::string folder = std::filesystem::temp_directory_path().string();
-    for (const std::string& path : {std::string("no/such/directions.txt"), folder}) {
-        try {
-            (void)DirectionNumbers::load(path);
-            ADD_FAILURE() << "expected an error for " << path;
-        } catch (const DirectionFileError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0U) << e.what();
-            EXPECT_EQ(e.line(), 0U);
+TEST(DirectionFiles, AHugeFieldIsQuotedShort) {
+    const std::string digits(1'000'000, '3');
+    EXPECT_EQ(parseError(kHeader + ("2 1 0 " + digits)),
+              "line 2: m_1 = '" + std::string(32, '3') + "'... (1000000 bytes) is not below 2^64");
+}
+
+TEST(DirectionFiles, RefuseAFileWithoutItsHeaderLine) {
+    // Line 1 is skipped, whatever it holds, unless it is the record of dimension 2: then the
+    // header is missing and the set would silently start at dimension 3.
+    const std::string refused =
+        "line 1: this line holds the record of dimension 2, but line 1 is the header line "
+        "(such as 'd s a m_i'): the records start on line 2";
+    struct Case {
+        const char* text;
+        const char* message;  // "" when the text reads
+    };
+    const Case cases[] = {
+        {"2 1 0 1\n3 2 1 1 3\n", refused.c_str()},
+        {"2\t1\t0\t1 \r\n", refused.c_str()},
+        {"2 2 1 1\n", refused.c_str()},  // a record of dimension 2 even if a bad one
+        {"d s a m_i\n2 1 0 1\n", ""},
+        {"2 1\n2 1 0 1\n", ""},        // too few fields for a record
+        {"1 1 0 1\n2 1 0 1\n", ""},    // dimension 1 has no record
+        {"3 2 1 1 3\n2 1 0 1\n", ""},  // nor is a record of dimension 3 first
+        {"2 1 0 one\n2 1 0 1\n", ""},  // nor is a line that is not all numbers
+        {"\n2 1 0 1\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseError(c.text), c.message);
+    }
+}
+
+TEST(DirectionFiles, RefuseALineOrATextPastTheBound) {
+    // The real line bound: a record padded to exactly 1 MiB reads, one byte more does not.
+    const std::string record = "2 1 0 1";
+    const std::string padded = record + std::string(sobol::kMaxDirectionLineBytes - 7, ' ');
+    EXPECT_EQ(DirectionNumbers::parse(kHeader + padded + "\n" + "3 2 1 1 3").dimensionCount(), 3U);
+    std::uint64_t line = 0;
+    EXPECT_EQ(parseError(kHeader + padded + " \n", &line), "line 2: the line is longer than 1 MiB");
+    EXPECT_EQ(line, 2U);
+    EXPECT_EQ(parseError(std::string(sobol::kMaxDirectionLineBytes + 1, '#')),
+              "line 1: the line is longer than 1 MiB");
+
+    // Small bounds show where each one cuts: 9 bytes a line, 24 bytes in all.
+    const sobol::DirectionTextLimits limits{9, 24};
+    const std::string nineNewlines(9, '\n');
+    struct Case {
+        std::string text;
+        const char* message;  // "" when the text reads
+    };
+    const Case cases[] = {
+        {"header\n2 1 0 1\n3 2 1 1 3", ""},  // 24 bytes, the last line 9 bytes long
+        {"header\n2 1 0 1\n3 2 1 1 3\n", "line 3: the text goes on past 24 bytes"},
+        {"header\n2 1 0 1\n" + nineNewlines, ""},
+        {"header\n2 1 0 1\n" + nineNewlines + "\n", "line 12: the text goes on past 24 bytes"},
+        {"header\n2 1 0 1   \n", "line 2: the line is longer than 9 bytes"},
+        {"header!!!!\n", "line 1: the line is longer than 9 bytes"},
+        {"\n\n\n\n\n1234567890", "line 6: the line is longer than 9 bytes"},
+        // A fault on a line within the bounds is found first.
+        {"header\n3 1 0 1\n" + nineNewlines + "\n",
+         "line 2: dimension 3 is out of order: expected dimension 2"},
+        {"header\n3 1 0 1\n1234567890",
+         "line 2: dimension 3 is out of order: expected dimension 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+            EXPECT_EQ(errorOf([&] { return readInPieces(c.text, piece, limits); }), c.message)
+                << "in pieces of " << piece;
         }
+    }
+}
+
+TEST(DirectionFiles, TextInPiecesReadsAsTheWhole) {
+    // Every cut of a line between two pieces, on good texts and on faults.
+    const std::string texts[] = {
+        std::string(kHeader) + "2\t1\t0\t1 \r\n\n3  2  1  1  3\r\n   \n4 3 1 1 3 1",
+        std::string(kHeader) + "2 1 0 1\n3 2 1 1 3\n4 3 1 1 3 9\n",
+        std::string(kHeader) + "2 1 0 1\n3 2 1 1 3\n4 3 1 1 3\n",
+        "2 1 0 1\n3 2 1 1 3\n",
+        "\n",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string wholeError = parseError(text);
+        for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+            if (wholeError.empty()) {
+                EXPECT_TRUE(readInPieces(text, piece) == DirectionNumbers::parse(text)) << piece;
+            } else {
+                EXPECT_EQ(errorOf([&] { return readInPieces(text, piece); }), wholeError) << piece;
+            }
+        }
+    }
+    // The shipped file, read 7 bytes at a time.
+    EXPECT_TRUE(sobol::DirectionReader::load(SOBOL_DIRECTIONS_FILE, {}, 7) ==
+                DirectionNumbers::embedded());
+}
+
+TEST(DirectionFiles, LoadGivesTheSystemsReason) {
+    const auto reason = [](int error) { return std::generic_category().message(error); };
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"no/such/directions.txt", "no/such/directions.txt: cannot be opened: " + reason(ENOENT)},
+        {folder, folder + ": cannot be read: " + reason(EISDIR)},
+    };
+#if defined(__linux__)
+    // A file that opens but fails at the first read is not an empty text; an endless one stops
+    // at the line bound.
+    cases.push_back({"/proc/self/mem", "/proc/self/mem: cannot be read: " + reason(EIO)});
+    cases.push_back({"/dev/zero", "line 1: the line is longer than 1 MiB"});
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(errorOf([&] { return DirectionNumbers::load(c.path); }), c.message);
     }
 }
 

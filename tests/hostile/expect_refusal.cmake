@@ -1,13 +1,17 @@
 # cmake -DEMULATOR=<words|...> -DPROGRAM=<path> -DARGS=<words|...> -DSTDERR=<regex>
-#       -P expect_refusal.cmake
+#       [-DSTDOUT=<redirection>] -P expect_refusal.cmake
 # Runs PROGRAM with ARGS ('|'-separated; "<empty>" is an empty argument) and passes when it exits
 # with an ordinary failure status (1 to 125: not 0, not a signal, not a crash code), says what
-# is wrong on stderr (matching STDERR) and prints no sanitizer or crash report.
+# is wrong on stderr (matching STDERR) and prints no sanitizer or crash report. With STDOUT, the
+# program runs under sh with its standard output redirected so: '>/dev/full', '>&-' (closed).
 # execute_process keeps a quoted empty argument, but a list expands without its empty elements:
 # build the call word by word.
 string(REPLACE "|" ";" command "${EMULATOR}")
 string(REPLACE "|" ";" args "${ARGS}")
 list(APPEND command "${PROGRAM}" ${args})
+if(DEFINED STDOUT AND NOT STDOUT STREQUAL "")
+    list(PREPEND command sh -c "exec \"$@\" ${STDOUT}" sh)
+endif()
 set(words)
 foreach(word IN LISTS command)
     if(word STREQUAL "<empty>")

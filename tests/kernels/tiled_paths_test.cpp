@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/internal/store_policy.hpp"
 #include "kernels/point_kernels.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/support/instruction_paths.hpp"
@@ -471,28 +472,38 @@ TEST_P(TiledPaths, PointOperationsMatchTheDirectPointForEveryGroupRemainder) {
     }
 }
 
-// The contiguous primitive on its own: every length up to a few vector widths, targets on and off
-// a 16-byte boundary, ordinary and streaming stores.
-TEST_P(TiledPaths, ContiguousXorWritesExactlyItsRun) {
+// The contiguous stores on their own, xorContiguous and the zero fill that the module's bit
+// matrix uses: every length up to a few vector widths, targets at every 8-byte offset from a
+// cache line (the head before the first whole line, the lines, the tail), ordinary and
+// streaming stores.
+TEST_P(TiledPaths, ContiguousStoresWriteExactlyTheirRun) {
     std::mt19937_64 rng(5);
     const Words src = randomWords(rng, 64);
-    for (const bool streaming : {false, true}) {
-        for (std::uint64_t offset = 0; offset < 2; ++offset) {
-            for (std::uint64_t length = 0; length <= 40; ++length) {
-                SCOPED_TRACE("streaming " + std::to_string(streaming) + " offset " +
-                             std::to_string(offset) + " length " + std::to_string(length));
-                const std::uint64_t value = rng();
-                Guarded dst(length + offset + 1, 0x42);
-                sobol::xorContiguous(dst.data() + offset, src.data(), value, length, streaming);
-                sobol::streamingFence();
-                for (std::uint64_t j = 0; j < length; ++j) {
-                    ASSERT_EQ(dst[offset + j], src[j] ^ value) << "value " << j;
+    for (const bool zero : {false, true}) {
+        for (const bool streaming : {false, true}) {
+            for (std::uint64_t offset = 0; offset < 8; ++offset) {
+                for (std::uint64_t length = 0; length <= 40; ++length) {
+                    SCOPED_TRACE(std::string(zero ? "zeroValues" : "xorContiguous") +
+                                 " streaming " + std::to_string(streaming) + " offset " +
+                                 std::to_string(offset) + " length " + std::to_string(length));
+                    const std::uint64_t value = rng();
+                    Guarded dst(length + offset + 1, 0x42);
+                    std::uint64_t* run = dst.data() + offset;
+                    if (zero) {
+                        sobol::internal::zeroValues(run, length, streaming);
+                    } else {
+                        sobol::xorContiguous(run, src.data(), value, length, streaming);
+                    }
+                    sobol::streamingFence();
+                    for (std::uint64_t j = 0; j < length; ++j) {
+                        ASSERT_EQ(run[j], zero ? 0 : src[j] ^ value) << "value " << j;
+                    }
+                    EXPECT_EQ(dst[length + offset], 0x42U);
+                    for (std::uint64_t j = 0; j < offset; ++j) {
+                        EXPECT_EQ(dst[j], 0x42U) << "before the run, value " << j;
+                    }
+                    EXPECT_TRUE(dst.guardsIntact());
                 }
-                EXPECT_EQ(dst[length + offset], 0x42U);
-                if (offset == 1) {
-                    EXPECT_EQ(dst[0], 0x42U);
-                }
-                EXPECT_TRUE(dst.guardsIntact());
             }
         }
     }

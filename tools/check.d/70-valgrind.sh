@@ -1,6 +1,7 @@
 # Valgrind memcheck of the programs that load the module (dev build): the module test host,
 # which loads bitmatrix by path and calls it, the concurrency test, and sobol-host on good and
-# refused input. Any memory error or definite leak fails the stage.
+# refused input and with output that cannot be written. Any memory error or definite leak fails
+# the stage.
 set -euo pipefail
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j 8 --target module_test concurrency_test sobol-host bitmatrix \
@@ -13,16 +14,16 @@ memcheck() {
         --track-origins=yes -q "$@"
 }
 # A run whose own status is expected: 0, or 1 for a refused input; 99 means memcheck found
-# something, anything else a crash.
+# something, anything else a crash. Standard output goes to $out (default /dev/null).
 expect() {
     local want=$1 status=0
     shift
-    memcheck "$@" >/dev/null || status=$?
+    memcheck "$@" >"${out:-/dev/null}" || status=$?
     if ((status != want)); then
         echo "valgrind: exit $status, expected $want: $*"
         return 1
     fi
-    echo "valgrind: clean: $*"
+    echo "valgrind: clean: $*${out:+ >$out}"
 }
 
 expect 0 "$bin/module_test" --gtest_brief=1
@@ -32,3 +33,5 @@ expect 0 "$bin/sobol-host" 7 0 3 18446744073709551615
 expect 1 "$bin/sobol-host" --module "$bin/hostile_no_entry.so" 4 2 1
 expect 1 "$bin/sobol-host" --module build/dev/no_such_module.so 4 2 1
 expect 1 "$bin/sobol-host" --module tools/check 4 2 1
+out=/dev/full expect 1 "$bin/sobol-host"
+out=/dev/full expect 1 "$bin/sobol-host" --help

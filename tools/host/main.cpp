@@ -4,13 +4,15 @@
 //
 // With no numbers it prints the 32-by-32 generator matrices of Sobol dimensions 1 and 2. Given
 // direction numbers (decimal or 0x hex) it prints their matrix.
-#include <charconv>
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "directions/internal/text_fields.hpp"
 #include "tools/host/module_loader.hpp"
 
 namespace {
@@ -23,17 +25,6 @@ void usage(std::ostream& out) {
            "  vornFunction and prints the matrix as rows of 0 and 1. With no numbers, prints\n"
            "  the 32-by-32 generator matrices of Sobol dimensions 1 and 2. NUMBERs are\n"
            "  direction numbers, decimal or 0x hex, below 2^64.\n";
-}
-
-bool parseNumber(std::string_view text, std::uint64_t& value) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    return !text.empty() && ec == std::errc() && ptr == end;
 }
 
 // Dimension 1: 2^31, 2^30, ..., 1, whose matrix is the identity.
@@ -59,6 +50,24 @@ std::vector<std::uint64_t> dimensionTwo() {
     return numbers;
 }
 
+// The reason of the first failed write to standard output; 0 while none has failed.
+int outputError = 0;
+
+// Runs `write` on standard output. False once any write to it has failed: output is
+// buffered, so a failure may show only in a later write or in the final flush.
+template <class Write>
+bool writeOut(Write write) {
+    errno = 0;
+    write(std::cout);
+    if (std::cout) {
+        return true;
+    }
+    if (outputError == 0) {
+        outputError = errno != 0 ? errno : EIO;
+    }
+    return false;
+}
+
 bool printMatrix(const sobol::LoadedModule& module, const std::vector<std::uint64_t>& numbers) {
     const sobol::BitMatrix matrix = sobol::callBitMatrix(module, numbers);
     if (!matrix.ok) {
@@ -66,20 +75,16 @@ bool printMatrix(const sobol::LoadedModule& module, const std::vector<std::uint6
                   << matrix.errorMessage << '\n';
         return false;
     }
-    sobol::writeBitMatrixRows(std::cout, matrix);
-    return true;
+    return writeOut([&](std::ostream& out) { sobol::writeBitMatrixRows(out, matrix); });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::string modulePath;
     std::vector<std::uint64_t> numbers;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
-            usage(std::cout);
-            return 0;
+            return writeOut(usage) ? 0 : 1;
         }
         if (arg == "--module") {
             if (i + 1 == argc || *argv[i + 1] == '\0') {
@@ -89,13 +94,15 @@ int main(int argc, char** argv) {
             modulePath = argv[++i];
             continue;
         }
-        std::uint64_t value = 0;
-        if (!parseNumber(arg, value)) {
-            std::cerr << "sobol-host: not a direction number below 2^64: " << arg << '\n';
+        const auto number =
+            sobol::internal::parseWholeNumber(arg, sobol::internal::NumberForm::kDecimalOrHex);
+        if (number.outcome != sobol::internal::NumberOutcome::kOk) {
+            std::cerr << "sobol-host: not a direction number below 2^64: "
+                      << sobol::internal::quoteField(arg) << '\n';
             usage(std::cerr);
             return 2;
         }
-        numbers.push_back(value);
+        numbers.push_back(number.value);
     }
     if (modulePath.empty()) {
         modulePath = sobol::defaultModulePath();
@@ -111,10 +118,25 @@ int main(int argc, char** argv) {
     if (!numbers.empty()) {
         return printMatrix(*module, numbers) ? 0 : 1;
     }
-    std::cout << "Sobol dimension 1, 32-by-32 generator matrix:\n";
-    if (!printMatrix(*module, dimensionOne())) {
+    const bool ok = writeOut([](std::ostream& out) {
+                        out << "Sobol dimension 1, 32-by-32 generator matrix:\n";
+                    }) &&
+                    printMatrix(*module, dimensionOne()) && writeOut([](std::ostream& out) {
+                        out << "\nSobol dimension 2, 32-by-32 generator matrix:\n";
+                    }) &&
+                    printMatrix(*module, dimensionTwo());
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    // Nothing written may be lost unsaid: the final flush is a write too.
+    if (!writeOut([](std::ostream& out) { out.flush(); })) {
+        std::cerr << "sobol-host: writing to standard output failed: "
+                  << std::generic_category().message(outputError) << '\n';
         return 1;
     }
-    std::cout << "\nSobol dimension 2, 32-by-32 generator matrix:\n";
-    return printMatrix(*module, dimensionTwo()) ? 0 : 1;
+    return status;
 }

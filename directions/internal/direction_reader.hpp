@@ -1,0 +1,59 @@
+// The reader behind DirectionNumbers::parse and DirectionNumbers::load: the text format read in
+// pieces, as a file arrives, line by line under a bound on the length of a line and of the text.
+// Not installed; the tests and the fuzz target use it to read with smaller bounds and pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directions/direction_numbers.hpp"
+
+namespace sobol {
+
+struct DirectionTextLimits {
+    std::uint64_t lineBytes = kMaxDirectionLineBytes;  // of one line, its newline not counted
+    std::uint64_t textBytes = kMaxDirectionTextBytes;  // of the whole text
+};
+
+// How much of a file one read asks for.
+inline constexpr std::size_t kDirectionReadBytes = std::size_t{64} << 10U;
+
+class DirectionReader {
+  public:
+    explicit DirectionReader(DirectionTextLimits limits = {});
+
+    // The next bytes of the text, cut anywhere. Throws DirectionFileError for the first fault
+    // on a complete line, for a line longer than the limit, or for a text longer than the limit;
+    // the reader is of no further use after a throw.
+    void feed(std::string_view bytes);
+    // The end of the text: reads its last line (if it has no newline) and gives the numbers.
+    DirectionNumbers finish();
+
+    // DirectionNumbers::load, reading `readBytes` at a time.
+    static DirectionNumbers load(const std::filesystem::path& file, DirectionTextLimits limits,
+                                 std::size_t readBytes);
+    // The numbers embedded in the library.
+    static DirectionNumbers fromEmbedded();
+
+  private:
+    void readLine(std::string_view content);
+    // Checks the record of the next dimension, found on `line`, and appends it.
+    static void add(DirectionNumbers& numbers, std::uint64_t line, std::uint64_t dimension,
+                    std::uint64_t degree, std::uint64_t coefficients,
+                    std::span<const std::uint64_t> initial);
+
+    DirectionTextLimits limits_;
+    DirectionNumbers numbers_;
+    std::string pending_;                   // the start of a line that the next bytes continue
+    std::vector<std::string_view> fields_;  // of the line being read
+    std::vector<std::uint64_t> initial_;
+    std::uint64_t lines_ = 0;  // complete lines read
+    std::uint64_t bytes_ = 0;  // bytes fed
+};
+
+}  // namespace sobol
