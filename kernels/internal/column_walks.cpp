@@ -26,15 +26,17 @@ std::uint64_t neededWindow(std::uint64_t step) noexcept {
     return odd == 1 ? 1 : kMinStretch * std::bit_ceil(odd);
 }
 
-// The window of a run with an odd factor is four times the needed one where the cache allows,
-// for stretches of about 128 slots (each stretch costs a call); a streamed run keeps it to an
-// eighth of its column unless even the needed window is larger.
+// The window of a run with an odd factor is up to 32 times the needed one, as far as kMaxWindow,
+// for stretches of about 1024 slots: each stretch costs a call, and streamed stores in short
+// stretches run well below memory speed (measured: 328-slot stretches took 1.4 to 1.6 times as
+// long per value as 8192-slot ones, 1000-slot stretches 1.2 times). A streamed run keeps the
+// window to an eighth of its column unless even the needed window is larger.
 std::uint64_t windowFor(const StepRun& run, std::uint64_t count, bool streaming) noexcept {
     const std::uint64_t whole = std::bit_floor(count);
     const std::uint64_t usual =
         streaming ? std::max(kMinStreamingWindow, std::min(kStreamingWindow, whole / 8)) : kWindow;
     const std::uint64_t needed = neededWindow(run.step);
-    const std::uint64_t roomy = needed == 1 ? 1 : std::min(kMaxWindow, 4 * needed);
+    const std::uint64_t roomy = needed == 1 ? 1 : std::min(kMaxWindow, 32 * needed);
     const std::uint64_t longer = streaming ? std::min(roomy, std::max(whole / 8, needed)) : roomy;
     return std::min(std::max({usual, needed, longer}), whole);
 }
