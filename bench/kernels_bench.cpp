@@ -15,6 +15,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "kernels/point_kernels.hpp"
@@ -33,6 +34,23 @@ using Word = std::uint64_t;
 constexpr std::int64_t kBlockShapes[][2] = {
     {std::int64_t{1} << 20, 1},   {std::int64_t{1} << 20, 8},    {std::int64_t{1} << 18, 32},
     {std::int64_t{1} << 16, 256}, {std::int64_t{1} << 12, 4096}, {std::int64_t{1} << 12, 8},
+};
+// One block of 1 GiB, for the run kernels.
+constexpr std::int64_t kLargeShape[2] = {std::int64_t{1} << 24, 8};
+// Blocks around 12 MiB, where the kernels start to stream their stores past the cache, and up to
+// a little beyond the 32 MiB of the last-level cache: a shape should cost about what its
+// neighbours cost per value.
+constexpr std::int64_t kNear32MiBShapes[][2] = {
+    {1556480, 1},
+    {1572864, 1},
+    {std::int64_t{1} << 21, 1},
+    {393216, 8},
+    {458752, 8},
+    {520192, 8},
+    {524288, 8},
+    {528384, 8},
+    {589824, 8},
+    {std::int64_t{1} << 22, 1},
 };
 // Dimension counts of the single-point operations.
 constexpr std::int64_t kPointDims[] = {1, 8, 32, 256, 4096};
@@ -89,12 +107,14 @@ Word argD(const benchmark::State& state) {
 // Baselines
 // ---------------------------------------------------------------------------------------------
 
+// A memset of zeros runs about twice as fast as one of any other byte on some machines, and the
+// kernels write non-zero values: `memset` stores a non-zero byte, `memset0` zeros beside it.
+template <int Byte>
 void memsetBlock(benchmark::State& state) {
     const Word elements = argN(state) * argD(state);
     Buffer block(elements);
-    int value = 0;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        std::memset(block.data(), ++value & 0xFF, elements * sizeof(Word));
+        std::memset(block.data(), Byte, elements * sizeof(Word));
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
@@ -192,6 +212,40 @@ void benchPointsForIndices(benchmark::State& state) {
     });
 }
 
+// The baseline of the shuffled lists: every point computed on its own from its index, without a
+// branch (each of the levels the indices use applied under a mask), as a caller would without
+// the kernel: a column at a time, so that the compiler can take several points at once.
+void benchDirectPoints(benchmark::State& state) {
+    BlockSetup s(state);
+    std::vector<Word> indices(s.n);
+    std::iota(indices.begin(), indices.end(), Word{1});
+    std::shuffle(indices.begin(), indices.end(), std::mt19937_64(3));
+    const int levels = sobol::bitLength(s.n);
+    std::vector<Word> start(s.d);
+    for (Word k = 0; k < s.d; ++k) {
+        start[k] = s.block.data()[k * s.n];
+    }
+    runBlock(state, s, [&] {
+        for (Word k = 0; k < s.d; ++k) {
+            Word rows[kTableRows];  // the column's rows, out of reach of the stores
+            for (int b = 0; b < levels; ++b) {
+                rows[b] = s.table.data()[static_cast<Word>(b) * s.d + k];
+            }
+            const Word first = start[k];
+            const Word* list = indices.data();
+            Word* column = s.block.data() + k * s.n;
+            for (Word i = 0; i < s.n; ++i) {
+                const Word code = list[i];
+                Word value = first;
+                for (int b = 0; b < levels; ++b) {
+                    value ^= rows[b] & (Word{0} - (code >> b & 1U));
+                }
+                column[i] = value;
+            }
+        }
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Single points: one point vector of d values per call, for random indices below 2^32 (codes
 // below 2^53 for accumulatePoint), cycling through a fixed list so that the branches see variety.
@@ -248,7 +302,11 @@ void registerBaselines(const std::set<std::pair<std::int64_t, std::int64_t>>& si
         if (!seen.insert(n * d).second) {
             continue;
         }
-        benchmark::RegisterBenchmark("memset", memsetBlock)
+        benchmark::RegisterBenchmark("memset", memsetBlock<0x5A>)
+            ->Args({n, d})
+            ->ArgNames({"n", "d"})
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("memset0", memsetBlock<0>)
             ->Args({n, d})
             ->ArgNames({"n", "d"})
             ->UseRealTime();
@@ -270,6 +328,10 @@ void registerAll() {
     for (const std::int64_t n : {64, 1024, 4096}) {
         sizes.emplace(n, n);  // the N-by-N matrices of vornFunction
     }
+    sizes.emplace(kLargeShape[0], kLargeShape[1]);
+    for (const auto& shape : kNear32MiBShapes) {
+        sizes.emplace(shape[0], shape[1]);
+    }
     registerBaselines(sizes);
 #if defined(SOBOL_BENCH_MODULE)
     sobol_bench::registerModuleBenchmarks();
@@ -288,15 +350,34 @@ void registerAll() {
         {"stridedRun/leap:0/gray:0", benchStridedRun<0, false>},
         {"stridedRun/leap:7/gray:1", benchStridedRun<7, true>},
         {"stridedRun/leap:7/gray:0", benchStridedRun<7, false>},
+        // Steps that are not powers of two: 3, 100 = 4 * 25, and 2^16 + 1.
+        {"stridedRun/leap:2/gray:1", benchStridedRun<2, true>},
+        {"stridedRun/leap:2/gray:0", benchStridedRun<2, false>},
+        {"stridedRun/leap:99/gray:1", benchStridedRun<99, true>},
+        {"stridedRun/leap:65536/gray:1", benchStridedRun<65536, true>},
         {"pointsForIndices/ascending", benchPointsForIndices<false>},
         {"pointsForIndices/shuffled", benchPointsForIndices<true>},
+        {"directPoints/shuffled", benchDirectPoints},
+    };
+    const auto registerShape = [](const Named& kernel, const std::int64_t(&shape)[2]) {
+        benchmark::RegisterBenchmark(kernel.name, kernel.fn)
+            ->Args({shape[0], shape[1]})
+            ->ArgNames({"n", "d"})
+            ->UseRealTime();
     };
     for (const auto& kernel : blockKernels) {
         for (const auto& shape : kBlockShapes) {
-            benchmark::RegisterBenchmark(kernel.name, kernel.fn)
-                ->Args({shape[0], shape[1]})
-                ->ArgNames({"n", "d"})
-                ->UseRealTime();
+            registerShape(kernel, shape);
+        }
+        const std::string_view name = kernel.name;
+        const bool run = name.starts_with("fill") || name.starts_with("gray") ||
+                         name.starts_with("stridedRun/leap:0/") ||
+                         name.starts_with("stridedRun/leap:2/");
+        if (run) {
+            registerShape(kernel, kLargeShape);
+            for (const auto& shape : kNear32MiBShapes) {
+                registerShape(kernel, shape);
+            }
         }
     }
     for (const std::int64_t d : kPointDims) {

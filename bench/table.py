@@ -2,9 +2,9 @@
 """Runs the benchmark binary and prints one table: time per value and ratio to memset.
 
 Every benchmark reports the bytes it writes per iteration; its ratio is its median time over the
-median time of the memset of the same bytes in the same run (and likewise for memcpy). A
-benchmark run on several threads (`/threads:N` in its name) is paired with the memset by as many
-threads.
+median time of the memset of a non-zero byte over the same bytes in the same run (and likewise
+for the memset of zeros, `memset0`, and for memcpy). A benchmark run on several threads
+(`/threads:N` in its name) is paired with the memsets by as many threads.
 
 Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
                       [--json FILE] [--from-json FILE]
@@ -79,6 +79,8 @@ def main():
     rows = medians(report)
     memset = {key(name, size): t for name, (t, size, _) in rows.items()
               if name.startswith("memset/")}
+    memset0 = {key(name, size): t for name, (t, size, _) in rows.items()
+               if name.startswith("memset0/")}
     memcpy = {key(name, size): t for name, (t, size, _) in rows.items()
               if name.startswith("memcpy/")}
 
@@ -86,18 +88,17 @@ def main():
     print("# %s, %s CPUs at %s MHz, %s repetitions, medians" %
           (ctx.get("host_name", "?"), ctx.get("num_cpus", "?"), ctx.get("mhz_per_cpu", "?"),
            max((r for _, _, r in rows.values()), default=0)))
-    header = ("benchmark", "n", "d", "MiB", "ns/value", "x memset", "x memcpy")
+    header = ("benchmark", "n", "d", "MiB", "ns/value", "x memset", "x memset0", "x memcpy")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for name in sorted(rows, key=lambda k: (label(k).startswith("mem") is False, label(k),
                                             -shape(k)[0] * shape(k)[1], shape(k))):
         t, size, _ = rows[name]
         n, d = shape(name)
-        base = memset.get(key(name, size))
-        copy = memcpy.get(key(name, size))
-        print("| %s | %d | %d | %.3g | %.3f | %s | %s |" %
-              (label(name), n, d, size / 2**20, t / (size / 8),
-               "%.2f" % (t / base) if base else "-", "%.2f" % (t / copy) if copy else "-"))
+        ratios = ["%.2f" % (t / base[key(name, size)]) if key(name, size) in base else "-"
+                  for base in (memset, memset0, memcpy)]
+        print("| %s | %d | %d | %.3g | %.3f | %s |" %
+              (label(name), n, d, size / 2**20, t / (size / 8), " | ".join(ratios)))
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@
 // bit 0 in row N-1; bits 64 and above count as zero. The matrix is stored column by column and
 // filled from its last column back to its first, each position written once: in a column, the
 // bit rows from the bottom up (four rows of a nibble go in one store of 32 bytes), then the zero
-// rows above bit 63, which in a matrix larger than the last-level cache go out in streaming
-// stores that bypass the cache.
+// rows above bit 63, which in a matrix of the kernels' streaming size (12 MiB) or more go out in
+// streaming stores that bypass the cache.
 #include <bit>
 #include <cinttypes>
 #include <cstdint>

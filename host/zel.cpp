@@ -8,6 +8,10 @@
 #include <new>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 struct ZelArray {
     ZelClass cls;
     uint64_t count;
@@ -52,6 +56,32 @@ bool storageSize(uint64_t ndims, const uint64_t* dims, uint64_t size, uint64_t& 
     return true;
 }
 
+// Storage of at least this many bytes starts on a 2 MiB boundary and, on Linux, is advised for
+// transparent huge pages: a host fills a new matrix at once, and the first touch of 4 KiB pages
+// costs several times the writes themselves (one fault per 512 values), of 2 MiB pages a
+// fraction of them. The advice is only advice: where the system has no huge pages to give, the
+// storage is the same, in small pages.
+constexpr uint64_t kHugePageBytes = uint64_t{2} << 20;
+
+// `bytes` (> 0) of storage, zeroed if `cleared`, or null; freed by std::free.
+void* allocate(size_t bytes, bool cleared) {
+#if defined(__linux__)
+    if (bytes >= kHugePageBytes) {
+        void* storage = nullptr;
+        if (posix_memalign(&storage, kHugePageBytes, bytes) != 0) {
+            return nullptr;
+        }
+        // Whole huge pages only: the advice never reaches memory beyond the array.
+        static_cast<void>(madvise(storage, bytes & ~(kHugePageBytes - 1), MADV_HUGEPAGE));
+        if (cleared) {
+            std::memset(storage, 0, bytes);
+        }
+        return storage;
+    }
+#endif
+    return cleared ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
+
 // A new array with uninitialised storage, or null; `cleared` asks for zeroed storage.
 ZelArray* create(ZelClass cls, uint64_t ndims, const uint64_t* dims, bool cleared) {
     const uint64_t size = elementBytes(cls);
@@ -67,9 +97,7 @@ ZelArray* create(ZelClass cls, uint64_t ndims, const uint64_t* dims, bool cleare
     const auto dimBytes = static_cast<size_t>(ndims) * sizeof(uint64_t);
     array->dims = static_cast<uint64_t*>(std::malloc(dimBytes));
     if (count != 0) {
-        const auto n = static_cast<size_t>(count);
-        const auto bytes = static_cast<size_t>(size);
-        array->data = cleared ? std::calloc(n, bytes) : std::malloc(n * bytes);
+        array->data = allocate(static_cast<size_t>(count * size), cleared);
     }
     if (array->dims == nullptr || (count != 0 && array->data == nullptr)) {
         std::free(array->data);

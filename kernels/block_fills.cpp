@@ -1,6 +1,7 @@
 #include "kernels/point_kernels.hpp"
 
 #include "kernels/internal/column_walks.hpp"
+#include "kernels/internal/store_policy.hpp"
 
 namespace sobol {
 
@@ -13,8 +14,8 @@ PointBlock fillStandardOrder(std::uint64_t pointCount, std::uint64_t dimCount, D
         return block;  // a block of no elements, which may be null
     }
     if (internal::columnWalkFits(1, pointCount)) {
-        internal::extendByColumns({0, 0, false, internal::kAllLevels}, pointCount, dimCount, table,
-                                  block, pointCount);
+        internal::extendByColumns({0, 1, false, internal::kAllLevels}, pointCount, dimCount, table,
+                                  block, pointCount, internal::streamsBlock(pointCount, dimCount));
         return block;
     }
     const std::uint64_t* row = table;
@@ -32,8 +33,8 @@ void fillGrayOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTa
         return;  // a block of no elements, which may be null
     }
     if (internal::columnWalkFits(1, pointCount)) {
-        internal::extendByColumns({0, 0, true, internal::kAllLevels}, pointCount, dimCount, table,
-                                  block, pointCount);
+        internal::extendByColumns({0, 1, true, internal::kAllLevels}, pointCount, dimCount, table,
+                                  block, pointCount, internal::streamsBlock(pointCount, dimCount));
         return;
     }
     const std::uint64_t* row = table;

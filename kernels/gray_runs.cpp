@@ -2,6 +2,7 @@
 
 #include "kernels/internal/codes.hpp"
 #include "kernels/internal/column_walks.hpp"
+#include "kernels/internal/store_policy.hpp"
 
 namespace sobol {
 
@@ -15,8 +16,9 @@ void extendGray(std::uint64_t index, std::uint64_t pointCount, std::uint64_t dim
         return;
     }
     if (internal::columnWalkFits(1, pointCount)) {
-        internal::extendByColumns({index - 1, 0, true, internal::kAllLevels}, pointCount, dimCount,
-                                  table, slot - 1, stride);
+        internal::extendByColumns({index - 1, 1, true, internal::kAllLevels}, pointCount, dimCount,
+                                  table, slot - 1, stride,
+                                  internal::streamsBlock(pointCount, dimCount));
         return;
     }
     for (std::uint64_t n = 1; n < pointCount; ++n, ++slot, ++index) {

@@ -1,9 +1,11 @@
+#include <bit>
 #include <cstring>
 
 #include "kernels/internal/codes.hpp"
 #include "kernels/internal/column_walks.hpp"
 #include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/listed_chunk.hpp"
+#include "kernels/internal/store_policy.hpp"
 #include "kernels/internal/vector_paths.hpp"
 #include "kernels/point_kernels.hpp"
 
@@ -77,9 +79,11 @@ class ListWalk {
 
     void walk(const double* indices) noexcept {
         ListChunk& chunk = chunk_;
+        std::uint64_t before = 0;  // the index of the entry before the chunk
         for (std::uint64_t start = 0; start < pointCount_; start += kChunk) {
             const std::uint64_t count = pointCount_ - start < kChunk ? pointCount_ - start : kChunk;
-            convert(indices + start, count, runIndex_ + runLength_ - 1, runLength_ != 0, chunk);
+            convert(indices + start, count, before, start != 0, chunk);
+            before = chunk.index[count - 1];
             // The run as it stood before this chunk: its slots lie before `start`.
             carriedStart_ = runStart_;
             carriedIndex_ = runIndex_;
@@ -106,10 +110,16 @@ class ListWalk {
             }
             // The entries before the run need this chunk: write them before it is replaced.
             writePointByPoint(runStart_);
+            if (runLength_ >= kRunPiece) {
+                writeRunSoFar();
+            }
         }
         endRun();
         writePointByPoint(pointCount_);
     }
+
+    // The chunk's storage, for a caller that reads the list before the walk.
+    ListChunk& chunk() noexcept { return chunk_; }
 
   private:
     std::uint64_t codeOf(std::uint64_t index) const noexcept {
@@ -124,11 +134,25 @@ class ListWalk {
         const std::uint64_t code = codeOf(runIndex_);
         stepPoint(table_, dimCount_, code ^ prevCode_, block_ + runStart_, stride_,
                   block_ + (runStart_ == 0 ? 0 : runStart_ - 1), stride_);
-        internal::extendByColumns({runIndex_, 0, useGray_, internal::kCappedLevels}, runLength_,
-                                  dimCount_, table_, block_ + runStart_, stride_);
+        // The list passes through the cache beside the block, as one column more.
+        internal::extendByColumns({runIndex_, 1, useGray_, internal::kCappedLevels}, runLength_,
+                                  dimCount_, table_, block_ + runStart_, stride_,
+                                  internal::streamsBlock(pointCount_, dimCount_ + 1));
         written_ = runStart_ + runLength_;
         prevCode_ = codeOf(runIndex_ + runLength_ - 1);
         runLength_ = 0;
+    }
+
+    // A long run is written a piece at a time while the list goes on, so that its slots are
+    // written soon after their entries are read, while both are in cache: the run so far, then
+    // the rest of it as a run that starts after it.
+    static constexpr std::uint64_t kRunPiece = std::uint64_t{1} << 14;
+
+    void writeRunSoFar() noexcept {
+        const std::uint64_t length = runLength_;
+        endRun();
+        runStart_ += length;
+        runIndex_ += length;
     }
 
     // Slots written .. end - 1, point by point.
@@ -171,19 +195,86 @@ class ListWalk {
     ListChunk chunk_;
 };
 
+// Lists shorter than this go by differences: the tables of a column cost up to 7 * 256 XORs.
+constexpr std::uint64_t kMinDirectList = 2048;
+
+// Lists whose entries mostly do not follow one another (shuffled or scattered indices) go by
+// direct points instead of differences (see column_walks.hpp): a point costs a few loads from
+// tables in the first-level cache and no branch, where a difference walk costs a branch and a
+// few dependent XORs. The list is read once more per column, and once before to find the levels
+// that its codes use.
+//
+// Whether the list goes by direct points, and the OR of its codes if so. A list whose first
+// chunk mostly follows on goes by differences without a further look; any other is read once,
+// and goes by direct points unless most of its entries follow on.
+bool scatteredList(const double* indices, std::uint64_t pointCount, bool useGray, ListChunk& chunk,
+                   std::uint64_t& used) noexcept {
+    if (pointCount < kMinDirectList) {
+        return false;
+    }
+    std::uint64_t following = 0;
+    std::uint64_t before = 0;
+    used = 0;
+    for (std::uint64_t start = 0; start < pointCount; start += kChunk) {
+        const std::uint64_t count = pointCount - start < kChunk ? pointCount - start : kChunk;
+        convert(indices + start, count, before, start != 0, chunk);
+        for (const std::uint64_t word : chunk.follows) {
+            following += static_cast<std::uint64_t>(std::popcount(word));
+        }
+        if (start == 0 && 2 * following >= count) {
+            return false;
+        }
+        for (std::uint64_t j = 0; j < count; ++j) {
+            used |= internal::cappedCode(chunk.index[j], useGray);
+        }
+        before = chunk.index[count - 1];
+    }
+    return 2 * following < pointCount;
+}
+
+// Every slot from its own code, a column at a time (columns `stride` apart); slot 0's entry
+// content is the starting content of its column.
+void writeByTables(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
+                   DirectionTable table, bool useGray, PointBlock block, std::uint64_t stride,
+                   std::uint64_t used, ListChunk& chunk) noexcept {
+    internal::ByteTables tables;
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        std::uint64_t* column = block + k * stride;
+        const std::uint64_t start = column[0];
+        internal::buildByteTables(table + k, dimCount, used, tables);
+        for (std::uint64_t first = 0; first < pointCount; first += kChunk) {
+            const std::uint64_t count = pointCount - first < kChunk ? pointCount - first : kChunk;
+            convert(indices + first, count, 0, false, chunk);
+            const auto codeAt = [&chunk, useGray](std::uint64_t j) {
+                return internal::cappedCode(chunk.index[j], useGray);
+            };
+            internal::writeDirect(codeAt, count, tables, start, column + first);
+        }
+    }
+}
+
 }  // namespace
 
 // Point by point in list order, 256 entries at a time and within them a few dimensions at a time
 // (see column_walks.hpp): each slot is the slot before it (slot 0: its starting content) XOR the
 // rows in which the two codes differ. Runs of consecutive indices long enough for it go down the
-// block's dimensions one by one instead. The list is read once, a chunk at a time.
+// block's dimensions one by one instead. The list is read a chunk at a time: once for a list
+// that starts with such runs, and otherwise once to choose, then by differences once more or by
+// direct points once per column (scatteredList).
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block,
                       std::uint64_t columnStride) noexcept {
     if (pointCount == 0 || dimCount == 0) {
         return;  // a block of no elements, which may be null: nothing to derive a slot from
     }
-    ListWalk(pointCount, dimCount, table, useGray, block, columnStride).walk(indices);
+    ListWalk walk(pointCount, dimCount, table, useGray, block, columnStride);
+    std::uint64_t used = 0;
+    if (scatteredList(indices, pointCount, useGray, walk.chunk(), used)) {
+        writeByTables(indices, pointCount, dimCount, table, useGray, block, columnStride, used,
+                      walk.chunk());
+        return;
+    }
+    walk.walk(indices);
 }
 
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,

@@ -1,7 +1,11 @@
 #include "kernels/point_kernels.hpp"
 
+#include <algorithm>
+#include <bit>
+
 #include "kernels/internal/codes.hpp"
 #include "kernels/internal/column_walks.hpp"
+#include "kernels/internal/store_policy.hpp"
 
 namespace sobol {
 
@@ -10,10 +14,47 @@ using internal::indexCode;
 
 namespace {
 
+// Runs shorter than this go point by point: the tables of a column cost up to 7 * 256 XORs.
+// So do blocks of this many dimensions or more, where the group walk takes four dimensions at
+// once and costs about half as much per value as a direct point of a 2^37 index.
+constexpr std::uint64_t kMinDirectRun = 2048;
+constexpr std::uint64_t kMaxDirectDims = 4;
+
+// A long run of few dimensions that the column walk does not serve (a step above 2^32, or with a
+// large odd factor) goes by direct points (see column_walks.hpp) when it climbs from slot 1 to
+// its last slot below 2^53 without wrapping: slot j is slot 0 XOR the rows of its code XOR
+// `prevCode`, within the levels below bitLength of the last index or of `prevCode`, which are
+// the rows the run may read. `stride` is the block's column stride. Returns whether it wrote the
+// run.
+bool writeDirectly(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
+                   std::uint64_t dimCount, DirectionTable table, bool useGray, std::uint64_t* slot,
+                   std::uint64_t prevCode, std::uint64_t stride) noexcept {
+    std::uint64_t span = 0;
+    std::uint64_t last = 0;  // the largest index from slot 1 on, that of the last slot
+    if (dimCount >= kMaxDirectDims || pointCount - 1 < kMinDirectRun ||
+        __builtin_mul_overflow(pointCount - 2, step, &span) ||
+        __builtin_add_overflow(index, span, &last) || last > internal::kCappedLevels) {
+        return false;
+    }
+    const std::uint64_t reference = prevCode & internal::kCappedLevels;
+    const std::uint64_t highest = std::max(last, reference);
+    const std::uint64_t used = highest == 0 ? 0 : (std::bit_floor(highest) << 1) - 1;
+    internal::ByteTables tables;
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        std::uint64_t* column = slot + k * stride;
+        internal::buildByteTables(table + k, dimCount, used, tables);
+        const auto codeAt = [=](std::uint64_t j) {
+            return cappedCode(index + j * step, useGray) ^ reference;
+        };
+        internal::writeDirect(codeAt, pointCount - 1, tables, column[-1], column);
+    }
+    return true;
+}
+
 // extendStridedRun on a block of column stride `stride`. Slot 1 comes from slot 0 by the code
-// difference the caller gives. After it, a long run whose step is a power of two goes down the
-// block's dimensions one by one, and any other run point by point, a few dimensions at a time
-// (see column_walks.hpp).
+// difference the caller gives. After it, a long run whose step has a small odd factor goes down
+// the block's dimensions one by one, and any other run point by point, a few dimensions at a
+// time (see column_walks.hpp). The stores stream or not as those of the whole block would.
 void extendStrided(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
                    std::uint64_t dimCount, DirectionTable table, bool useGray, std::uint64_t* slot,
                    std::uint64_t prevCode, std::uint64_t stride) noexcept {
@@ -23,9 +64,12 @@ void extendStrided(std::uint64_t index, std::uint64_t step, std::uint64_t pointC
     const std::uint64_t code = indexCode(index, useGray);
     stepPoint(table, dimCount, code ^ prevCode, slot, stride, slot - 1, stride);
     if (internal::columnWalkFits(step, pointCount - 1)) {
-        const auto shift = static_cast<unsigned>(std::countr_zero(step));
-        internal::extendByColumns({index, shift, useGray, internal::kCappedLevels}, pointCount - 1,
-                                  dimCount, table, slot, stride);
+        internal::extendByColumns({index, step, useGray, internal::kCappedLevels}, pointCount - 1,
+                                  dimCount, table, slot, stride,
+                                  internal::streamsBlock(pointCount, dimCount));
+        return;
+    }
+    if (writeDirectly(index, step, pointCount, dimCount, table, useGray, slot, prevCode, stride)) {
         return;
     }
     // Slot i (i >= 1 from `slot` on) holds the index index + i * step.

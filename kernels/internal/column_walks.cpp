@@ -12,28 +12,50 @@ namespace {
 // values (8 KiB), which stay in the first-level cache beside the column's writes. With streaming
 // stores, which do not pass through the cache, it is up to 2^13 (64 KiB), for fewer and longer
 // runs, but at most an eighth of the column: the window itself is written through the cache.
+// A step with an odd factor o > 1 needs a window of at least kMinStretch * o slots (see
+// toBoundary), up to kMaxWindow (256 KiB, which the second-level cache holds).
 constexpr std::uint64_t kWindow = std::uint64_t{1} << 10;
 constexpr std::uint64_t kStreamingWindow = std::uint64_t{1} << 13;
 constexpr std::uint64_t kMinStreamingWindow = std::uint64_t{1} << 8;
+constexpr std::uint64_t kMaxWindow = std::uint64_t{1} << 15;
+constexpr std::uint64_t kMinStretch = 32;
 
-std::uint64_t windowFor(std::uint64_t count, bool streaming) noexcept {
+// The smallest window that gives a step (> 0) stretches of about kMinStretch slots or more.
+std::uint64_t neededWindow(std::uint64_t step) noexcept {
+    const std::uint64_t odd = step >> std::countr_zero(step);
+    return odd == 1 ? 1 : kMinStretch * std::bit_ceil(odd);
+}
+
+// The window of a run with an odd factor is up to 32 times the needed one, as far as kMaxWindow,
+// for stretches of about 1024 slots: each stretch costs a call, and streamed stores in short
+// stretches run well below memory speed (measured: 328-slot stretches took 1.4 to 1.6 times as
+// long per value as 8192-slot ones, 1000-slot stretches 1.2 times). A streamed run keeps the
+// window to an eighth of its column unless even the needed window is larger.
+std::uint64_t windowFor(const StepRun& run, std::uint64_t count, bool streaming) noexcept {
     const std::uint64_t whole = std::bit_floor(count);
-    if (!streaming) {
-        return std::min(kWindow, whole);
-    }
-    return std::min({kStreamingWindow, std::max(kMinStreamingWindow, whole / 8), whole});
+    const std::uint64_t usual =
+        streaming ? std::max(kMinStreamingWindow, std::min(kStreamingWindow, whole / 8)) : kWindow;
+    const std::uint64_t needed = neededWindow(run.step);
+    const std::uint64_t roomy = needed == 1 ? 1 : std::min(kMaxWindow, 32 * needed);
+    const std::uint64_t longer = streaming ? std::min(roomy, std::max(whole / 8, needed)) : roomy;
+    return std::min(std::max({usual, needed, longer}), whole);
 }
 
 // Runs shorter than this go by groups of dimensions: a column walk pays a few calls per column.
+// The first kFirstSlots slots of a column go one by one (no window is smaller).
 constexpr std::uint64_t kMinColumnRun = 64;
+constexpr std::uint64_t kFirstSlots = 64;
 
 // The shortest stretch from which the part before a line boundary is split off.
 constexpr std::uint64_t kMinSplit = 64;
 
+std::uint64_t indexAt(const StepRun& run, std::uint64_t i) noexcept {
+    return run.index0 + i * run.step;
+}
+
 // The code by which the points of slots i and j of the run differ.
-std::uint64_t codeDiff(const PowerRun& run, std::uint64_t i, std::uint64_t j) noexcept {
-    const std::uint64_t x = (run.index0 + (i << run.shift)) ^ (run.index0 + (j << run.shift));
-    return indexCode(x, run.useGray) & run.levels;
+std::uint64_t codeDiff(const StepRun& run, std::uint64_t i, std::uint64_t j) noexcept {
+    return indexCode(indexAt(run, i) ^ indexAt(run, j), run.useGray) & run.levels;
 }
 
 // Dimension k's element of the XOR of the rows that `code` selects (`column` = table + k).
@@ -46,16 +68,26 @@ std::uint64_t rowsOf(const std::uint64_t* column, std::uint64_t dimCount,
     return value;
 }
 
-// Slots from i up to the next slot whose index, divided by the step, is a multiple of `width`.
-// Between two such slots the index bits above log2(width) do not change, so two slots `width`
-// (or a multiple of it) apart differ by the same code all along the stretch.
-std::uint64_t toBoundary(const PowerRun& run, std::uint64_t i, std::uint64_t width) noexcept {
-    const std::uint64_t position = (run.index0 >> run.shift) + i;
-    return width - (position & (width - 1));
+// Slots from i up to the next slot whose index differs from that of slot i above bit M, where
+// 2^M = width * 2^t and 2^t is the largest power of two dividing the step (M < 64: the step is
+// at most 2^32 and the width at most kMaxWindow). Slots i and i + q * width (q >= 1) have indices
+// q * width * step apart, a multiple of 2^M: the same bits below M, and above them the number
+// those bits form plus q times the odd factor. So the code by which the two differ depends only
+// on the bits above M of slot i's index, which are the same all along the stretch. A step with
+// odd factor o passes a multiple of 2^M about o times in `width` slots: its stretches are about
+// width / o slots long (the whole width for a power of two).
+std::uint64_t toBoundary(const StepRun& run, std::uint64_t i, std::uint64_t width) noexcept {
+    const auto shift = static_cast<unsigned>(std::countr_zero(run.step));
+    const std::uint64_t span = width << shift;  // 2^M
+    const std::uint64_t left = span - (indexAt(run, i) & (span - 1));
+    if (std::has_single_bit(run.step)) {
+        return (left + run.step - 1) >> shift;
+    }
+    return (left + run.step - 1) / run.step;
 }
 
-// dst slots [from, to) of one column, each from the slot `distance` before it.
-void copyStretch(const PowerRun& run, std::uint64_t from, std::uint64_t to, std::uint64_t distance,
+// Slots [from, to) of one column, each from the slot `distance` (a multiple of `width`) before it.
+void copyStretch(const StepRun& run, std::uint64_t from, std::uint64_t to, std::uint64_t distance,
                  std::uint64_t width, const std::uint64_t* rows, std::uint64_t dimCount,
                  std::uint64_t* column, bool streaming) noexcept {
     for (std::uint64_t i = from; i < to;) {
@@ -80,21 +112,30 @@ void copyStretch(const PowerRun& run, std::uint64_t from, std::uint64_t to, std:
 }  // namespace
 
 bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept {
-    return std::has_single_bit(step) && step <= (std::uint64_t{1} << 32) && count >= kMinColumnRun;
+    if (step == 0 || step > (std::uint64_t{1} << 32) || count < kMinColumnRun) {
+        return false;
+    }
+    const std::uint64_t needed = neededWindow(step);
+    return needed <= kMaxWindow && needed <= count;
 }
 
-void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dimCount,
-                     DirectionTable table, std::uint64_t* slots, std::uint64_t stride) noexcept {
+void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimCount,
+                     DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
+                     bool streaming) noexcept {
     if (count < 2) {
         return;
     }
-    const bool streaming = streamsOutput(count * dimCount * sizeof(std::uint64_t));
-    const std::uint64_t window = windowFor(count, streaming);
+    const std::uint64_t window = windowFor(run, count, streaming);
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = slots + k * stride;
         const std::uint64_t* rows = table + k;
-        // The window, by doubling: slots [w, 2w) from slots [0, w).
-        for (std::uint64_t w = 1; w < window; w *= 2) {
+        // The window: its first slots one by one, each from the slot before it, then by
+        // doubling, slots [w, 2w) from slots [0, w). (Doubling from one slot costs a call per
+        // level, and with an odd step a call per slot at the first levels.)
+        for (std::uint64_t i = 1; i < kFirstSlots; ++i) {
+            column[i] = column[i - 1] ^ rowsOf(rows, dimCount, codeDiff(run, i, i - 1));
+        }
+        for (std::uint64_t w = kFirstSlots; w < window; w *= 2) {
             copyStretch(run, w, 2 * w, w, w, rows, dimCount, column, false);
         }
         // The rest of the column, one window's length at a time, from the window.
@@ -105,6 +146,28 @@ void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dim
     }
     if (streaming) {
         streamingFence();
+    }
+}
+
+void buildByteTables(const std::uint64_t* column, std::uint64_t dimCount, std::uint64_t used,
+                     ByteTables& tables) noexcept {
+    tables.groups = (static_cast<std::uint64_t>(std::bit_width(used)) + 7) / 8;
+    for (std::uint64_t g = 0; g < tables.groups; ++g) {
+        std::uint64_t* entry = tables.value[g];
+        entry[0] = 0;
+        const auto bits = static_cast<unsigned>(used >> (8 * g) & 0xFFU);
+        unsigned built = 0;  // the entries of every subset of these bits are built
+        for (unsigned rest = bits; rest != 0; rest &= rest - 1) {
+            const auto j = static_cast<unsigned>(std::countr_zero(rest));
+            const std::uint64_t row = column[(8 * g + j) * dimCount];
+            for (unsigned subset = built;; subset = (subset - 1) & built) {
+                entry[subset | 1U << j] = entry[subset] ^ row;
+                if (subset == 0) {
+                    break;
+                }
+            }
+            built |= 1U << j;
+        }
     }
 }
 

@@ -6,10 +6,14 @@
 // of memory speed. The walks here write the same values in another order, which a caller of the
 // kernels cannot observe:
 //
-//   extendByColumns  runs of indices index0 + i * 2^shift (consecutive indices, the fills, and
-//                    strided runs whose step is a power of two): each dimension is written from
-//                    first to last slot, each stretch by xorContiguous from a window of earlier
-//                    slots that stays in cache.
+//   extendByColumns  runs of indices index0 + i * step (consecutive indices, the fills, and
+//                    strided runs whose step has a small odd factor): each dimension is written
+//                    from first to last slot, each stretch by xorContiguous from a window of
+//                    earlier slots that stays in cache.
+//   writeDirect      any sequence of index codes, when they differ by many rows from one slot
+//                    to the next (scattered lists, steps with a large odd factor): each slot of
+//                    a column on its own, a base point XOR one entry of each of a few tables
+//                    indexed by the bytes of its code.
 //   walkByGroups     any sequence of index codes: point by point, 256 slots at a time, and within
 //                    them a few dimensions at a time, the group's point held in a small point
 //                    vector and the rows of the 256 code differences found once for all groups.
@@ -26,24 +30,28 @@
 
 namespace sobol::internal {
 
-// A run of indices index0 + i * 2^shift (modulo 2^64) for slots i = 0, 1, ...; the code of an
+// A run of indices index0 + i * step (modulo 2^64) for slots i = 0, 1, ...; the code of an
 // index is the index or its Gray code, ANDed with `levels`.
-struct PowerRun {
+struct StepRun {
     std::uint64_t index0;
-    unsigned shift;
+    std::uint64_t step;
     bool useGray;
     std::uint64_t levels;
 };
 
-// Whether extendByColumns serves a run of `count` slots whose step is `step`: the step must be a
-// power of two no larger than 2^32, and the run long enough for the column walk to pay.
+// Whether extendByColumns serves a run of `count` slots whose step is `step`: a step of 1 to
+// 2^32 whose odd factor is small enough for stretches of many slots, and a run long enough for
+// the column walk to pay.
 bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept;
 
 // The column walk: slot 0 of each of the `dimCount` columns column[k * stride] holds the point of
 // run.index0; slots 1 .. count - 1 receive the points of the later indices of the run. The table
-// rows read are those of the code differences between slots of the run.
-void extendByColumns(const PowerRun& run, std::uint64_t count, std::uint64_t dimCount,
-                     DirectionTable table, std::uint64_t* slots, std::uint64_t stride) noexcept;
+// rows read are those of the code differences between slots of the run. `streaming` is the
+// store policy of the whole block that the run belongs to (streamsBlock), one decision for all
+// the kernel's writes. Requires: columnWalkFits(run.step, count).
+void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimCount,
+                     DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
+                     bool streaming) noexcept;
 
 // The rows of one tile of slots, found once for all groups of dimensions: for slot p of the
 // tile, the first two rows of its code difference (as offsets into the table, `kNoRow` where
@@ -140,6 +148,59 @@ void walkByGroups(const CodeAt& codeAt, std::uint64_t prevCode, std::uint64_t be
         if ((left & 1U) != 0) {
             walkTileGroup<1>(rows, start, end, dimCount, column(k), slots + k * stride, stride);
         }
+    }
+}
+
+// The byte tables of one column: table g holds, for every byte value b, the XOR of the rows
+// 8g + j for the set bits j of b. Only the entries that codes within `used` index are built.
+inline constexpr std::uint64_t kByteGroups = (kMaxLevels + 7) / 8;
+
+struct ByteTables {
+    std::uint64_t groups;  // the bytes that codes within `used` have: ceil(bitLength(used) / 8)
+    std::uint64_t value[kByteGroups][256];
+};
+
+// The tables of dimension k (`column` = table + k) for codes whose set bits lie in `used` (below
+// kMaxLevels): reads exactly the rows of the levels in `used`, with 2^p - 1 XORs for a byte with
+// p bits in `used`.
+void buildByteTables(const std::uint64_t* column, std::uint64_t dimCount, std::uint64_t used,
+                     ByteTables& tables) noexcept;
+
+template <std::uint64_t Groups, typename CodeAt>
+void writeDirectBytes(const CodeAt& codeAt, std::uint64_t count, const ByteTables& tables,
+                      std::uint64_t base, std::uint64_t* out) noexcept {
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t code = codeAt(j);
+        std::uint64_t value = base;
+        for (std::uint64_t g = 0; g < Groups; ++g) {
+            value ^= tables.value[g][code >> (8 * g) & 0xFFU];
+        }
+        out[j] = value;
+    }
+}
+
+// out[j] = base XOR the rows of codeAt(j) for j = 0 .. count - 1 (one column: `tables` built for
+// it, every code within their `used`). No branch per slot: the byte count is chosen once.
+template <typename CodeAt>
+void writeDirect(const CodeAt& codeAt, std::uint64_t count, const ByteTables& tables,
+                 std::uint64_t base, std::uint64_t* out) noexcept {
+    switch (tables.groups) {
+        case 0:
+            return writeDirectBytes<0>(codeAt, count, tables, base, out);
+        case 1:
+            return writeDirectBytes<1>(codeAt, count, tables, base, out);
+        case 2:
+            return writeDirectBytes<2>(codeAt, count, tables, base, out);
+        case 3:
+            return writeDirectBytes<3>(codeAt, count, tables, base, out);
+        case 4:
+            return writeDirectBytes<4>(codeAt, count, tables, base, out);
+        case 5:
+            return writeDirectBytes<5>(codeAt, count, tables, base, out);
+        case 6:
+            return writeDirectBytes<6>(codeAt, count, tables, base, out);
+        default:
+            return writeDirectBytes<kByteGroups>(codeAt, count, tables, base, out);
     }
 }
 

@@ -10,14 +10,23 @@ inline constexpr std::uint64_t kCacheLineBytes = 64;
 // 8-byte values (std::uint64_t or double) per cache line.
 inline constexpr std::uint64_t kLineValues = kCacheLineBytes / 8;
 
-// Outputs of at least this many bytes are written with streaming stores: larger than the
-// last-level caches of the machines the library is meant for, so that their writes would evict
-// everything else anyway, and a streamed store does not first read the line it writes. Smaller
-// outputs stay on ordinary stores, which are several times faster while they fit in cache.
-inline constexpr std::uint64_t kStreamingBytes = std::uint64_t{32} << 20;
+// Outputs of at least this many bytes are written with streaming stores, which do not first read
+// the line they write and leave the cache to the rest of the program. Ordinary stores are
+// several times faster while the output stays in cache, but already well below the size of a
+// 32 MiB last-level cache that the core shares they lose to streamed ones (measured: blocks of
+// 16 to 31.8 MiB took 1.2 to 2.2 times as long per value by ordinary stores as blocks of 32 MiB
+// and more by streamed ones). At 12 MiB the two cost about the same.
+inline constexpr std::uint64_t kStreamingBytes = std::uint64_t{12} << 20;
 
 constexpr bool streamsOutput(std::uint64_t bytes) noexcept {
     return bytes >= kStreamingBytes;
+}
+
+// The one decision for a kernel's block of `pointCount` x `dimCount` values, made on the whole
+// block: a kernel that writes slot 0 apart and the rest by a walk streams the walk exactly when
+// it streams the block.
+constexpr bool streamsBlock(std::uint64_t pointCount, std::uint64_t dimCount) noexcept {
+    return streamsOutput(pointCount * dimCount * 8);
 }
 
 // The number of 8-byte values from `at` to the next cache-line boundary (0 where `at` is on

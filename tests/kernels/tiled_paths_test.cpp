@@ -179,7 +179,7 @@ TEST_P(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
     }
 }
 
-// Blocks past the size from which the column walk writes with streaming stores (32 MiB), with an
+// Blocks past the size from which the column walk writes with streaming stores (12 MiB), with an
 // odd point count so that half the columns start off a 16-byte boundary.
 TEST_P(TiledPaths, StreamedBlocksMatchTheDirectPoint) {
     const std::uint64_t seed = 77;
@@ -417,7 +417,7 @@ TEST_P(TiledPaths, ListedRunsOfConsecutiveIndicesMatchTheDirectPoint) {
     }
 }
 
-// A run in a list long enough for its block to pass 32 MiB, where the column walk streams its
+// A run in a list long enough for its block to pass 12 MiB, where the column walk streams its
 // stores, broken once by an entry out of order.
 TEST_P(TiledPaths, StreamedListedRunsMatchTheDirectPoint) {
     std::mt19937_64 rng(79);

@@ -1,5 +1,5 @@
 // Matrices past the size from which the module writes its zero rows with streaming stores
-// (32 MiB, N of 2048 and more): every position against the definition, with the host's poison
+// (12 MiB, N of 1255 and more): every position against the definition, with the host's poison
 // on so that a position the fill skipped shows. Odd and even N put the columns on and off
 // 64-byte boundaries.
 #include <gtest/gtest.h>

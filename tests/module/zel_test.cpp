@@ -154,6 +154,49 @@ TEST(Zel, NewMatricesArePoisonedUntilPoisonIsTurnedOff) {
     EXPECT_EQ(zelPoisonEnabled(), 1);
 }
 
+// Storage of 2 MiB and more starts on a 2 MiB boundary on Linux (advised for huge pages); below
+// and above that size every array keeps its contract: poison or zeros in every element, and
+// every element can be written and read back.
+TEST(Zel, LargeArraysAreWholeAndKeepPoisonAndZeros) {
+    constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+    const std::uint64_t live = zelLiveArrayCount();
+    for (const std::uint64_t words :
+         {kHugePage / 8 - 1, kHugePage / 8, kHugePage / 8 + 1, 5 * kHugePage / 8 + 3}) {
+        SCOPED_TRACE(std::to_string(words) + " words");
+        ZelArray* matrix = zelNewDoubleMatrix(words, 1, ZEL_REAL);
+        const Words dims = {1, words};
+        ZelArray* array = zelNewArray(ZEL_UINT64, 2, dims.data());
+        ASSERT_NE(matrix, nullptr);
+        ASSERT_NE(array, nullptr);
+        auto* poisoned = static_cast<std::uint64_t*>(zelData(matrix));
+        auto* zeroed = static_cast<std::uint64_t*>(zelData(array));
+#if defined(__linux__)
+        if (words * 8 >= kHugePage) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(poisoned) % kHugePage, 0U);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(zeroed) % kHugePage, 0U);
+        }
+#endif
+        std::uint64_t wrongPoison = 0;
+        std::uint64_t wrongZero = 0;
+        for (std::uint64_t i = 0; i < words; ++i) {
+            wrongPoison += poisoned[i] != ZEL_POISON_BITS ? 1U : 0U;
+            wrongZero += zeroed[i] != 0 ? 1U : 0U;
+            poisoned[i] = i * 3;
+            zeroed[i] = ~i;
+        }
+        EXPECT_EQ(wrongPoison, 0U);
+        EXPECT_EQ(wrongZero, 0U);
+        std::uint64_t wrongBack = 0;
+        for (std::uint64_t i = 0; i < words; ++i) {
+            wrongBack += poisoned[i] != i * 3 || zeroed[i] != ~i ? 1U : 0U;
+        }
+        EXPECT_EQ(wrongBack, 0U);
+        zelDestroyArray(matrix);
+        zelDestroyArray(array);
+    }
+    EXPECT_EQ(zelLiveArrayCount(), live);
+}
+
 TEST(Zel, ErrorChannelKeepsTheFirstReportPerThread) {
     zelClearError();
     EXPECT_EQ(zelHasError(), 0);
