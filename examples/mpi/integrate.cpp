@@ -44,7 +44,7 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: sobol-mpi-integrate [--dims D] [--log2-points M] [--replicas R] [--seed S]\n"
-    "                           [--scramble owen|lms-shift|shift] [--threads T]\n"
+    "                           [--scramble owen|lms+shift|shift] [--threads T]\n"
     "  Estimates the integral of prod_k (1 + (x_k - 1/2) / k) over [0,1)^D (exact value 1)\n"
     "  from R scrambled replicas of the first 2^M Sobol points, split over the MPI ranks.\n"
     "  Defaults: D 8 (1..1000), M 20 (0..36), R 8 (2..1000), S 2026, owen, T 1 (threads per\n"
@@ -55,7 +55,7 @@ const char* scrambleName(Scramble s) {
         case Scramble::kOwen:
             return "owen";
         case Scramble::kLmsShift:
-            return "lms-shift";
+            return "lms+shift";
         default:
             return "shift";
     }
@@ -118,7 +118,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         if (flag == "--scramble") {
             if (value == "owen") {
                 o.scramble = Scramble::kOwen;
-            } else if (value == "lms-shift") {
+            } else if (value == "lms+shift") {
                 o.scramble = Scramble::kLmsShift;
             } else if (value == "shift") {
                 o.scramble = Scramble::kShift;
@@ -154,7 +154,7 @@ class ReplicaShard {
 
     void sums(std::uint64_t replicaSeed, std::uint64_t chunkBegin, std::uint64_t chunkEnd,
               std::uint64_t chunk, double* out) {
-        // The randomization of the replica: a scrambled table and a shift (lms-shift), a shift
+        // The randomization of the replica: a scrambled table and a shift (lms+shift), a shift
         // alone, or plain points scrambled afterwards (owen).
         const std::uint64_t* table = table_.data();
         std::fill(shift_.begin(), shift_.end(), 0);
