@@ -1,6 +1,7 @@
 // Reading a direction file when memory runs out. This program replaces the global operator new
-// so that one chosen allocation fails: whichever allocation of a load fails, the load must end
-// in its own clear error, never in a shorter set read from the part before it.
+// (tests/support/failing_allocations) so that one chosen allocation fails: whichever allocation of
+// a load fails, the load must end in its own clear error, never in a shorter set read from the part
+// before it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,31 +14,7 @@
 
 #include "directions/direction_numbers.hpp"
 #include "directions/internal/direction_reader.hpp"
-
-namespace {
-
-// Allocations to let through before one fails; negative: none fails.
-std::int64_t allocationsBeforeFailure = -1;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) {
-        throw std::bad_alloc();
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t /*size*/) noexcept {
-    std::free(memory);
-}
+#include "tests/support/failing_allocations.hpp"
 
 namespace {
 
@@ -66,23 +43,21 @@ TEST(DirectionFilesOutOfMemory, EveryFailedAllocationEndsTheLoadClearly) {
         for (; k < 100'000; ++k) {
             SCOPED_TRACE("allocation " + std::to_string(k) + ", reads of " +
                          std::to_string(readBytes) + " bytes");
-            allocationsBeforeFailure = k;
+            sobol_test::failAllocationAfter(k);
             try {
                 const DirectionNumbers numbers = sobol::DirectionReader::load(path, {}, readBytes);
-                const bool failed = allocationsBeforeFailure < 0;
-                allocationsBeforeFailure = -1;
-                if (!failed) {
+                if (!sobol_test::allocationFailed()) {
                     EXPECT_TRUE(numbers == whole);
                     break;
                 }
                 ADD_FAILURE() << "a load that ran out of memory gave " << numbers.dimensionCount()
                               << " dimensions";
             } catch (const DirectionFileError& e) {
-                allocationsBeforeFailure = -1;
+                EXPECT_TRUE(sobol_test::allocationFailed());
                 EXPECT_EQ(std::string(e.what()), message);
                 EXPECT_EQ(e.line(), 0U);
             } catch (const std::bad_alloc&) {
-                allocationsBeforeFailure = -1;
+                sobol_test::allocationFailed();
                 ADD_FAILURE() << "std::bad_alloc left the load";
             }
         }

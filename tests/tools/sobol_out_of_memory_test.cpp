@@ -15,7 +15,7 @@
 
 #include "directions/direction_numbers.hpp"
 #include "tests/tools/command_support.hpp"
-#include "tests/tools/failing_allocations.hpp"
+#include "tests/support/failing_allocations.hpp"
 #include "tools/sobol/command.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/tools/failing_allocations.hpp"
+#include "tests/support/failing_allocations.hpp"
 
 #include <cstddef>
 #include <cstdlib>
