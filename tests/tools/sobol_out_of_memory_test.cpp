@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
-#include "tests/tools/command_support.hpp"
 #include "tests/support/failing_allocations.hpp"
+#include "tests/tools/command_support.hpp"
 #include "tools/sobol/command.hpp"
 
 namespace {
