@@ -159,7 +159,7 @@ void writePointsNotes(std::ostream& out) {
     out << "\n"
            "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
            "With --interval open it is the centre of its cell of width 2^-52: never 0 or 1.\n"
-           "Every index must be below 2^53.\n"
+           "The last index visited, first + (count - 1) * (leap + 1), must be below 2^53.\n"
            "\n"
            "Shards: with g the largest power of two such that count / g >= S, the run is cut\n"
            "into units of g points, dealt out in order (the first shards take one unit more\n"
