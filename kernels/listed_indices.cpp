@@ -241,7 +241,7 @@ void writeByTables(const double* indices, std::uint64_t pointCount, std::uint64_
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = block + k * stride;
         const std::uint64_t start = column[0];
-        internal::buildByteTables(table + k, dimCount, used, tables);
+        internal::buildByteTables(table, k, dimCount, used, tables);
         for (std::uint64_t first = 0; first < pointCount; first += kChunk) {
             const std::uint64_t count = pointCount - first < kChunk ? pointCount - first : kChunk;
             convert(indices + first, count, 0, false, chunk);

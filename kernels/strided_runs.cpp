@@ -42,7 +42,7 @@ bool writeDirectly(std::uint64_t index, std::uint64_t step, std::uint64_t pointC
     internal::ByteTables tables;
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = slot + k * stride;
-        internal::buildByteTables(table + k, dimCount, used, tables);
+        internal::buildByteTables(table, k, dimCount, used, tables);
         const auto codeAt = [=](std::uint64_t j) {
             return cappedCode(index + j * step, useGray) ^ reference;
         };

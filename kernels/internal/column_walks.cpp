@@ -149,8 +149,8 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
     }
 }
 
-void buildByteTables(const std::uint64_t* column, std::uint64_t dimCount, std::uint64_t used,
-                     ByteTables& tables) noexcept {
+void buildByteTables(const std::uint64_t* table, std::uint64_t k, std::uint64_t dimCount,
+                     std::uint64_t used, ByteTables& tables) noexcept {
     tables.groups = (static_cast<std::uint64_t>(std::bit_width(used)) + 7) / 8;
     for (std::uint64_t g = 0; g < tables.groups; ++g) {
         std::uint64_t* entry = tables.value[g];
@@ -159,7 +159,7 @@ void buildByteTables(const std::uint64_t* column, std::uint64_t dimCount, std::u
         unsigned built = 0;  // the entries of every subset of these bits are built
         for (unsigned rest = bits; rest != 0; rest &= rest - 1) {
             const auto j = static_cast<unsigned>(std::countr_zero(rest));
-            const std::uint64_t row = column[(8 * g + j) * dimCount];
+            const std::uint64_t row = table[(8 * g + j) * dimCount + k];
             for (unsigned subset = built;; subset = (subset - 1) & built) {
                 entry[subset | 1U << j] = entry[subset] ^ row;
                 if (subset == 0) {

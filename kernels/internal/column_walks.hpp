@@ -160,11 +160,11 @@ struct ByteTables {
     std::uint64_t value[kByteGroups][256];
 };
 
-// The tables of dimension k (`column` = table + k) for codes whose set bits lie in `used` (below
-// kMaxLevels): reads exactly the rows of the levels in `used`, with 2^p - 1 XORs for a byte with
-// p bits in `used`.
-void buildByteTables(const std::uint64_t* column, std::uint64_t dimCount, std::uint64_t used,
-                     ByteTables& tables) noexcept;
+// The tables of dimension k of `table` for codes whose set bits lie in `used` (below
+// kMaxLevels): reads exactly the rows of the levels in `used` (none when `used` is 0, so the
+// table may then be null), with 2^p - 1 XORs for a byte with p bits in `used`.
+void buildByteTables(const std::uint64_t* table, std::uint64_t k, std::uint64_t dimCount,
+                     std::uint64_t used, ByteTables& tables) noexcept;
 
 template <std::uint64_t Groups, typename CodeAt>
 void writeDirectBytes(const CodeAt& codeAt, std::uint64_t count, const ByteTables& tables,

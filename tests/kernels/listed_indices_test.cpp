@@ -460,6 +460,7 @@ TEST_P(ListedIndices, CallsThatSelectNoRow) {
         {"Gray codes that are multiples of 2^53",
          true,
          {exactly(kTwo63), kInf, kTwo64, exactly(kTwo63 + kTwo63 / 2), 0.5}},
+        {"a long list of zeros, which goes by direct points", false, std::vector<double>(4096)},
     };
     std::mt19937_64 rng(0xC0DE);
     for (const auto& c : cases) {
