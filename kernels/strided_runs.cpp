@@ -23,9 +23,11 @@ constexpr std::uint64_t kMaxDirectDims = 4;
 // A long run of few dimensions that the column walk does not serve (a step above 2^32, or with a
 // large odd factor) goes by direct points (see column_walks.hpp) when it climbs from slot 1 to
 // its last slot below 2^53 without wrapping: slot j is slot 0 XOR the rows of its code XOR
-// `prevCode`, within the levels below bitLength of the last index or of `prevCode`, which are
-// the rows the run may read. `stride` is the block's column stride. Returns whether it wrote the
-// run.
+// `prevCode`. The rows read are those of the levels below the highest in which a code differs
+// from `prevCode`: above the highest level in which the first and last index differ, every
+// code of the run has the bits of the first, so that is the higher of that level and the highest
+// in which the first code differs from `prevCode`, and the run's own code differences reach
+// both. `stride` is the block's column stride. Returns whether it wrote the run.
 bool writeDirectly(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
                    std::uint64_t dimCount, DirectionTable table, bool useGray, std::uint64_t* slot,
                    std::uint64_t prevCode, std::uint64_t stride) noexcept {
@@ -37,8 +39,8 @@ bool writeDirectly(std::uint64_t index, std::uint64_t step, std::uint64_t pointC
         return false;
     }
     const std::uint64_t reference = prevCode & internal::kCappedLevels;
-    const std::uint64_t highest = std::max(last, reference);
-    const std::uint64_t used = highest == 0 ? 0 : (std::bit_floor(highest) << 1) - 1;
+    const std::uint64_t reach = (index ^ last) | (cappedCode(index, useGray) ^ reference);
+    const std::uint64_t used = reach == 0 ? 0 : (std::bit_floor(reach) << 1) - 1;
     internal::ByteTables tables;
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = slot + k * stride;

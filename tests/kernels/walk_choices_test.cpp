@@ -53,8 +53,8 @@ std::string check(const KernelCase& c, std::mt19937_64& rng) {
     return sobol_test::kernelMismatch(c, table, start, block);
 }
 
-// Each shape runs as stridedRun, stridedRunFrom and extendStridedRun (slot 0 of an unrelated
-// code), in both orders.
+// Each shape runs as stridedRun, stridedRunFrom and extendStridedRun (slot 0 of unrelated codes
+// and of the code before the run), in both orders.
 TEST_P(WalkChoices, StridedRunsAroundEveryWalkChoice) {
     struct Shape {
         std::uint64_t first;
@@ -85,6 +85,9 @@ TEST_P(WalkChoices, StridedRunsAroundEveryWalkChoice) {
         {9, kTwo32, 3000, 2},
         {9, kTwo32 - 1, 3000, 2},
         {9, 3 * kTwo32 + 4, 3000, 1},  // step 3 * 2^32 + 5
+        // A direct run far above 0: continued from the index before it, it reads only the
+        // levels in which its codes differ, not those of its first index's high bits.
+        {(std::uint64_t{1} << 50) + 9, kTwo32, 3000, 2},
         // A direct run whose last index reaches 2^53 goes by groups: only bits below 53 count.
         {kTwo53 - kStep65537 * 2000, 65536, 2100, 1},
         {kTwo53 - kStep65537 * 2100, 65536, 2100, 1},
@@ -100,12 +103,21 @@ TEST_P(WalkChoices, StridedRunsAroundEveryWalkChoice) {
         for (const Kernel kernel :
              {Kernel::kStridedRun, Kernel::kStridedRunFrom, Kernel::kExtendStridedRun}) {
             for (const bool useGray : {false, true}) {
-                KernelCase c{kernel, s.first, s.leap, s.pointCount, s.dimCount, useGray};
-                // For the extend kernel: slot 0 of a code above every index of the run, and
-                // one below them.
-                c.prevCode = (rng() % 2 == 0 ? rng() : rng() % 1000) & (kTwo53 - 1);
-                SCOPED_TRACE(sobol_test::describe(c));
-                ASSERT_EQ(check(c, rng), "");
+                // For the extend kernel, slot 0 of a code above every index of the run, of one
+                // below them, and of the index before the run (a run continued).
+                const std::uint64_t before = s.first - (s.leap + 1);
+                const std::uint64_t prevCodes[] = {
+                    rng() & (kTwo53 - 1), rng() % 1000,
+                    (useGray ? before ^ (before >> 1) : before) & (kTwo53 - 1)};
+                for (const std::uint64_t prevCode : prevCodes) {
+                    KernelCase c{kernel, s.first, s.leap, s.pointCount, s.dimCount, useGray};
+                    c.prevCode = prevCode;
+                    SCOPED_TRACE(sobol_test::describe(c));
+                    ASSERT_EQ(check(c, rng), "");
+                    if (kernel != Kernel::kExtendStridedRun) {
+                        break;
+                    }
+                }
             }
         }
     }
