@@ -21,7 +21,7 @@ import time
 
 import numpy as np
 
-import sobol
+import sobol_points
 
 
 def median_seconds(make, repetitions):
@@ -63,7 +63,7 @@ def main():
         return a
 
     def engine(**kwargs):
-        return sobol.Sobol(d, threads=1, bits=kwargs.pop("bits", 64), seed=1, **kwargs)
+        return sobol_points.Sobol(d, threads=1, bits=kwargs.pop("bits", 64), seed=1, **kwargs)
 
     rows = []  # (figure, seconds, baseline name, baseline seconds, target ratio or None)
 
@@ -111,7 +111,7 @@ def main():
     tall_n, tall_d = 2**24, 8
 
     def tall(threads, kind):
-        e = sobol.Sobol(tall_d, scramble=False, bits=64, threads=threads)
+        e = sobol_points.Sobol(tall_d, scramble=False, bits=64, threads=threads)
         return e.random(tall_n) if kind == "random" else e.raw(tall_n)
 
     t = interleaved({"1 thread": lambda: tall(1, "random"),

@@ -1,4 +1,4 @@
-"""Builds the extension sobol._core with the project's CMake build (the kernels, the direction
+"""Builds the extension sobol_points._core with the project's CMake build (the kernels, the direction
 numbers and their embedded table are built exactly as for the C++ library), then packages it.
 
 The package is built from a checkout: the C++ sources are in the folder above this one. CMake
@@ -42,7 +42,7 @@ class CMakeBuild(build_ext):
             pass
         subprocess.run(configure, check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "sobol_python"], check=True)
-        built = next((build / "python" / "sobol").glob("_core*" + _suffix()))
+        built = next((build / "python" / "sobol_points").glob("_core*" + _suffix()))
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
@@ -54,4 +54,4 @@ def _suffix():
     return sysconfig.get_config_var("EXT_SUFFIX")
 
 
-setup(ext_modules=[CMakeExtension("sobol._core")], cmdclass={"build_ext": CMakeBuild})
+setup(ext_modules=[CMakeExtension("sobol_points._core")], cmdclass={"build_ext": CMakeBuild})

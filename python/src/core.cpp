@@ -1,4 +1,4 @@
-// sobol._core: the compiled half of the Python engine. Python keeps the engine's state and checks
+// sobol_points._core: the compiled half of the Python engine. Python keeps the engine's state and checks
 // every argument; this file builds the direction table of an engine and fills NumPy buffers that
 // the caller owns, with the GIL released while the kernels run.
 //
@@ -278,7 +278,7 @@ class Generator {
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
-    m.doc() = "The compiled kernels behind sobol.Sobol.";
+    m.doc() = "The compiled kernels behind sobol_points.Sobol.";
     py::register_exception<sobol::DirectionFileError>(m, "DirectionFileError", PyExc_ValueError);
     m.attr("max_dimensions") = sobol::DirectionNumbers::embedded().dimensionCount();
     m.def(

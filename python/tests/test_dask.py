@@ -5,11 +5,11 @@ import os
 import numpy as np
 import pytest
 
-import sobol
+import sobol_points
 
 distributed = pytest.importorskip("distributed")
 pytest.importorskip("dask.array")
-import sobol.dask  # noqa: E402  (after the skip: Dask is optional)
+import sobol_points.dask  # noqa: E402  (after the skip: Dask is optional)
 
 
 @pytest.fixture(scope="module")
@@ -27,8 +27,8 @@ def client():
     (40, 5000, ((1, 999, 4000), (13, 27)), dict(scramble=False, interval="open")),
 ])
 def test_the_array_equals_the_eager_points(client, d, n, chunks, kwargs):
-    array = sobol.dask.random(d, n, chunks=chunks, seed=17, **kwargs)
-    expected = sobol.Sobol(d, seed=17, **kwargs).random(n)
+    array = sobol_points.dask.random(d, n, chunks=chunks, seed=17, **kwargs)
+    expected = sobol_points.Sobol(d, seed=17, **kwargs).random(n)
     computed = client.compute(array).result()
     np.testing.assert_array_equal(computed, expected)
     pids = set(client.run(os.getpid).values())  # made by two other processes
@@ -36,7 +36,7 @@ def test_the_array_equals_the_eager_points(client, d, n, chunks, kwargs):
 
 
 def test_each_chunk_is_made_alone():
-    array = sobol.dask.random(4, 2**12, chunks=(1000, 3), scramble=False)
+    array = sobol_points.dask.random(4, 2**12, chunks=(1000, 3), scramble=False)
     graph = dict(array.__dask_graph__())
     chunks = [key for key in graph if isinstance(key, tuple) and key[0] == array.name]
     assert len(chunks) == array.npartitions == 10

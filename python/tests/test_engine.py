@@ -4,7 +4,7 @@ access, restarts, seeds, threads and output layouts give the points of one run."
 import numpy as np
 import pytest
 
-import sobol
+import sobol_points
 from conftest import SCRAMBLES
 
 pytestmark = pytest.mark.filterwarnings("ignore:The balance properties")
@@ -13,15 +13,15 @@ pytestmark = pytest.mark.filterwarnings("ignore:The balance properties")
 @pytest.mark.parametrize("order", ["gray", "standard"])
 @pytest.mark.parametrize("d, splits", [(3, [1, 2, 5, 100, 1]), (700, [33, 64, 31]), (1, [4096, 5000])])
 def test_calls_in_sequence_equal_one_call(scramble, order, d, splits):
-    whole = sobol.Sobol(d, scramble=scramble, seed=11, order=order).random(sum(splits))
-    engine = sobol.Sobol(d, scramble=scramble, seed=11, order=order)
+    whole = sobol_points.Sobol(d, scramble=scramble, seed=11, order=order).random(sum(splits))
+    engine = sobol_points.Sobol(d, scramble=scramble, seed=11, order=order)
     parts = [engine.random(n) for n in splits]
     np.testing.assert_array_equal(np.vstack(parts), whole)
 
 
 @pytest.mark.parametrize("order", ["gray", "standard"])
 def test_points_of_a_range_equal_the_slice_of_one_run(scramble, order):
-    engine = sobol.Sobol(20, scramble=scramble, seed=5, order=order, bits=40)
+    engine = sobol_points.Sobol(20, scramble=scramble, seed=5, order=order, bits=40)
     run = engine.random(3000)
     np.testing.assert_array_equal(engine.points(range(1000, 2500)), run[1000:2500])
     shuffled = np.random.default_rng(1).permutation(3000)
@@ -31,7 +31,7 @@ def test_points_of_a_range_equal_the_slice_of_one_run(scramble, order):
 
 
 def test_fast_forward_and_reset(scramble):
-    engine = sobol.Sobol(9, scramble=scramble, seed=3)
+    engine = sobol_points.Sobol(9, scramble=scramble, seed=3)
     run = engine.random(64)
     assert engine.reset() is engine
     np.testing.assert_array_equal(engine.random(64), run)
@@ -42,34 +42,34 @@ def test_fast_forward_and_reset(scramble):
 def test_threads_do_not_change_the_points(scramble):
     # Large enough for several threads, with a chunk that ends inside a thread's share.
     kwargs = dict(scramble=scramble, seed=8, bits=64)
-    one = sobol.Sobol(16, threads=1, **kwargs).raw(3 * 2**14 + 5)
+    one = sobol_points.Sobol(16, threads=1, **kwargs).raw(3 * 2**14 + 5)
     for threads in [3, None]:
-        np.testing.assert_array_equal(sobol.Sobol(16, threads=threads, **kwargs).raw(3 * 2**14 + 5),
+        np.testing.assert_array_equal(sobol_points.Sobol(16, threads=threads, **kwargs).raw(3 * 2**14 + 5),
                                       one)
-    values = sobol.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5)
+    values = sobol_points.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5)
     for workers in [-1, 4]:  # SciPy's per-call name
         np.testing.assert_array_equal(
-            sobol.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5, workers=workers), values)
+            sobol_points.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5, workers=workers), values)
 
 
 @pytest.mark.parametrize("layout", ["F", "C", "column-slice"])
 def test_out_takes_any_layout(scramble, layout):
     d, n = 5, 300
-    expected_values = sobol.Sobol(d, scramble=scramble, seed=2).random(n)
-    expected_raw = sobol.Sobol(d, scramble=scramble, seed=2).raw(n)
+    expected_values = sobol_points.Sobol(d, scramble=scramble, seed=2).random(n)
+    expected_raw = sobol_points.Sobol(d, scramble=scramble, seed=2).raw(n)
     for dtype, method, expected in [(np.float64, "random", expected_values),
                                     (np.uint64, "raw", expected_raw)]:
         if layout == "column-slice":
             out = np.zeros((n, 2 * d), dtype=dtype, order="F")[:, ::2]
         else:
             out = np.zeros((n, d), dtype=dtype, order=layout)
-        assert getattr(sobol.Sobol(d, scramble=scramble, seed=2), method)(n, out=out) is out
+        assert getattr(sobol_points.Sobol(d, scramble=scramble, seed=2), method)(n, out=out) is out
         np.testing.assert_array_equal(out, expected)
 
 
 @pytest.mark.parametrize("bits", [1, 30, 52, 53, 64])
 def test_values_are_the_coordinates_over_two_to_the_bits(scramble, bits):
-    engine = sobol.Sobol(4, scramble=scramble, seed=9, bits=bits)
+    engine = sobol_points.Sobol(4, scramble=scramble, seed=9, bits=bits)
     n = min(1024, 2**bits)
     raw, values = engine.raw(n), engine.reset().random(n)
     assert raw.dtype == np.uint64 and values.flags.f_contiguous
@@ -84,7 +84,7 @@ def test_values_are_the_coordinates_over_two_to_the_bits(scramble, bits):
 @pytest.mark.parametrize("bits", [1, 8, 52, 53, 64])
 def test_open_interval_is_the_centre_of_each_cell(scramble, bits):
     n = min(512, 2**bits)
-    engine = sobol.Sobol(3, scramble=scramble, seed=4, bits=bits, interval="open")
+    engine = sobol_points.Sobol(3, scramble=scramble, seed=4, bits=bits, interval="open")
     raw = engine.raw(n)
     values = engine.reset().random(n)
     cell = min(bits, 52)
@@ -95,35 +95,35 @@ def test_open_interval_is_the_centre_of_each_cell(scramble, bits):
 
 @pytest.mark.parametrize("scramble", [s for s in SCRAMBLES if s is not False], ids=str)
 def test_the_same_seed_gives_the_same_points_and_another_seed_others(scramble):
-    a = sobol.Sobol(6, scramble=scramble, seed=123).random(128)
-    np.testing.assert_array_equal(sobol.Sobol(6, scramble=scramble, seed=123).random(128), a)
-    other = sobol.Sobol(6, scramble=scramble, seed=124).random(128)
+    a = sobol_points.Sobol(6, scramble=scramble, seed=123).random(128)
+    np.testing.assert_array_equal(sobol_points.Sobol(6, scramble=scramble, seed=123).random(128), a)
+    other = sobol_points.Sobol(6, scramble=scramble, seed=124).random(128)
     assert np.all(other[1:] != a[1:])  # (without a shift, point 0 is 0 whatever the seed)
     generator = np.random.default_rng(7)
-    b = sobol.Sobol(6, scramble=scramble, seed=generator).random(128)
-    c = sobol.Sobol(6, scramble=scramble, seed=generator).random(128)
+    b = sobol_points.Sobol(6, scramble=scramble, seed=generator).random(128)
+    c = sobol_points.Sobol(6, scramble=scramble, seed=generator).random(128)
     assert not np.array_equal(b, c)  # a generator gives each engine a seed of its own
     np.testing.assert_array_equal(
-        sobol.Sobol(6, scramble=scramble, seed=np.random.default_rng(7)).random(128), b)
+        sobol_points.Sobol(6, scramble=scramble, seed=np.random.default_rng(7)).random(128), b)
 
 
 def test_generator_matrix_gives_the_standard_order_coordinates():
     bits = 10
     for dim in [1, 2, 3, 37]:
-        matrix = sobol.generator_matrix(dim, bits)
+        matrix = sobol_points.generator_matrix(dim, bits)
         assert matrix.shape == (bits, bits) and matrix.dtype == np.uint8
         matrix = matrix.astype(np.int64)
         index_bits = (np.arange(2**bits)[:, None] >> np.arange(bits)) & 1
         coordinate_bits = index_bits @ matrix.T % 2
         expected = coordinate_bits @ (1 << np.arange(bits - 1, -1, -1))
-        raw = sobol.Sobol(dim, scramble=False, bits=bits, order="standard").raw(2**bits)
+        raw = sobol_points.Sobol(dim, scramble=False, bits=bits, order="standard").raw(2**bits)
         np.testing.assert_array_equal(raw[:, dim - 1], expected)
 
 
 def test_directions_from_a_file(tmp_path):
     file = tmp_path / "directions.txt"
     file.write_text("d s a m_i\n2 1 0 1\n3 2 1 1 3\n")
-    from_file = sobol.Sobol(3, scramble=False, directions=file).random(256)
-    np.testing.assert_array_equal(from_file, sobol.Sobol(3, scramble=False).random(256))
+    from_file = sobol_points.Sobol(3, scramble=False, directions=file).random(256)
+    np.testing.assert_array_equal(from_file, sobol_points.Sobol(3, scramble=False).random(256))
     with pytest.raises(ValueError, match="d must be between 1 and 3"):
-        sobol.Sobol(4, directions=file)
+        sobol_points.Sobol(4, directions=file)

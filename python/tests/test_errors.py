@@ -6,7 +6,7 @@ import warnings
 import numpy as np
 import pytest
 
-import sobol
+import sobol_points
 
 # (constructor arguments, method call or None, exception, words of the message)
 BAD = [
@@ -57,7 +57,7 @@ OURS_ONLY = [
 def _call(kwargs, call):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        engine = sobol.Sobol(**{"scramble": False, **kwargs})
+        engine = sobol_points.Sobol(**{"scramble": False, **kwargs})
         return engine, (call(engine) if call else None)
 
 
@@ -81,27 +81,27 @@ def test_scipy_raises_the_same_type(kwargs, call, error, words):
 
 
 def test_a_refused_call_leaves_the_engine_as_it_was():
-    engine = sobol.Sobol(2, bits=4, scramble=False)
+    engine = sobol_points.Sobol(2, bits=4, scramble=False)
     engine.random(8)
     for bad in [lambda: engine.random(9), lambda: engine.random(2, out=np.empty((3, 2)))]:
         with pytest.raises(ValueError):
             bad()
     assert engine.num_generated == 8
-    np.testing.assert_array_equal(engine.random(8), sobol.Sobol(2, bits=4, scramble=False).random(16)[8:])
+    np.testing.assert_array_equal(engine.random(8), sobol_points.Sobol(2, bits=4, scramble=False).random(16)[8:])
 
 
 def test_a_bad_direction_file_names_its_line(tmp_path):
     file = tmp_path / "bad.txt"
     file.write_text("d s a m_i\n2 1 0 2\n")
     with pytest.raises(ValueError, match="line 2"):
-        sobol.Sobol(2, directions=file)
+        sobol_points.Sobol(2, directions=file)
     with pytest.raises(ValueError, match="missing.txt"):
-        sobol.Sobol(2, directions=tmp_path / "missing.txt")
+        sobol_points.Sobol(2, directions=tmp_path / "missing.txt")
 
 
 @pytest.mark.parametrize("calls, warned", [([3], True), ([4, 3], False), ([0], False), ([8], False)])
 def test_the_balance_warning_as_scipy_gives_it(calls, warned):
-    engine = sobol.Sobol(2)
+    engine = sobol_points.Sobol(2)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         for n in calls:

@@ -4,14 +4,14 @@ point) and are unbiased over seeds; the open interval never gives 0 or 1."""
 import numpy as np
 import pytest
 
-import sobol
+import sobol_points
 from conftest import SCRAMBLES
 
 
 @pytest.mark.parametrize("bits", [10, 53, 64])
 def test_every_elementary_interval_keeps_one_point(scramble, bits):
     m = 10
-    points = sobol.Sobol(6, scramble=scramble, seed=31, bits=bits).random_base2(m)
+    points = sobol_points.Sobol(6, scramble=scramble, seed=31, bits=bits).random_base2(m)
     for column in points.T:  # one point in every interval of width 2^-m
         np.testing.assert_array_equal(np.sort(np.floor(column * 2**m)), np.arange(2**m))
     for a in range(m + 1):  # dimensions 1 and 2 form a (0, m, 2)-net
@@ -21,7 +21,7 @@ def test_every_elementary_interval_keeps_one_point(scramble, bits):
 
 @pytest.mark.parametrize("bits", [3, 30, 64])
 def test_open_interval_never_gives_0_or_1(scramble, bits):
-    engine = sobol.Sobol(50, scramble=scramble, seed=6, bits=bits, interval="open")
+    engine = sobol_points.Sobol(50, scramble=scramble, seed=6, bits=bits, interval="open")
     values = engine.random(2**bits if bits < 12 else 4096)
     assert values.min() > 0 and values.max() < 1
 
@@ -29,7 +29,7 @@ def test_open_interval_never_gives_0_or_1(scramble, bits):
 @pytest.mark.parametrize("scramble", [s for s in SCRAMBLES if s is not False], ids=str)
 def test_estimates_are_unbiased_over_seeds(scramble):
     # The integral of prod 3 x_k^2 over [0, 1]^3 is 1; 64 seeds of 256 points each.
-    estimates = [np.mean(np.prod(3 * sobol.Sobol(3, scramble=scramble, seed=s).random(256) ** 2,
+    estimates = [np.mean(np.prod(3 * sobol_points.Sobol(3, scramble=scramble, seed=s).random(256) ** 2,
                                  axis=1)) for s in range(64)]
     assert abs(np.mean(estimates) - 1) < 4 * np.std(estimates) / 8 + 1e-3
     assert np.std(estimates) > 0

@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-import sobol
+import sobol_points
 
 qmc = pytest.importorskip("scipy.stats.qmc")
 
@@ -15,7 +15,7 @@ CALLS = [("random", 1), ("random", 7), ("skip", 8), ("random", 16), ("skip", 3),
 @pytest.mark.filterwarnings("ignore:The balance properties")
 @pytest.mark.parametrize("d", DIMENSIONS)
 def test_bits30_values_equal_scipy_across_calls_and_fast_forward(d):
-    ours = sobol.Sobol(d, scramble=False, bits=30)
+    ours = sobol_points.Sobol(d, scramble=False, bits=30)
     theirs = qmc.Sobol(d, scramble=False)
     for call, n in CALLS:
         if call == "skip":
@@ -29,7 +29,7 @@ def test_bits30_values_equal_scipy_across_calls_and_fast_forward(d):
 @pytest.mark.filterwarnings("ignore:The balance properties")
 @pytest.mark.parametrize("d", DIMENSIONS)
 def test_bits64_coordinates_equal_scipy_integer_state(d):
-    ours = sobol.Sobol(d, scramble=False, bits=64)
+    ours = sobol_points.Sobol(d, scramble=False, bits=64)
     theirs = qmc.Sobol(d, scramble=False, bits=64)
     for call, n in CALLS:
         if call == "skip":
@@ -49,6 +49,6 @@ def test_bits64_coordinates_equal_scipy_integer_state(d):
 ])
 def test_integers_map_as_scipy(l_bounds, u_bounds, endpoint):
     kwargs = dict(u_bounds=u_bounds, n=64, endpoint=endpoint)
-    ours = sobol.Sobol(3, scramble=False, bits=30).integers(l_bounds, **kwargs)
+    ours = sobol_points.Sobol(3, scramble=False, bits=30).integers(l_bounds, **kwargs)
     theirs = qmc.Sobol(3, scramble=False).integers(l_bounds, **kwargs)
     np.testing.assert_array_equal(ours, theirs)

@@ -10,7 +10,7 @@ rm -rf "$venv"
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-8} \
     "$venv/bin/pip" install --no-build-isolation --no-index --no-deps --quiet "$root/python"
 cd "$venv"
-installed=$("$venv/bin/python" -c 'import sobol; print(sobol.__file__)')
+installed=$("$venv/bin/python" -c 'import sobol_points; print(sobol_points.__file__)')
 echo "installed: $installed"
 [[ "$installed" == "$venv/"* ]] || { echo "python: imported $installed, not the installed package"; exit 1; }
 "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/python/tests"

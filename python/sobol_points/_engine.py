@@ -160,7 +160,7 @@ class Sobol:
                                           self.seed)
 
     def __repr__(self):
-        return (f"sobol.Sobol({self.d}, scramble={self.scramble or False!r}, bits={self.bits},"
+        return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r}, bits={self.bits},"
                 f" order={self.order!r}, num_generated={self.num_generated})")
 
     # -- the sequence ----------------------------------------------------------------------------

@@ -11,7 +11,7 @@ __all__ = ["random"]
 
 def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", directions=None,
            interval="half-open", threads=1):
-    """The first n points of ``sobol.Sobol(d, ...)`` as an (n, d) float64 ``dask.array``.
+    """The first n points of ``sobol_points.Sobol(d, ...)`` as an (n, d) float64 ``dask.array``.
 
     ``chunks`` is taken as Dask takes it (an int, a tuple such as ``(2**16, d)``, or one tuple of
     sizes per axis); a chunk of columns is made from those dimensions alone. The seed is fixed

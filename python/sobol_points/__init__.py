@@ -1,10 +1,10 @@
 """Sobol points for NumPy.
 
-``sobol.Sobol(d, ...)`` is an engine with the methods of SciPy's ``scipy.stats.qmc.Sobol``
+``sobol_points.Sobol(d, ...)`` is an engine with the methods of SciPy's ``scipy.stats.qmc.Sobol``
 (``random``, ``random_base2``, ``integers``, ``fast_forward``, ``reset``) plus ``raw`` (integer
 coordinates), ``points`` (random access by index), ``out=`` and ``threads``; when SciPy is
-installed it is a ``scipy.stats.qmc.QMCEngine``. ``sobol.generator_matrix(dim, bits)`` gives a
-dimension's generator matrix; ``sobol.dask.random(d, n, chunks=...)`` a Dask array of points.
+installed it is a ``scipy.stats.qmc.QMCEngine``. ``sobol_points.generator_matrix(dim, bits)`` gives a
+dimension's generator matrix; ``sobol_points.dask.random(d, n, chunks=...)`` a Dask array of points.
 """
 
 import importlib
