@@ -279,6 +279,7 @@ class Generator {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled kernels behind sobol_points.Sobol.";
+    m.attr("__version__") = SOBOL_VERSION;
     py::register_exception<sobol::DirectionFileError>(m, "DirectionFileError", PyExc_ValueError);
     m.attr("max_dimensions") = sobol::DirectionNumbers::embedded().dimensionCount();
     m.def(
