@@ -1,4 +1,5 @@
-"""The engine: Sobol points as NumPy arrays, with the methods and meanings of SciPy's QMC engines."""
+"""The engine: Sobol points as NumPy arrays, with the methods and meanings of SciPy's QMC
+engines."""
 
 import operator
 import os
@@ -125,6 +126,46 @@ class Sobol:
         instead of the embedded numbers.
     interval : {"half-open", "open"}
         ``"open"`` makes every value the centre of its cell, strictly inside (0, 1).
+
+    Attributes
+    ----------
+    d : int
+        The dimensions.
+    num_generated : int
+        Points drawn (or skipped) so far: the index of the next point.
+    maxn : int
+        The number of points the engine can draw, 2**min(bits, 53).
+    seed : int
+        The 64-bit seed of the randomization (drawn at construction when none was given).
+
+    Returns
+    -------
+    Sobol
+        An engine at its first point.
+
+    See Also
+    --------
+    generator_matrix : the matrix from which a dimension's points are made.
+    sobol_points.dask.random : the same points as a Dask array.
+
+    Examples
+    --------
+    >>> import sobol_points
+    >>> engine = sobol_points.Sobol(2, scramble=False)
+    >>> engine.random(4)
+    array([[0.  , 0.  ],
+           [0.5 , 0.5 ],
+           [0.75, 0.25],
+           [0.25, 0.75]])
+    >>> engine.num_generated
+    4
+
+    A scrambled engine gives the same points for the same seed, whatever the thread count:
+
+    >>> a = sobol_points.Sobol(5, seed=7, threads=1).random_base2(12)
+    >>> b = sobol_points.Sobol(5, seed=7, threads=4).random_base2(12)
+    >>> bool((a == b).all())
+    True
     """
 
     def __init__(self, d, *, scramble=True, bits=None, seed=None, order="gray", threads=None,
@@ -160,8 +201,8 @@ class Sobol:
                                           self.seed)
 
     def __repr__(self):
-        return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r}, bits={self.bits},"
-                f" order={self.order!r}, num_generated={self.num_generated})")
+        return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r},"
+                f" bits={self.bits}, order={self.order!r}, num_generated={self.num_generated})")
 
     # -- the sequence ----------------------------------------------------------------------------
 
@@ -195,19 +236,93 @@ class Sobol:
         return out
 
     def random(self, n=1, *, out=None, workers=None):
-        """The next n points as an (n, d) float64 array (into `out` if given).
+        """The next n points as doubles.
 
-        `workers` is SciPy's name for this call's threads (-1: every core); by default the
-        engine's `threads`."""
+        Parameters
+        ----------
+        n : int
+            Points to draw. The balance properties need n to be a power of two: another count
+            from a fresh engine is warned about.
+        out : numpy.ndarray, optional
+            A writable, aligned float64 array of shape (n, d) to fill instead of a new one; any
+            layout, Fortran order (each dimension contiguous) being the fastest.
+        workers : int, optional
+            SciPy's name for this call's threads (-1: every core); by default the engine's
+            ``threads``.
+
+        Returns
+        -------
+        numpy.ndarray
+            An (n, d) float64 array (``out`` itself if given, else Fortran-ordered) of values
+            in [0, 1) (in (0, 1) with ``interval="open"``), multiples of 2**-min(bits, 53).
+
+        Examples
+        --------
+        >>> import numpy as np
+        >>> import sobol_points
+        >>> engine = sobol_points.Sobol(2, scramble=False)
+        >>> engine.random(2)
+        array([[0. , 0. ],
+               [0.5, 0.5]])
+        >>> out = np.empty((2, 2), order="F")
+        >>> engine.random(2, out=out) is out
+        True
+        >>> out
+        array([[0.75, 0.25],
+               [0.25, 0.75]])
+        """
         return self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
 
     def raw(self, n=1, *, out=None):
-        """The next n points as their integer coordinates: an (n, d) uint64 array of values
-        below 2**bits (into `out` if given); random(n) is raw(n) * 2**-bits for bits <= 53."""
+        """The next n points as their integer coordinates.
+
+        Parameters
+        ----------
+        n : int
+            Points to draw, as for ``random``.
+        out : numpy.ndarray, optional
+            A writable, aligned uint64 array of shape (n, d) to fill instead of a new one.
+
+        Returns
+        -------
+        numpy.ndarray
+            An (n, d) uint64 array (``out`` itself if given, else Fortran-ordered) of values
+            below 2**bits: for bits <= 53, ``random(n)`` is ``raw(n) * 2**-bits``.
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> sobol_points.Sobol(3, scramble=False, bits=4).raw(4)
+        array([[ 0,  0,  0],
+               [ 8,  8,  8],
+               [12,  4,  4],
+               [ 4, 12, 12]], dtype=uint64)
+        """
         return self._fill(n, out, np.uint64, _core.Output.raw, "n")
 
     def random_base2(self, m):
-        """The next 2**m points; the total drawn must stay a power of two."""
+        """The next 2**m points, keeping the balance properties.
+
+        Parameters
+        ----------
+        m : int
+            The base-2 logarithm of the count, 0 to 53. The total drawn, ``num_generated +
+            2**m``, must stay a power of two (``random`` draws any count).
+
+        Returns
+        -------
+        numpy.ndarray
+            A (2**m, d) float64 array, as ``random(2**m)`` gives it.
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> engine = sobol_points.Sobol(3, seed=1)
+        >>> engine.random_base2(4).shape
+        (16, 3)
+        >>> engine.random_base2(4).shape  # 32 in all, still a power of two
+        (16, 3)
+        """
         m = _count(m, "m")
         if m > _MAX_INDEX_BITS:
             raise ValueError(f"m must be at most {_MAX_INDEX_BITS}, got {m}")
@@ -226,8 +341,38 @@ class Sobol:
         return self.random(n)
 
     def integers(self, l_bounds, *, u_bounds=None, n=1, endpoint=False, workers=None):
-        """The next n points mapped to integers in [l_bounds, u_bounds) (or up to u_bounds with
-        `endpoint`): floor(l + x * (u - l)) of each coordinate x, as SciPy maps them."""
+        """The next n points mapped to integers, as SciPy maps them.
+
+        Coordinate x of a dimension with bounds l and u becomes floor(l + x * (u - l)).
+
+        Parameters
+        ----------
+        l_bounds : int or array_like of int
+            The lowest value of each dimension (one for all, or d of them); the highest value
+            (exclusive) if ``u_bounds`` is not given, with a lowest value of 0.
+        u_bounds : int or array_like of int, optional
+            The value above the highest of each dimension (or the highest with ``endpoint``).
+        n : int
+            Points to draw, as for ``random``.
+        endpoint : bool
+            If true, ``u_bounds`` itself can be drawn.
+        workers : int, optional
+            This call's threads, as for ``random``.
+
+        Returns
+        -------
+        numpy.ndarray
+            An (n, d) int64 array with values in [l_bounds, u_bounds).
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> sobol_points.Sobol(2, scramble=False).integers(10, n=4)
+        array([[0, 0],
+               [5, 5],
+               [7, 2],
+               [2, 7]])
+        """
         if u_bounds is None:
             l_bounds, u_bounds = 0, l_bounds
         low = np.atleast_1d(l_bounds)
@@ -252,7 +397,25 @@ class Sobol:
         return np.floor(sample).astype(np.int64)
 
     def fast_forward(self, n):
-        """Skips the next n points; returns the engine."""
+        """Skips the next n points.
+
+        Parameters
+        ----------
+        n : int
+            Points to skip; ``num_generated + n`` may not exceed ``maxn``.
+
+        Returns
+        -------
+        Sobol
+            The engine itself.
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> sobol_points.Sobol(2, scramble=False).fast_forward(2).random(2)
+        array([[0.75, 0.25],
+               [0.25, 0.75]])
+        """
         n = _count(n, "n")
         if self.num_generated + n > self.maxn:
             raise ValueError(
@@ -262,16 +425,53 @@ class Sobol:
         return self
 
     def reset(self):
-        """Restarts at the first point (the same points again); returns the engine."""
+        """Restarts at the first point: the engine gives the same points again.
+
+        Returns
+        -------
+        Sobol
+            The engine itself.
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> engine = sobol_points.Sobol(4, seed=3)
+        >>> first = engine.random(8)
+        >>> bool((engine.reset().random(8) == first).all())
+        True
+        """
         self.num_generated = 0
         return self
 
     # -- random access ---------------------------------------------------------------------------
 
     def points(self, indices):
-        """The points of the listed indices (a 1-D array of whole numbers, in any order, repeats
-        allowed) as a (len(indices), d) float64 array, as random() would give them at those
-        positions. The engine's position does not move."""
+        """The points of the listed indices, as ``random`` would give them at those positions.
+
+        The engine's position (``num_generated``) does not move.
+
+        Parameters
+        ----------
+        indices : array_like
+            A 1-D array (or a scalar) of whole numbers in [0, maxn), in any order, repeats
+            allowed; integers or floats with no fraction.
+
+        Returns
+        -------
+        numpy.ndarray
+            A (len(indices), d) Fortran-ordered float64 array: row k is point ``indices[k]``.
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> sobol_points.Sobol(2, scramble=False).points([0, 3, 1])
+        array([[0.  , 0.  ],
+               [0.25, 0.75],
+               [0.5 , 0.5 ]])
+        >>> engine = sobol_points.Sobol(3, scramble="owen", seed=5)
+        >>> bool((engine.points([2**40]) == engine.fast_forward(2**40).random(1)).all())
+        True
+        """
         listed = _indices(indices, self.maxn)
         out = np.empty((listed.shape[0], self.d), order="F")
         self._generator.fill_indices(listed, out, _INTERVALS[self.interval], self._threads)
@@ -280,7 +480,7 @@ class Sobol:
 
 def _warn(message):
     """A UserWarning that points at the first caller outside this package."""
-    frame, level = sys._getframe(1), 2
+    frame, level = sys._getframe().f_back, 2
     while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE_DIR):
         frame, level = frame.f_back, level + 1
     warnings.warn(message, stacklevel=level)
@@ -310,11 +510,35 @@ def _indices(indices, limit):
 
 
 def generator_matrix(dim, bits, *, directions=None):
-    """The bits-by-bits generator matrix of dimension `dim` (1-based) as uint8 0s and 1s.
+    """The generator matrix of one dimension.
 
     Column j holds the bits of direction number j (m_(j+1) * 2**(bits - 1 - j)), the most
     significant bit in row 0: the integer coordinate of index i (standard order) is the matrix
-    times the bits of i, modulo 2."""
+    times the bits of i, modulo 2.
+
+    Parameters
+    ----------
+    dim : int
+        The dimension, 1-based (dimension 1 is the identity).
+    bits : int
+        The matrix's size, 1 to 64.
+    directions : path, optional
+        A direction-number file, as for ``Sobol``, instead of the embedded numbers.
+
+    Returns
+    -------
+    numpy.ndarray
+        A (bits, bits) uint8 array of 0s and 1s.
+
+    Examples
+    --------
+    >>> import sobol_points
+    >>> sobol_points.generator_matrix(2, 4)
+    array([[1, 1, 1, 1],
+           [0, 1, 0, 1],
+           [0, 0, 1, 1],
+           [0, 0, 0, 1]], dtype=uint8)
+    """
     dim = _integer(dim, "dim")
     bits = _integer(bits, "bits")
     path, available = _directions_file(directions)

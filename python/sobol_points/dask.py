@@ -1,5 +1,13 @@
 """Sobol points as Dask arrays: every chunk is computed on its own, from its first index and its
-first dimension, and the whole equals the eager engine's output for the same arguments."""
+first dimension, and the whole equals the eager engine's output for the same arguments.
+
+Examples
+--------
+>>> import sobol_points.dask
+>>> array = sobol_points.dask.random(2, 2**20, chunks=2**18, seed=1)
+>>> array.shape, array.numblocks
+((1048576, 2), (4, 1))
+"""
 
 import numpy as np
 
@@ -11,19 +19,50 @@ __all__ = ["random"]
 
 def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", directions=None,
            interval="half-open", threads=1):
-    """The first n points of ``sobol_points.Sobol(d, ...)`` as an (n, d) float64 ``dask.array``.
+    """The first n points of ``sobol_points.Sobol(d, ...)`` as a Dask array.
 
-    ``chunks`` is taken as Dask takes it (an int, a tuple such as ``(2**16, d)``, or one tuple of
-    sizes per axis); a chunk of columns is made from those dimensions alone. The seed is fixed
-    when the array is made (a generator or None gives one then), so every computation of the
-    array gives the same points. ``threads`` is each chunk's thread count."""
+    Each chunk is made on its own from its first row and its first dimension (a chunk of columns
+    from those dimensions alone), so the array equals the engine's ``random(n)`` whatever the
+    chunks. The seed is fixed when the array is made (a generator or None gives one then), so
+    every computation of the array gives the same points.
+
+    Parameters
+    ----------
+    d : int
+        Dimensions, as for ``Sobol``.
+    n : int
+        Points, from index 0; the same checks and warning as ``Sobol.random(n)``.
+    chunks : int, tuple or str
+        The chunks, as Dask takes them: an int, a tuple of chunk sizes such as ``(2**16, d)``,
+        or one tuple of sizes per axis.
+    scramble, seed, bits, order, directions, interval
+        As for ``Sobol``.
+    threads : int
+        Each chunk's thread count (1 by default: Dask runs chunks in parallel).
+
+    Returns
+    -------
+    dask.array.Array
+        An (n, d) float64 array.
+
+    Examples
+    --------
+    >>> import sobol_points
+    >>> import sobol_points.dask
+    >>> array = sobol_points.dask.random(3, 2**10, chunks=(2**8, 2), seed=7)
+    >>> array.chunks
+    ((256, 256, 256, 256), (2, 1))
+    >>> eager = sobol_points.Sobol(3, seed=7).random(2**10)
+    >>> bool((array.compute() == eager).all())
+    True
+    """
     import dask.array as da
 
     engine = Sobol(d, scramble=scramble, seed=seed, bits=bits, order=order, threads=threads,
                    directions=directions, interval=interval)
     engine._take(n, "n")  # the same checks and warning as random(n)
     chunk_args = (engine.directions, _ORDERS[order], engine.bits, int(engine._generator_kind),
-            engine.seed, int(_INTERVALS[interval]), engine._threads)
+                  engine.seed, int(_INTERVALS[interval]), engine._threads)
     return da.map_blocks(_chunk, chunk_args, dtype=np.float64,
                          chunks=da.core.normalize_chunks(chunks, (n, d), dtype=np.float64),
                          meta=np.empty((0, 0), dtype=np.float64))

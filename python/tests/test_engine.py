@@ -11,7 +11,8 @@ pytestmark = pytest.mark.filterwarnings("ignore:The balance properties")
 
 
 @pytest.mark.parametrize("order", ["gray", "standard"])
-@pytest.mark.parametrize("d, splits", [(3, [1, 2, 5, 100, 1]), (700, [33, 64, 31]), (1, [4096, 5000])])
+@pytest.mark.parametrize("d, splits",
+                         [(3, [1, 2, 5, 100, 1]), (700, [33, 64, 31]), (1, [4096, 5000])])
 def test_calls_in_sequence_equal_one_call(scramble, order, d, splits):
     whole = sobol_points.Sobol(d, scramble=scramble, seed=11, order=order).random(sum(splits))
     engine = sobol_points.Sobol(d, scramble=scramble, seed=11, order=order)
@@ -44,12 +45,13 @@ def test_threads_do_not_change_the_points(scramble):
     kwargs = dict(scramble=scramble, seed=8, bits=64)
     one = sobol_points.Sobol(16, threads=1, **kwargs).raw(3 * 2**14 + 5)
     for threads in [3, None]:
-        np.testing.assert_array_equal(sobol_points.Sobol(16, threads=threads, **kwargs).raw(3 * 2**14 + 5),
-                                      one)
+        np.testing.assert_array_equal(
+            sobol_points.Sobol(16, threads=threads, **kwargs).raw(3 * 2**14 + 5), one)
     values = sobol_points.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5)
     for workers in [-1, 4]:  # SciPy's per-call name
         np.testing.assert_array_equal(
-            sobol_points.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5, workers=workers), values)
+            sobol_points.Sobol(16, threads=1, **kwargs).random(3 * 2**14 + 5, workers=workers),
+            values)
 
 
 @pytest.mark.parametrize("layout", ["F", "C", "column-slice"])

@@ -87,7 +87,8 @@ def test_a_refused_call_leaves_the_engine_as_it_was():
         with pytest.raises(ValueError):
             bad()
     assert engine.num_generated == 8
-    np.testing.assert_array_equal(engine.random(8), sobol_points.Sobol(2, bits=4, scramble=False).random(16)[8:])
+    np.testing.assert_array_equal(engine.random(8),
+                                  sobol_points.Sobol(2, bits=4, scramble=False).random(16)[8:])
 
 
 def test_a_bad_direction_file_names_its_line(tmp_path):
@@ -99,7 +100,8 @@ def test_a_bad_direction_file_names_its_line(tmp_path):
         sobol_points.Sobol(2, directions=tmp_path / "missing.txt")
 
 
-@pytest.mark.parametrize("calls, warned", [([3], True), ([4, 3], False), ([0], False), ([8], False)])
+@pytest.mark.parametrize("calls, warned",
+                         [([3], True), ([4, 3], False), ([0], False), ([8], False)])
 def test_the_balance_warning_as_scipy_gives_it(calls, warned):
     engine = sobol_points.Sobol(2)
     with warnings.catch_warnings(record=True) as caught:

@@ -29,7 +29,7 @@ def test_open_interval_never_gives_0_or_1(scramble, bits):
 @pytest.mark.parametrize("scramble", [s for s in SCRAMBLES if s is not False], ids=str)
 def test_estimates_are_unbiased_over_seeds(scramble):
     # The integral of prod 3 x_k^2 over [0, 1]^3 is 1; 64 seeds of 256 points each.
-    estimates = [np.mean(np.prod(3 * sobol_points.Sobol(3, scramble=scramble, seed=s).random(256) ** 2,
-                                 axis=1)) for s in range(64)]
+    estimates = [np.mean(np.prod(3 * sobol_points.Sobol(3, scramble=scramble, seed=s).random(256)
+                                 ** 2, axis=1)) for s in range(64)]
     assert abs(np.mean(estimates) - 1) < 4 * np.std(estimates) / 8 + 1e-3
     assert np.std(estimates) > 0
