@@ -1,6 +1,6 @@
-// sobol_points._core: the compiled half of the Python engine. Python keeps the engine's state and checks
-// every argument; this file builds the direction table of an engine and fills NumPy buffers that
-// the caller owns, with the GIL released while the kernels run.
+// sobol_points._core: the compiled half of the Python engine. Python keeps the engine's state and
+// checks every argument; this file builds the direction table of an engine and fills NumPy buffers
+// that the caller owns, with the GIL released while the kernels run.
 //
 // A fill goes one column at a time and, within it, a chunk of rows at a time: the chunk of a
 // column is generated in a small scratch column (integers in place in the output when the column
