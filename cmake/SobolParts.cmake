@@ -4,7 +4,8 @@
 #
 # A part's option SOBOL_BUILD_<PART> is
 #   AUTO  build it if its packages are found; otherwise skip it and say so in one line, with the
-#         Debian packages that bring what is missing (the default where the part can be built),
+#         Debian packages that bring what is missing (the default where the part can be built,
+#         but for the benchmarks, which are OFF unless asked for: the release preset asks AUTO),
 #   ON    build it; a missing package stops the configure,
 #   OFF   do not build it.
 # Any CMake boolean (TRUE, 1, NO, ...) works for ON and OFF. Once decided, ${SOBOL_BUILD_<PART>} is
