@@ -64,5 +64,14 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built, target)
 
 
-setup(version=cmake_version(), ext_modules=[CMakeExtension("sobol_points._core")],
-      cmdclass={"build_ext": CMakeBuild})
+setup(
+    version=cmake_version(),
+    # The package's Python files stay beside the rest of the Python side, in python/.
+    package_dir={"": "python"},
+    packages=["sobol_points"],
+    package_data={"sobol_points": ["py.typed", "*.pyi"]},
+    # The embedded direction numbers travel in the extension: their notice travels with it.
+    license_files=["directions/data/NOTICE"],
+    ext_modules=[CMakeExtension("sobol_points._core")],
+    cmdclass={"build_ext": CMakeBuild},
+)
