@@ -127,6 +127,11 @@ class Sobol:
     interval : {"half-open", "open"}
         ``"open"`` makes every value the centre of its cell, strictly inside (0, 1).
 
+    Returns
+    -------
+    Sobol
+        An engine at its first point.
+
     Attributes
     ----------
     d : int
@@ -137,11 +142,6 @@ class Sobol:
         The number of points the engine can draw, 2**min(bits, 53).
     seed : int
         The 64-bit seed of the randomization (drawn at construction when none was given).
-
-    Returns
-    -------
-    Sobol
-        An engine at its first point.
 
     See Also
     --------
