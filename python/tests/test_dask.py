@@ -46,13 +46,14 @@ def test_each_chunk_is_made_alone():
         assert all(dep[0] != array.name for dep in get_dependencies(graph, key))
 
 
-def test_a_relative_directions_file_is_read_once_when_the_array_is_made(tmp_path, monkeypatch):
+def test_a_relative_directions_file_is_read_once_when_the_array_is_made(client, tmp_path,
+                                                                        monkeypatch):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "directions.txt").write_text("d s a m_i\n2 1 0 1\n3 2 1 1 3\n")
     array = sobol_points.dask.random(3, 256, chunks=(100, 2), seed=3, directions="directions.txt")
     (tmp_path / "directions.txt").write_text("d s a m_i\n2 1 0 1\n3 2 1 3 1\n")  # an edit...
     monkeypatch.chdir("/")  # ...and another folder change nothing
-    np.testing.assert_array_equal(array.compute(scheduler="synchronous"),
+    np.testing.assert_array_equal(client.compute(array).result(),
                                   sobol_points.Sobol(3, seed=3).random(256))
 
 
@@ -67,7 +68,7 @@ def test_bad_arrays_are_refused_when_made(n, chunks, kwargs, error, words):
         sobol_points.dask.random(2, n, chunks=chunks, **kwargs)
 
 
-def test_the_array_warns_as_the_engine_does():
+def test_the_array_warns_as_the_engine_does(client):
     with pytest.warns(UserWarning, match="balance properties"):
         sobol_points.dask.random(2, 3, chunks=2)
-    assert sobol_points.dask.random(0, 4, chunks=2).compute(scheduler="synchronous").shape == (4, 0)
+    assert client.compute(sobol_points.dask.random(0, 4, chunks=2)).result().shape == (4, 0)
