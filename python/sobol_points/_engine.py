@@ -150,7 +150,8 @@ class Sobol:
     order : {"gray", "standard"}
         Index order of the points. Gray-code order is SciPy's and the fastest.
     threads : int, optional
-        Threads that fill arrays; None uses every core. The points do not depend on it.
+        Threads that fill arrays (1 to 1024); None uses every core. The points do not depend on
+        it.
     directions : path, optional
         A direction-number file (one header line, then "d s a m_1 ... m_s" per dimension)
         instead of the embedded numbers.
