@@ -41,11 +41,13 @@ constexpr std::uint64_t mix64(std::uint64_t z) noexcept {
     return z ^ (z >> 31U);
 }
 
-// The key of one dimension under one seed: mix64(seed + dimension * kGoldenGamma), which is also
-// that dimension's digital shift word. (Word `dimension` of a splitmix64 stream started at
-// `seed`.)
+// The key of one dimension under one seed: mix64(mix64(seed) + mix64(dimension * kGoldenGamma)),
+// which is also that dimension's digital shift word. The seed and the dimension are each mixed
+// before they meet, so that no arithmetic relation between two seeds carries the keys of one
+// onto the keys of other dimensions of the other (as seed + dimension * kGoldenGamma alone would:
+// seed s + k * kGoldenGamma would give dimension d the key of dimension d + k under seed s).
 constexpr std::uint64_t dimensionKey(std::uint64_t seed, std::uint64_t dimension) noexcept {
-    return mix64(seed + dimension * kGoldenGamma);
+    return mix64(mix64(seed) + mix64(dimension * kGoldenGamma));
 }
 
 // Word `counter` of the stream of one dimension: mix64(dimensionKey(seed, dimension) +
@@ -111,13 +113,13 @@ void scrambleTable(std::uint64_t seed, const std::uint64_t* dimensions, std::uin
 // per digit), and both pass them alike: the top 8 digits of fixed values are uniform over 4096
 // seeds; two values sharing exactly j digits (j = 1, 3, 8, 20, 31, 32, 40) get the pairs of
 // their digits j + 2, j + 3 and j + 9 uniform over the four outcomes; and the median error of a
-// smooth 8-dimensional integral over 32 seeds falls from 2^6 to 2^14 points as n^-1.44 (exact:
-// n^-1.34; a digital shift alone: n^-0.94). The pairs check tells weak constructions apart: P
-// without its multiplies (a fixed T-function, then x += a) fails it from j = 1 on, and F with
-// one multiply fails it at j = 31. Cost: five 32-bit vector multiplies per four values; the AVX2
-// path works on the eight halves of four values at once and reverses bits by byte shuffles
-// (1.1 to 1.6 ns per value on the machine it was measured on, compute-bound; the exact
-// construction takes 64 hashes per value).
+// smooth 8-dimensional integral over 32 seeds falls from 2^6 to 2^14 points at least as fast as
+// n^-1.2 (at these sizes the two constructions' rates are not told apart). The pairs check tells
+// weak constructions apart: P without its multiplies (a fixed T-function, then x += a) fails it
+// from j = 1 on, and F with one multiply fails it at j = 31. Cost: five 32-bit vector multiplies
+// per four values; the AVX2 path works on the eight halves of four values at once and reverses bits
+// by byte shuffles (1.1 to 1.6 ns per value on the machine it was measured on, compute-bound; the
+// exact construction takes 64 hashes per value).
 //
 // The block is column-major (dimension k of point i at block[i + k * pointCount]).
 // Requires: `block` holds pointCount * dimCount values, `dimensions` holds dimCount values.

@@ -235,8 +235,10 @@ int run(const Options& o, int rank, int size) {
     std::vector<double> all(rank == 0 ? chunkCount : 0);
     std::vector<double> estimates;
     for (std::uint64_t r = 0; r < o.replicas; ++r) {
-        // Replica r's seed: word r + 1 of a splitmix64 stream started at the run's seed.
-        const std::uint64_t replicaSeed = sobol::mix64(o.seed + (r + 1) * sobol::kGoldenGamma);
+        // Replica r's seed, derived as the key of a dimension r + 1: the run's seed and the
+        // replica's number are each mixed before they meet, so that no two runs' seeds give
+        // them replicas in common.
+        const std::uint64_t replicaSeed = sobol::dimensionKey(o.seed, r + 1);
         shard.sums(replicaSeed, mine.begin, mine.end, chunk, local.data());
         MPI_Gatherv(local.data(), static_cast<int>(local.size()), MPI_DOUBLE, all.data(),
                     counts.data(), offsets.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);

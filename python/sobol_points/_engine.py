@@ -1,9 +1,11 @@
 """The engine: Sobol points as NumPy arrays, with the methods and meanings of SciPy's QMC
 engines."""
 
+import copy
 import operator
 import os
 import sys
+import threading
 import warnings
 
 import numpy as np
@@ -15,6 +17,8 @@ __all__ = ["Sobol", "generator_matrix"]
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__)) + os.sep
 # Indices stay below 2**53: the kernels use the low 53 bits of an index code.
 _MAX_INDEX_BITS = 53
+# The most threads of a fill (as the command's --threads).
+_MAX_THREADS = 1024
 
 _SCRAMBLES = {
     "lms+shift": _core.Scramble.lms_shift,
@@ -54,39 +58,62 @@ def _scramble_kind(scramble):
     raise ValueError(f"scramble must be True, False or one of {names}; got {scramble!r}")
 
 
-def _seed_word(seed):
-    """The engine's 64-bit seed from None, an int in [0, 2**64) or a NumPy random generator."""
-    if seed is None:
-        seed = np.random.default_rng()
-    if isinstance(seed, np.random.Generator):
-        return int(seed.integers(0, 2**64, dtype=np.uint64, endpoint=False))
-    if isinstance(seed, np.random.RandomState):
-        return int(seed.randint(0, 2**64, dtype=np.uint64))
+def _seed_word(seed, rng):
+    """The engine's 64-bit seed: an int below 2**64 as it is, a larger one hashed to 64 bits by
+    NumPy's SeedSequence, None or a NumPy random generator (`rng`) drawing one."""
     if isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_)):
         seed = int(seed)
-        if 0 <= seed < 2**64:
+        if seed < 0:
+            raise ValueError(f"seed must be a non-negative integer, got {seed}")
+        if seed < 2**64:
             return seed
-        raise ValueError(f"seed must be a non-negative integer below 2**64, got {seed}")
+        return int(np.random.SeedSequence(seed).generate_state(1, np.uint64)[0])
+    if isinstance(rng, np.random.Generator):
+        return int(rng.integers(0, 2**64, dtype=np.uint64, endpoint=False))
+    return int(rng.randint(0, 2**64, dtype=np.uint64))
+
+
+def _rng(seed):
+    """The engine's `rng`, as SciPy's engines make it from their seed."""
+    if seed is None or (isinstance(seed, (int, np.integer))
+                        and not isinstance(seed, (bool, np.bool_)) and seed >= 0):
+        return np.random.default_rng(seed)
+    if isinstance(seed, (np.random.Generator, np.random.RandomState)):
+        return seed
     raise ValueError(
-        f"seed must be None, an integer or a numpy.random.Generator, got {seed!r}")
+        f"seed must be None, a non-negative integer or a numpy.random.Generator, got {seed!r}")
 
 
 def _threads(threads):
     if threads is None:
         return 0
     threads = _integer(threads, "threads")
-    if threads < 1:
-        raise ValueError(f"threads must be a positive integer or None (all cores), got {threads}")
+    if not 1 <= threads <= _MAX_THREADS:
+        raise ValueError(
+            f"threads must be between 1 and {_MAX_THREADS} or None (all cores), got {threads}")
     return threads
 
 
 def _workers(workers):
-    workers = _integer(workers, "workers")
+    """SciPy's `workers` of one call (an int, -1 for every core) as a thread count."""
+    try:
+        workers = int(workers)
+    except (TypeError, ValueError):
+        raise TypeError(f"workers must be an integer, got {workers!r}") from None
     if workers == -1:
         return 0
-    if workers < 1:
-        raise ValueError(f"workers must be a positive integer or -1 (all cores), got {workers}")
+    if not 1 <= workers <= _MAX_THREADS:
+        raise ValueError(
+            f"workers must be between 1 and {_MAX_THREADS} or -1 (all cores), got {workers}")
     return workers
+
+
+def _optimizer(optimization):
+    """The engine's post-processing of its points, from `optimization`: the one place where the
+    argument is checked. Only None (the points as they are) for now."""
+    if optimization is None:
+        return None
+    raise ValueError(f"optimization must be None, got {optimization!r}")
 
 
 def _directions_file(directions):
@@ -108,24 +135,31 @@ class Sobol:
     Parameters
     ----------
     d : int
-        Dimensions, 1 up to the direction numbers' count (21201 embedded).
+        Dimensions, 0 up to the direction numbers' count (21201 embedded).
     scramble : bool or str
         ``True`` (a linear matrix scramble plus a digital shift, as SciPy), ``"lms+shift"`` (the
         same), ``"lms"``, ``"shift"``, ``"owen"`` (nested uniform scrambling) or ``False``.
+        ``"lms"`` alone keeps point 0 at 0 in every dimension for every seed, so its estimates
+        are biased and an inverse normal CDF of point 0 is -inf: use ``"lms+shift"``.
     bits : int, optional
         Bits of each coordinate, 1 to 64: values are multiples of 2**-bits (of 2**-53 at most,
         the precision of a double) and at most 2**min(bits, 53) points can be drawn. Default 53.
     seed : None, int or numpy.random.Generator
-        The randomization's seed: an int in [0, 2**64) is used as it is; a generator gives one.
+        The randomization's seed: an int in [0, 2**64) is used as it is, a larger one is hashed
+        to 64 bits by ``numpy.random.SeedSequence(seed).generate_state(1, numpy.uint64)``; a
+        generator (or None: a new one) gives one.
     order : {"gray", "standard"}
         Index order of the points. Gray-code order is SciPy's and the fastest.
     threads : int, optional
-        Threads that fill arrays; None uses every core. The points do not depend on it.
+        Threads that fill arrays (1 to 1024); None uses every core. The points do not depend on
+        it.
     directions : path, optional
         A direction-number file (one header line, then "d s a m_1 ... m_s" per dimension)
         instead of the embedded numbers.
     interval : {"half-open", "open"}
         ``"open"`` makes every value the centre of its cell, strictly inside (0, 1).
+    optimization : None
+        SciPy's post-processing of the points; only None (none) is offered.
 
     Returns
     -------
@@ -142,6 +176,11 @@ class Sobol:
         The number of points the engine can draw, 2**min(bits, 53).
     seed : int
         The 64-bit seed of the randomization (drawn at construction when none was given).
+
+    Notes
+    -----
+    Copies (``copy.deepcopy``, ``pickle``) continue the same run from the same position. One
+    engine may be shared by threads: each call takes the next range of points.
 
     See Also
     --------
@@ -169,13 +208,13 @@ class Sobol:
     """
 
     def __init__(self, d, *, scramble=True, bits=None, seed=None, order="gray", threads=None,
-                 directions=None, interval="half-open"):
+                 directions=None, interval="half-open", optimization=None):
         if isinstance(d, (bool, np.bool_)) or not isinstance(d, (int, np.integer)):
-            raise ValueError(f"d must be a positive integer, got {d!r}")
+            raise ValueError(f"d must be a non-negative integer, got {d!r}")
         path, available = _directions_file(directions)
-        if not 1 <= d <= available:
+        if not 0 <= d <= available:
             raise ValueError(
-                f"d must be between 1 and {available} (the dimensions of the direction numbers),"
+                f"d must be between 0 and {available} (the dimensions of the direction numbers),"
                 f" got {d}")
         bits = 53 if bits is None else _integer(bits, "bits")
         if not 1 <= bits <= 64:
@@ -192,13 +231,36 @@ class Sobol:
         self.directions = path
         self.threads = threads
         self._threads = _threads(threads)
-        self.seed = _seed_word(seed)
-        self.rng_seed = seed
+        self.optimization_method = _optimizer(optimization)
+        self.rng_seed = copy.deepcopy(seed)
+        self.rng = _rng(seed)
+        self.seed = _seed_word(seed, self.rng)
         self.maxn = 2 ** min(bits, _MAX_INDEX_BITS)
         self.num_generated = 0
+        self._lock = threading.Lock()  # guards num_generated
         self._generator_kind = kind
         self._generator = _core.Generator(1, self.d, path, _ORDERS[order], bits, kind,
                                           self.seed)
+
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        del state["_lock"], state["_generator"], state["_generator_kind"]
+        # A copy holds the direction numbers themselves: no file is read again.
+        state["_table"] = self._generator.table() if self.directions is not None else None
+        return state
+
+    def __setstate__(self, state):
+        table = state.pop("_table")
+        self.__dict__.update(state)
+        self._lock = threading.Lock()
+        self._generator_kind = _scramble_kind(self.scramble or False)[1]
+        gray = _ORDERS[self.order]
+        if table is None:
+            self._generator = _core.Generator(1, self.d, None, gray, self.bits,
+                                              self._generator_kind, self.seed)
+        else:
+            self._generator = _core.Generator(1, table, gray, self.bits, self._generator_kind,
+                                              self.seed)
 
     def __repr__(self):
         return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r},"
@@ -220,19 +282,26 @@ class Sobol:
         return self.num_generated
 
     def _fill(self, n, out, dtype, output, name, workers=None):
+        """Fills the next n points. The range is taken before the fill, so that calls from
+        several threads get consecutive ranges; a call that fails or is interrupted (Ctrl-C)
+        gives its range back unless a later call has taken one since (an `out` may then be
+        partly written)."""
         n = _count(n, name)
         if out is None:
             out = np.empty((n, self.d), dtype=dtype, order="F")
-        elif (not isinstance(out, np.ndarray) or out.dtype != dtype
-              or out.shape != (n, self.d) or not out.flags.writeable or not out.flags.aligned
-              or min(out.strides) < 0):
-            raise ValueError(
-                f"out must be a writable {np.dtype(dtype).name} array of shape ({n}, {self.d}),"
-                f" got {_describe(out)}")
+        else:
+            _check_out(out, dtype, (n, self.d))
         threads = self._threads if workers is None else _workers(workers)
-        first = self._take(n, name)
-        self._generator.fill_run(first, out, output, threads)
-        self.num_generated += n
+        with self._lock:
+            first = self._take(n, name)
+            self.num_generated = first + n
+        try:
+            self._generator.fill_run(first, out, output, threads)
+        except BaseException:
+            with self._lock:
+                if self.num_generated == first + n:
+                    self.num_generated = first
+            raise
         return out
 
     def random(self, n=1, *, out=None, workers=None):
@@ -255,6 +324,8 @@ class Sobol:
         numpy.ndarray
             An (n, d) float64 array (``out`` itself if given, else Fortran-ordered) of values
             in [0, 1) (in (0, 1) with ``interval="open"``), multiples of 2**-min(bits, 53).
+            An interrupted call (Ctrl-C) leaves the engine where it was, with ``out`` possibly
+            partly written.
 
         Examples
         --------
@@ -379,6 +450,7 @@ class Sobol:
         high = np.atleast_1d(u_bounds)
         if not (np.issubdtype(low.dtype, np.integer) and np.issubdtype(high.dtype, np.integer)):
             raise ValueError("'u_bounds' and 'l_bounds' must be integers or array-like of integers")
+        low, high = low.astype(object), high.astype(object)  # Python ints: no overflow
         if endpoint:
             high = high + 1
         try:
@@ -391,10 +463,10 @@ class Sobol:
                              " sample dimension")
         if np.any(low >= high):
             raise ValueError("Bounds are not consistent 'l_bounds' < 'u_bounds'")
+        if np.any(low < -2**63) or np.any(high > 2**63):
+            raise ValueError("'l_bounds' and 'u_bounds' must keep the integers within int64")
         sample = self.random(n, workers=workers)
-        sample *= high - low
-        sample += low
-        return np.floor(sample).astype(np.int64)
+        return _scaled_integers(sample, low, high)
 
     def fast_forward(self, n):
         """Skips the next n points.
@@ -417,11 +489,12 @@ class Sobol:
                [0.25, 0.75]])
         """
         n = _count(n, "n")
-        if self.num_generated + n > self.maxn:
-            raise ValueError(
-                f"n: fast-forwarding {n} points from {self.num_generated} goes beyond the"
-                f" 2**{min(self.bits, _MAX_INDEX_BITS)} points of the engine")
-        self.num_generated += n
+        with self._lock:
+            if self.num_generated + n > self.maxn:
+                raise ValueError(
+                    f"n: fast-forwarding {n} points from {self.num_generated} goes beyond the"
+                    f" 2**{min(self.bits, _MAX_INDEX_BITS)} points of the engine")
+            self.num_generated += n
         return self
 
     def reset(self):
@@ -490,6 +563,59 @@ def _describe(value):
     if isinstance(value, np.ndarray):
         return f"a {value.dtype.name} array of shape {value.shape}"
     return repr(type(value).__name__)
+
+
+def _check_out(out, dtype, shape):
+    """Refuses an `out` that the fill cannot write as it is, saying what is wrong with it."""
+    dtype = np.dtype(dtype)
+    wanted = f"a writable {dtype.name} array of shape {shape}"
+    if isinstance(out, np.ndarray) and out.dtype.newbyteorder("=") == dtype \
+            and not out.dtype.isnative:
+        raise ValueError(f"out must be {wanted} in the machine's byte order; it is byte-swapped"
+                         f" ({out.dtype.str})")
+    if not isinstance(out, np.ndarray) or out.dtype != dtype or out.shape != shape:
+        raise ValueError(f"out must be {wanted}, got {_describe(out)}")
+    if not out.flags.writeable:
+        raise ValueError(f"out must be {wanted}; it is read-only")
+    if not out.flags.aligned or any(s % dtype.itemsize for s in out.strides):
+        raise ValueError(f"out must be {wanted}; it is misaligned (its data or strides are not"
+                         f" multiples of {dtype.itemsize} bytes)")
+    if min(out.strides, default=0) < 0:
+        raise ValueError(f"out must be {wanted}; it has negative strides {out.strides}")
+    # Distinct elements: with the strides in increasing order, each one must step past every
+    # element that the smaller ones reach.
+    span = dtype.itemsize
+    for stride, length in sorted((s, n) for s, n in zip(out.strides, out.shape) if n > 1):
+        if stride < span:
+            raise ValueError(f"out must be {wanted}; its elements overlap (strides"
+                             f" {out.strides}), so that points would overwrite each other")
+        span = stride * (length - 1) + span
+
+
+def _scaled_integers(sample, low, high):
+    """floor(low + x * (high - low)) for each coordinate x of `sample`, exactly: x * 2**54 is a
+    whole number j below 2**54 and the result is low + (j * (high - low)) >> 54, computed in
+    64-bit halves (the span high - low may reach 2**64)."""
+    out = np.empty(sample.shape, dtype=np.int64)
+    mask = np.uint64(0xFFFFFFFF)
+    for k in range(sample.shape[1]):
+        span = int(high[k]) - int(low[k])
+        j = (sample[:, k] * 2.0**54).astype(np.uint64)
+        if span == 2**64:
+            offset = j << np.uint64(10)
+        else:
+            jh, jl = j >> np.uint64(32), j & mask
+            wh, wl = np.uint64(span >> 32), np.uint64(span & 0xFFFFFFFF)
+            low_product = jl * wl
+            mid_a, mid_b = jh * wl, jl * wh  # (j * span) = jh wh 2^64 + (mid_a + mid_b) 2^32 + ...
+            mid = mid_a + mid_b
+            mid_carry = (mid < mid_b).astype(np.uint64)
+            bottom = low_product + (mid << np.uint64(32))
+            bottom_carry = (bottom < low_product).astype(np.uint64)
+            top = jh * wh + (mid >> np.uint64(32)) + (mid_carry << np.uint64(32)) + bottom_carry
+            offset = (top << np.uint64(10)) | (bottom >> np.uint64(54))
+        out[:, k] = (np.uint64(int(low[k]) % 2**64) + offset).view(np.int64)
+    return out
 
 
 def _indices(indices, limit):

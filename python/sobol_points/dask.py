@@ -12,7 +12,7 @@ Examples
 import numpy as np
 
 from . import _core
-from ._engine import _INTERVALS, _ORDERS, Sobol
+from ._engine import _INTERVALS, _ORDERS, Sobol, _count
 
 __all__ = ["random"]
 
@@ -24,7 +24,8 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
     Each chunk is made on its own from its first row and its first dimension (a chunk of columns
     from those dimensions alone), so the array equals the engine's ``random(n)`` whatever the
     chunks. The seed is fixed when the array is made (a generator or None gives one then), so
-    every computation of the array gives the same points.
+    every computation of the array gives the same points; so are the direction numbers of a
+    ``directions`` file, which is read once, then.
 
     Parameters
     ----------
@@ -58,22 +59,30 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
     """
     import dask.array as da
 
+    n = _count(n, "n")
     engine = Sobol(d, scramble=scramble, seed=seed, bits=bits, order=order, threads=threads,
                    directions=directions, interval=interval)
     engine._take(n, "n")  # the same checks and warning as random(n)
-    chunk_args = (engine.directions, _ORDERS[order], engine.bits, int(engine._generator_kind),
-                  engine.seed, int(_INTERVALS[interval]), engine._threads)
-    return da.map_blocks(_chunk, chunk_args, dtype=np.float64,
-                         chunks=da.core.normalize_chunks(chunks, (n, d), dtype=np.float64),
+    chunks = da.core.normalize_chunks(chunks, (n, d), dtype=np.float64)
+    if d > 0 and 0 in chunks[1]:
+        raise ValueError(f"chunks: every chunk needs at least one column, got {chunks[1]}")
+    table = engine._generator.table() if directions is not None else None
+    chunk_args = (table, _ORDERS[order], engine.bits, int(engine._generator_kind), engine.seed,
+                  int(_INTERVALS[interval]), engine._threads)
+    return da.map_blocks(_chunk, chunk_args, dtype=np.float64, chunks=chunks,
                          meta=np.empty((0, 0), dtype=np.float64))
 
 
 def _chunk(chunk_args, block_info=None):
     """One chunk, from where it lies in the array."""
     (first_row, end_row), (first_col, end_col) = block_info[None]["array-location"]
-    directions, gray, bits, kind, seed, output, threads = chunk_args
-    generator = _core.Generator(first_col + 1, end_col - first_col, directions, gray, bits,
-                                _core.Scramble(kind), seed)
+    table, gray, bits, kind, seed, output, threads = chunk_args
+    if table is None:  # the embedded direction numbers
+        generator = _core.Generator(first_col + 1, end_col - first_col, None, gray, bits,
+                                    _core.Scramble(kind), seed)
+    else:
+        columns = np.ascontiguousarray(table[:, first_col:end_col])
+        generator = _core.Generator(first_col + 1, columns, gray, bits, _core.Scramble(kind), seed)
     out = np.empty((end_row - first_row, end_col - first_col), order="F")
     generator.fill_run(first_row, out, _core.Output(output), threads)
     return out

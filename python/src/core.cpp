@@ -8,12 +8,15 @@
 // cache, so that the output memory is written once, in order. Each column is made from
 // a direction table of its own (a one-dimensional kernel call), so that its chunk is one long
 // contiguous run. The chunks are split between threads in contiguous ranges of rows; each range
-// starts from its own first index, so the values never depend on the thread count.
+// starts from its own first index, so the values never depend on the thread count. Between
+// chunks the calling thread looks for signals (Ctrl-C), and an interrupted fill stops there.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -47,6 +50,47 @@ constexpr uint64_t kChunkRows = 4096;
 // A thread is started only for at least this many values of work.
 constexpr uint64_t kValuesPerThread = 1U << 17;
 
+// Signals during a fill. Between chunks each worker asks stopRequested(); the calling thread
+// (worker 0) takes the GIL, at most once every kSignalPollInterval, to run the interpreter's
+// signal handlers, and a handler that raises (KeyboardInterrupt) stops every worker at its next
+// chunk. Only the main thread runs handlers, so a fill called from another thread never polls.
+constexpr std::chrono::milliseconds kSignalPollInterval{5};
+
+class Interruption {
+  public:
+    Interruption() : polls_(PyThread_get_thread_ident() == mainThread()) {}
+
+    // Whether the fill must stop; `caller` for the thread that runs the Python call.
+    bool stopRequested(bool caller) {
+        if (caller && polls_ && std::chrono::steady_clock::now() >= next_) {
+            const py::gil_scoped_acquire gil;
+            if (PyErr_CheckSignals() != 0) {
+                stop_.store(true, std::memory_order_relaxed);
+            }
+            next_ = std::chrono::steady_clock::now() + kSignalPollInterval;
+        }
+        return stop_.load(std::memory_order_relaxed);
+    }
+
+    // After the workers are done, with the GIL: raises what the handler raised.
+    void raiseIfStopped() const {
+        if (stop_.load(std::memory_order_relaxed)) {
+            throw py::error_already_set();
+        }
+    }
+
+    static unsigned long& mainThread() {
+        static unsigned long ident = 0;
+        return ident;
+    }
+
+  private:
+    bool polls_;
+    std::chrono::steady_clock::time_point next_ =
+        std::chrono::steady_clock::now() + kSignalPollInterval;
+    std::atomic<bool> stop_{false};
+};
+
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements.
 struct Target {
@@ -71,26 +115,28 @@ class Generator {
         }
         const sobol::DirectionNumbers& numbers =
             loaded ? *loaded : sobol::DirectionNumbers::embedded();
-        dimensions_.resize(dimCount);
-        for (uint64_t k = 0; k < dimCount; ++k) {
-            dimensions_[k] = firstDimension + k;
+        setDimensions(firstDimension);
+        if (dimCount_ > 0) {  // (an engine of no dimensions makes arrays of no columns)
+            original_ = numbers.table(dimensions_, sobol::kMaxTableLevels);
         }
-        table_ = numbers.table(dimensions_, sobol::kMaxTableLevels);
-        original_ = table_;
-        shift_.assign(dimCount, 0);
-        if (scramble == Scramble::kLms || scramble == Scramble::kLmsShift) {
-            sobol::scrambleTable(seed, dimensions_.data(), sobol::kMaxTableLevels, dimCount,
-                                 table_.data(), table_.data());
+        randomize();
+    }
+
+    // The same from a direction table as table() gives it (kMaxTableLevels rows, one column per
+    // dimension), for dimensions firstDimension onwards: no file is read.
+    Generator(uint64_t firstDimension, const py::array_t<uint64_t, py::array::c_style>& table,
+              bool gray, unsigned bits, Scramble scramble, uint64_t seed)
+        : dimCount_(table.ndim() == 2 ? static_cast<uint64_t>(table.shape(1)) : 0),
+          gray_(gray),
+          bits_(bits),
+          scramble_(scramble),
+          seed_(seed) {
+        if (table.ndim() != 2 || static_cast<uint64_t>(table.shape(0)) != sobol::kMaxTableLevels) {
+            throw std::invalid_argument("table: not a (64, d) array of direction numbers");
         }
-        if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
-            sobol::digitalShiftWords(seed, dimensions_.data(), dimCount, shift_.data());
-        }
-        columns_.resize(table_.size());
-        for (uint64_t b = 0; b < sobol::kMaxTableLevels; ++b) {
-            for (uint64_t k = 0; k < dimCount; ++k) {
-                columns_[k * sobol::kMaxTableLevels + b] = table_[b * dimCount + k];
-            }
-        }
+        setDimensions(firstDimension);
+        original_.assign(table.data(), table.data() + table.size());
+        randomize();
     }
 
     uint64_t dimCount() const { return dimCount_; }
@@ -107,11 +153,14 @@ class Generator {
     void fillRun(uint64_t first, const py::array& out, Output kind, unsigned threads) const {
         const Target target = targetOf(out, kind);
         const auto n = static_cast<uint64_t>(out.shape(0));
-        py::gil_scoped_release release;
-        run(n, threads, target, kind,
-            [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t* prev) {
-                generateRun(k, first + i0, count, column, prev);
-            });
+        Interruption interruption;
+        {
+            const py::gil_scoped_release release;
+            run(n, threads, target, kind, interruption,
+                [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column,
+                    const uint64_t* prev) { generateRun(k, first + i0, count, column, prev); });
+        }
+        interruption.raiseIfStopped();
     }
 
     // The points of the listed indices (a 1-D float64 array of whole numbers) into `out`.
@@ -123,15 +172,45 @@ class Generator {
             throw std::invalid_argument("indices: one index per row of the output");
         }
         const double* list = indices.data();
-        py::gil_scoped_release release;
-        run(n, threads, target, kind,
-            [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t*) {
-                column[0] = shift_[k];
-                sobol::pointsForIndices(list + i0, count, 1, columnTable(k), gray_, column);
-            });
+        Interruption interruption;
+        {
+            const py::gil_scoped_release release;
+            run(n, threads, target, kind, interruption,
+                [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t*) {
+                    column[0] = shift_[k];
+                    sobol::pointsForIndices(list + i0, count, 1, columnTable(k), gray_, column);
+                });
+        }
+        interruption.raiseIfStopped();
     }
 
   private:
+    void setDimensions(uint64_t firstDimension) {
+        dimensions_.resize(dimCount_);
+        for (uint64_t k = 0; k < dimCount_; ++k) {
+            dimensions_[k] = firstDimension + k;
+        }
+    }
+
+    // The kernels' tables from original_.
+    void randomize() {
+        table_ = original_;
+        shift_.assign(dimCount_, 0);
+        if (scramble_ == Scramble::kLms || scramble_ == Scramble::kLmsShift) {
+            sobol::scrambleTable(seed_, dimensions_.data(), sobol::kMaxTableLevels, dimCount_,
+                                 table_.data(), table_.data());
+        }
+        if (scramble_ == Scramble::kShift || scramble_ == Scramble::kLmsShift) {
+            sobol::digitalShiftWords(seed_, dimensions_.data(), dimCount_, shift_.data());
+        }
+        columns_.resize(table_.size());
+        for (uint64_t b = 0; b < sobol::kMaxTableLevels; ++b) {
+            for (uint64_t k = 0; k < dimCount_; ++k) {
+                columns_[k * sobol::kMaxTableLevels + b] = table_[b * dimCount_ + k];
+            }
+        }
+    }
+
     Target targetOf(const py::array& out, Output kind) const {
         const bool dtypeOk = kind != Output::kRaw ? py::isinstance<py::array_t<double>>(out)
                                                   : py::isinstance<py::array_t<uint64_t>>(out);
@@ -177,7 +256,7 @@ class Generator {
     // thread), taken before any point-wise randomization.
     template <class Source>
     void run(uint64_t n, unsigned threads, const Target& target, Output kind,
-             const Source& source) const {
+             Interruption& interruption, const Source& source) const {
         if (n == 0 || dimCount_ == 0) {
             return;
         }
@@ -221,11 +300,17 @@ class Generator {
             if (inPlace) {
                 for (uint64_t k = 0; k < dimCount_; ++k) {
                     for (uint64_t i0 = begin; i0 < end; i0 += kChunkRows) {
+                        if (interruption.stopRequested(worker == 0)) {
+                            return;
+                        }
                         chunkOf(k, i0);
                     }
                 }
             } else {
                 for (uint64_t i0 = begin; i0 < end; i0 += kChunkRows) {
+                    if (interruption.stopRequested(worker == 0)) {
+                        return;
+                    }
                     for (uint64_t k = 0; k < dimCount_; ++k) {
                         chunkOf(k, i0);
                     }
@@ -300,11 +385,18 @@ PYBIND11_MODULE(_core, m) {
         .value("half_open", Output::kHalfOpen)
         .value("open", Output::kOpen);
 
+    Interruption::mainThread() =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+
     py::class_<Generator>(m, "Generator")
         .def(py::init<uint64_t, uint64_t, const std::optional<std::string>&, bool, unsigned,
                       Scramble, uint64_t>(),
              py::arg("first_dimension"), py::arg("dimensions"), py::arg("directions"),
              py::arg("gray"), py::arg("bits"), py::arg("scramble"), py::arg("seed"))
+        .def(py::init<uint64_t, const py::array_t<uint64_t, py::array::c_style>&, bool, unsigned,
+                      Scramble, uint64_t>(),
+             py::arg("first_dimension"), py::arg("table"), py::arg("gray"), py::arg("bits"),
+             py::arg("scramble"), py::arg("seed"))
         .def_property_readonly("dimensions", &Generator::dimCount)
         .def("table", &Generator::table)
         .def("fill_run", &Generator::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),

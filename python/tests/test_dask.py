@@ -44,3 +44,31 @@ def test_each_chunk_is_made_alone():
 
     for key in chunks:  # nothing but the chunk's own location
         assert all(dep[0] != array.name for dep in get_dependencies(graph, key))
+
+
+def test_a_relative_directions_file_is_read_once_when_the_array_is_made(client, tmp_path,
+                                                                        monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "directions.txt").write_text("d s a m_i\n2 1 0 1\n3 2 1 1 3\n")
+    array = sobol_points.dask.random(3, 256, chunks=(100, 2), seed=3, directions="directions.txt")
+    (tmp_path / "directions.txt").write_text("d s a m_i\n2 1 0 1\n3 2 1 3 1\n")  # an edit...
+    monkeypatch.chdir("/")  # ...and another folder change nothing
+    np.testing.assert_array_equal(client.compute(array).result(),
+                                  sobol_points.Sobol(3, seed=3).random(256))
+
+
+@pytest.mark.parametrize("n, chunks, kwargs, error, words", [
+    (8, (4, (0, 2)), {}, ValueError, "chunks: every chunk needs at least one column"),
+    (-1, 4, {}, ValueError, "n must be non-negative"),
+    (2.5, 4, {}, TypeError, "n must be an integer"),
+    (17, 4, dict(bits=4), ValueError, "n: at most 2\\*\\*4=16"),
+])
+def test_bad_arrays_are_refused_when_made(n, chunks, kwargs, error, words):
+    with pytest.raises(error, match=words):
+        sobol_points.dask.random(2, n, chunks=chunks, **kwargs)
+
+
+def test_the_array_warns_as_the_engine_does(client):
+    with pytest.warns(UserWarning, match="balance properties"):
+        sobol_points.dask.random(2, 3, chunks=2)
+    assert client.compute(sobol_points.dask.random(0, 4, chunks=2)).result().shape == (4, 0)

@@ -1,6 +1,13 @@
 """Properties of the engine that hold whatever the implementation: calls in sequence, random
 access, restarts, seeds, threads and output layouts give the points of one run."""
 
+import copy
+import os
+import pickle
+import signal
+import threading
+import time
+
 import numpy as np
 import pytest
 
@@ -127,5 +134,73 @@ def test_directions_from_a_file(tmp_path):
     file.write_text("d s a m_i\n2 1 0 1\n3 2 1 1 3\n")
     from_file = sobol_points.Sobol(3, scramble=False, directions=file).random(256)
     np.testing.assert_array_equal(from_file, sobol_points.Sobol(3, scramble=False).random(256))
-    with pytest.raises(ValueError, match="d must be between 1 and 3"):
+    with pytest.raises(ValueError, match="d must be between 0 and 3"):
         sobol_points.Sobol(4, directions=file)
+
+
+def test_threads_sharing_an_engine_get_consecutive_ranges():
+    n = 2**18  # long enough that the two fills overlap
+    whole = sobol_points.Sobol(4, seed=3, threads=1).random(2 * n)
+    engine = sobol_points.Sobol(4, seed=3, threads=1)
+    results = []
+    threads = [threading.Thread(target=lambda: results.append(engine.random(n))) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    first, second = sorted(results, key=lambda points: not np.array_equal(points, whole[:n]))
+    np.testing.assert_array_equal(first, whole[:n])
+    np.testing.assert_array_equal(second, whole[n:])
+    assert engine.num_generated == 2 * n
+
+
+@pytest.mark.parametrize("directions", [False, True])
+def test_a_copy_continues_the_same_run(scramble, directions, tmp_path, monkeypatch):
+    kwargs = dict(scramble=scramble, seed=np.random.default_rng(4), bits=40, order="standard")
+    if directions:
+        file = tmp_path / "directions.txt"
+        file.write_text("d s a m_i\n2 1 0 1\n3 2 1 1 3\n")
+        kwargs["directions"] = file
+    engine = sobol_points.Sobol(3, **kwargs)
+    whole = copy.deepcopy(engine).random(96)
+    engine.random(32)
+    pickled = pickle.dumps(engine)
+    if directions:  # the copy holds the numbers: the file is not read again
+        file.unlink()
+        monkeypatch.chdir(tmp_path)
+    for other in [copy.deepcopy(engine), pickle.loads(pickled)]:
+        assert other.num_generated == 32
+        np.testing.assert_array_equal(other.random(64), whole[32:])
+    np.testing.assert_array_equal(engine.random(64), whole[32:])
+
+
+def test_ctrl_c_stops_a_long_fill_and_leaves_the_engine_as_it_was():
+    engine = sobol_points.Sobol(8, scramble="owen", seed=1, threads=1)
+    engine.random(4)
+    out = np.zeros((2**21, 8), order="F")
+
+    def interrupt():  # once the fill has written its first chunk
+        while out[0, 0] == 0:
+            time.sleep(0.0001)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    thread = threading.Thread(target=interrupt)
+    thread.start()
+    with pytest.raises(KeyboardInterrupt):
+        engine.random(2**21, out=out)
+        time.sleep(1)  # (where the signal lands when the fill ignores it)
+    thread.join()
+    assert out[-1, -1] == 0  # stopped long before the end
+    assert engine.num_generated == 4
+    np.testing.assert_array_equal(engine.random(4),
+                                  sobol_points.Sobol(8, scramble="owen", seed=1).random(8)[4:])
+
+
+def test_fast_forward_reaches_the_last_point_and_no_further():
+    engine = sobol_points.Sobol(2, bits=3, scramble=False)
+    assert engine.fast_forward(8).num_generated == 8
+    with pytest.raises(ValueError, match="n"):
+        sobol_points.Sobol(2, bits=3, scramble=False).fast_forward(9)
+    engine = sobol_points.Sobol(2, bits=3, scramble=False).fast_forward(7)
+    np.testing.assert_array_equal(engine.random(1),
+                                  sobol_points.Sobol(2, bits=3, scramble=False).random(8)[7:])

@@ -15,6 +15,7 @@ BAD = [
     (dict(d=2, bits=65), None, ValueError, "bits"),
     (dict(d=2, bits=2.5), None, TypeError, "bits"),
     (dict(d=2, seed=-1), None, ValueError, "seed"),
+    (dict(d=-1), None, ValueError, "d must be"),
     (dict(d=2, seed=1.5), None, ValueError, "seed"),
     (dict(d=2), lambda e: e.random(-1), ValueError, "n must be non-negative"),
     (dict(d=2), lambda e: e.random(2.5), TypeError, "n must be an integer"),
@@ -30,12 +31,13 @@ BAD = [
 OURS_ONLY = [
     (dict(d=2), lambda e: e.fast_forward(-1), ValueError, "n must be non-negative"),
     (dict(d=2, bits=4), lambda e: e.fast_forward(20), ValueError, "n"),
-    (dict(d=0), None, ValueError, "d must be"),
     (dict(d=2, bits=0), None, ValueError, "bits must be between 1 and 64"),
     (dict(d=2, scramble="nested"), None, ValueError, "scramble must be"),
     (dict(d=2, order="sorted"), None, ValueError, "order"),
     (dict(d=2, interval="closed"), None, ValueError, "interval"),
     (dict(d=2, threads=0), None, ValueError, "threads"),
+    (dict(d=2, threads=2**33), None, ValueError, "threads must be between 1 and 1024"),
+    (dict(d=2, optimization="random-cd"), None, ValueError, "optimization"),
     (dict(d=2), lambda e: e.random(4, workers=0), ValueError, "workers"),
     (dict(d=2), lambda e: e.random_base2(54), ValueError, "m must be at most"),
     (dict(d=2), lambda e: e.random_base2(-1), ValueError, "m must be non-negative"),
@@ -51,7 +53,31 @@ OURS_ONLY = [
     (dict(d=2), lambda e: e.random(3, out=np.empty((4, 2))), ValueError, "out"),
     (dict(d=2), lambda e: e.raw(3, out=np.empty((3, 2))), ValueError, "out"),
     (dict(d=2), lambda e: e.random(3, out=np.empty((3, 2))[::-1]), ValueError, "out"),
+    (dict(d=2), lambda e: e.random(3, out=_strided((3, 2), (0, 8))), ValueError, "overlap"),
+    (dict(d=2), lambda e: e.random(3, out=_strided((3, 2), (8, 8))), ValueError, "overlap"),
+    (dict(d=2), lambda e: e.raw(3, out=_strided((3, 2), (8, 16), np.uint64)), ValueError,
+     "overlap"),
+    # (interleaved rows and columns that do not overlap are fine)
+    (dict(d=2), lambda e: e.random(3, out=_strided((3, 2), (16, 8))), ValueError, None),
+    (dict(d=2), lambda e: e.random(3, out=_read_only((3, 2))), ValueError, "read-only"),
+    (dict(d=2), lambda e: e.random(3, out=np.empty((3, 2), dtype=">f8")), ValueError,
+     "byte-swapped"),
+    (dict(d=2), lambda e: e.random(3, out=_misaligned((3, 2))), ValueError, "misaligned"),
 ]
+
+
+def _strided(shape, strides, dtype=np.float64):
+    return np.lib.stride_tricks.as_strided(np.zeros(16, dtype=dtype), shape, strides)
+
+
+def _read_only(shape):
+    out = np.empty(shape)
+    out.flags.writeable = False
+    return out
+
+
+def _misaligned(shape):
+    return np.zeros(8 * np.prod(shape) + 1, np.uint8)[1:].view(np.float64).reshape(shape)
 
 
 def _call(kwargs, call):

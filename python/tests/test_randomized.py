@@ -33,3 +33,15 @@ def test_estimates_are_unbiased_over_seeds(scramble):
                                  ** 2, axis=1)) for s in range(64)]
     assert abs(np.mean(estimates) - 1) < 4 * np.std(estimates) / 8 + 1e-3
     assert np.std(estimates) > 0
+
+
+@pytest.mark.parametrize("scramble, words", [
+    ("shift", [0xB067D7ACB2B95C71, 0xA099267658B1A3E3, 0x3067D7ACB2B95C71, 0x2099267658B1A3E3]),
+    ("lms", [0, 0, 0xBF87F7EE6F68E581, 0x85EC8EAF99D4595F]),
+    ("lms+shift", [0xB067D7ACB2B95C71, 0xA099267658B1A3E3, 0x0FE02042DDD1B9F0, 0x2575A8D9C165FABC]),
+    ("owen", [0x83156006E9C26C36, 0x6DF793C42EF7AD6E, 0x09FF9DDB1286FED0, 0x955E3811923ABB20]),
+], ids=str)
+def test_a_stored_seed_keeps_its_points(scramble, words):
+    # Points 0 and 1 of seed 7, row by row: a change here breaks every stored seed.
+    raw = sobol_points.Sobol(2, scramble=scramble, seed=7, bits=64).raw(2)
+    assert [int(v) for v in raw.ravel()] == words

@@ -271,6 +271,8 @@ TEST_P(ListedIndices, StructuredListsMatchDirectPoints) {
         {"windows of 8 sliding by 4 below 2^52", windows(kTwo52 - 600, 8, 4, 100), 2},
         {"windows of 4 sliding by 1, reversed", windows(1000, 4, 1, 200, true), 5},
         {"windows of 2 sliding by 1", windows(3, 2, 1, 400), 1},
+        {"1, 2, 3, 4 repeated 32 times: no group of four follows the one before",
+         windows(1, 4, 0, 32), 3},
         {"a run with repeats at the chunk edges", repeatsAtEdges, 3},
         {"every index twice", doubled, 6},
         {"every chunk the same run", restarts, 2},

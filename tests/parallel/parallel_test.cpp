@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
 #include "parallel/parallel.hpp"
 #include "tests/support/direct_point.hpp"
 
@@ -367,6 +368,39 @@ TEST(Parallel, EveryCallWritesWhatOneThreadWrites) {
             SCOPED_TRACE(s.describe());
             EXPECT_EQ(checkShape(rng, s), "");
         }
+    }
+}
+
+// The scrambled fill cuts its chunks at the lines of column 0: a 4 x 16384 block that starts 3
+// values past a 64-byte line takes a third, short chunk, whose slots must be written too.
+TEST(Parallel, ScrambledFillOfABlockOffFromALineWritesEverySlot) {
+    constexpr std::uint64_t kN = 16384;
+    constexpr std::uint64_t kD = 4;
+    std::mt19937_64 rng(0x0FF5E7);
+    const Words table = sobol_test::randomTable(rng, 14, kD);
+    const Words dims = {1, 2, 3, 4};
+    std::vector<std::uint64_t> storage(kN * kD + 16, 0);
+    std::uint64_t* lined = storage.data();
+    while (reinterpret_cast<std::uintptr_t>(lined) % 64 != 0) {
+        ++lined;
+    }
+    std::uint64_t* block = lined + 3;
+    // Slot 0 zero, the rest a value that the fill must overwrite.
+    Words expected(kN * kD, 0x5E17E1ULL);
+    for (std::uint64_t k = 0; k < kD; ++k) {
+        expected[k * kN] = 0;
+    }
+    for (const unsigned threads : {1U, 3U}) {
+        std::copy(expected.begin(), expected.end(), block);
+        sobol::parallel::owenScrambledFill(77, dims.data(), kN, kD, table.data(), false, block, kN,
+                                           threads);
+        Words want = expected;
+        sobol::fillStandardOrder(kN, kD, table.data(), want.data());
+        sobol::owenScramble(77, dims.data(), kN, kD, want.data());
+        const auto at = static_cast<std::uint64_t>(
+            std::mismatch(want.begin(), want.end(), block).first - want.begin());
+        EXPECT_EQ(at, kN * kD) << threads << " threads: slot " << at % kN << " of column "
+                               << at / kN;
     }
 }
 

@@ -333,6 +333,79 @@ TEST(Scrambling, ErrorFallsFasterThanWithAShift) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Related seeds: seeds s and s + k * kGoldenGamma (the stream spacing) randomize dimensions d
+// and d + k independently, for every scramble; and over 64 such pairs of seeds the errors of an
+// additive 8-dimensional integrand do not correlate (when the keys were shared, one seed's
+// dimensions 1..7 were the other's 2..8 and the correlation was about 0.9).
+// ---------------------------------------------------------------------------------------------
+
+TEST(Scrambling, SeedsOneStreamStepApartAreUnrelated) {
+    constexpr std::uint64_t kN = 64;
+    // The first kN points of dimension 5's direction numbers randomized as dimension `dim`.
+    const auto randomizedAs = [&](Scramble s, std::uint64_t seed, std::uint64_t dim) {
+        Words table = sobol::DirectionNumbers::embedded().table({5}, 6);
+        Words block(kN, 0);
+        if (s == Scramble::kLms || s == Scramble::kLmsShift) {
+            sobol::scrambleTable(seed, &dim, 6, 1, table.data(), table.data());
+        }
+        if (s == Scramble::kShift || s == Scramble::kLmsShift) {
+            sobol::digitalShiftWords(seed, &dim, 1, block.data());
+        }
+        sobol::fillStandardOrder(kN, 1, table.data(), block.data());
+        if (s == Scramble::kOwen) {
+            sobol::owenScramble(seed, &dim, kN, 1, block.data());
+        }
+        return block;
+    };
+    for (const auto s : {Scramble::kShift, Scramble::kLms, Scramble::kLmsShift, Scramble::kOwen}) {
+        for (const std::uint64_t seed : {0ULL, 12345ULL}) {
+            for (const std::uint64_t k : {1ULL, 3ULL}) {
+                for (const std::uint64_t d : {1ULL, 2ULL, 100ULL}) {
+                    EXPECT_NE(randomizedAs(s, seed + k * sobol::kGoldenGamma, d),
+                              randomizedAs(s, seed, d + k))
+                        << nameOf(s) << " seed " << seed << " k " << k << " dimension " << d;
+                }
+            }
+        }
+    }
+
+    const Words dims = dimensionRange(1, 8);
+    const auto error = [&](Scramble s, std::uint64_t seed) {
+        const Words block = scrambledPoints(s, seed, dims, kN);
+        double sum = 0;
+        for (const std::uint64_t v : block) {
+            const double x = std::ldexp(static_cast<double>(v >> 11U), -53);
+            sum += x * x - 1.0 / 3;
+        }
+        return sum / kN;
+    };
+    for (const auto s : {Scramble::kLmsShift, Scramble::kOwen}) {
+        std::vector<double> a;
+        std::vector<double> b;
+        for (std::uint64_t r = 0; r < 64; ++r) {
+            const std::uint64_t seed = 1000 + r * 7919;
+            a.push_back(error(s, seed));
+            b.push_back(error(s, seed + sobol::kGoldenGamma));
+        }
+        const auto mean = [](const std::vector<double>& v) {
+            return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+        };
+        const double ma = mean(a);
+        const double mb = mean(b);
+        double ab = 0;
+        double aa = 0;
+        double bb = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ab += (a[i] - ma) * (b[i] - mb);
+            aa += (a[i] - ma) * (a[i] - ma);
+            bb += (b[i] - mb) * (b[i] - mb);
+        }
+        // Independent errors: r about N(0, 1/8) over 64 pairs; the bound is four of those.
+        EXPECT_LT(std::abs(ab / std::sqrt(aa * bb)), 0.5) << nameOf(s);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // LMS against the matrix written out digit by digit: entry (i, j) of M (row i = output digit,
 // column j = input digit, 1-based) is 1 on the diagonal, 0 above it, and below it bit 64 - i of
 // word j - 1 of the dimension's stream. Random tables, in place and out of place; rows past
@@ -552,25 +625,27 @@ TEST(Scrambling, SamePointsHoweverTheRunIsMade) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(ScramblingCompatibility, StoredValuesStayTheSame) {
-    // The keys of seed 0 are the published first outputs of a splitmix64 stream seeded with 0.
-    EXPECT_EQ(sobol::dimensionKey(0, 1), 0xE220A8397B1DCDAFULL);
-    EXPECT_EQ(sobol::dimensionKey(0, 2), 0x6E789E6AA1B965F4ULL);
-    EXPECT_EQ(sobol::dimensionKey(0, 3), 0x06C45D188009454FULL);
+    // The mixer is splitmix64's: its first outputs from state 0 are the published ones.
+    EXPECT_EQ(sobol::mix64(sobol::kGoldenGamma), 0xE220A8397B1DCDAFULL);
+    EXPECT_EQ(sobol::mix64(2 * sobol::kGoldenGamma), 0x6E789E6AA1B965F4ULL);
+    EXPECT_EQ(sobol::dimensionKey(0, 1), 0x48218226FF3CD4BFULL);
+    EXPECT_EQ(sobol::dimensionKey(0, 2), 0xCD73FE3DE975AC26ULL);
+    EXPECT_EQ(sobol::dimensionKey(0, 3), 0x7B476C5A5333D0ECULL);
 
     const Words dims = {1, 2, 21201};
     Words shift(dims.size());
     sobol::digitalShiftWords(42, dims.data(), dims.size(), shift.data());
-    EXPECT_EQ(shift, (Words{0xBDD732262FEB6E95ULL, 0x28EFE333B266F103ULL, 0x35376D3644B942E1ULL}));
+    EXPECT_EQ(shift, (Words{0xA040AF29912C72FDULL, 0xDC1E52D0192DDEF3ULL, 0xDB602C9EB8189CD9ULL}));
 
     const Words lmsDims = {3, 1000};
     Words table = sobol::DirectionNumbers::embedded().table(lmsDims, 64);
     sobol::scrambleTable(7, lmsDims.data(), 64, lmsDims.size(), table.data(), table.data());
     const std::uint64_t d = lmsDims.size();
-    EXPECT_EQ(table[0], 0x9C84DC3AAE97B406ULL);
-    EXPECT_EQ(table[1], 0xD1BAF04D76E03B8CULL);
-    EXPECT_EQ(table[5 * d], 0x6562561151DDA501ULL);
-    EXPECT_EQ(table[5 * d + 1], 0x0FBF99BC62EC800AULL);
-    EXPECT_EQ(table[63 * d + 1], 0xFD076E320DD71A78ULL);
+    EXPECT_EQ(table[0], 0x97265CF90ABB803CULL);
+    EXPECT_EQ(table[1], 0xB68CC58413D9D6C9ULL);
+    EXPECT_EQ(table[5 * d], 0x5D9618F774A9DE0DULL);
+    EXPECT_EQ(table[5 * d + 1], 0x0FE280025337439EULL);
+    EXPECT_EQ(table[63 * d + 1], 0x98C794876A2C512BULL);
 }
 
 // The Owen outputs of the compatibility values, on every instruction path.
@@ -586,9 +661,9 @@ TEST_P(ScramblingCompatibilityOwen, StoredValuesStayTheSame) {
         }
     }
     sobol::owenScramble(7, owenDims.data(), 4, 2, block.data());
-    EXPECT_EQ(block, (Words{0xFB4148E0D69E4222ULL, 0x476E623DDEB0DE9BULL, 0xFA6A59F5D3FE8373ULL,
-                            0x2E006BBE5E70C8F9ULL, 0x752736FDF045D22FULL, 0xBEEAAF1314452C65ULL,
-                            0x7409BE6A39713F24ULL, 0xD6E2F94841F5BC17ULL}));
+    EXPECT_EQ(block, (Words{0x83156006E9C26C36ULL, 0x09FF9DDB1286FED0ULL, 0x824DF79F67DA59C6ULL,
+                            0x4E0A29412904828DULL, 0x2E2B1804D3971031ULL, 0xEE9380EAA042B915ULL,
+                            0x2FA05D517AFCCE28ULL, 0xAD4FB9DEDE2304A9ULL}));
 }
 
 }  // namespace

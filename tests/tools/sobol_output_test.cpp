@@ -316,6 +316,20 @@ TEST(SobolOutput, TheProgressBarStaysOutOfTheData) {
             EXPECT_EQ(shown.back(), '\r');
         }
     }
+    // Points to a file, standard output and standard error on the terminal: a bar.
+    const TempDir dir;
+    const std::string file = (dir.path() / "points.u64").string();
+    Terminal terminal;
+    const pid_t pid = startProgram(
+        {"points", "--dims", "1000", "--count", "300", "--format", "u64", "--output", file},
+        terminal.slave(), terminal.slave());
+    terminal.closeSlave();
+    const std::string shown = terminal.readAll();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+    EXPECT_EQ(readFile(file), data);
 }
 
 #endif

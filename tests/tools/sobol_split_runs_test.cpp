@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
@@ -121,6 +122,7 @@ TEST(SobolSplitRuns, ThreadsAndShardsAddUpToTheWholeRun) {
         const std::string whole = output(with(args, {"--threads", "1"}));
         ASSERT_FALSE(whole.empty());
         EXPECT_EQ(output(with(args, {"--threads", "7"})), whole) << "7 threads";
+        EXPECT_EQ(output(with(args, {"--threads", "0"})), whole) << "every core";
         for (const int shards : {2, 3, 7}) {
             std::string joinedShards;
             for (int k = 1; k <= shards; ++k) {
@@ -134,14 +136,19 @@ TEST(SobolSplitRuns, ThreadsAndShardsAddUpToTheWholeRun) {
 }
 
 TEST(SobolSplitRuns, ShardsAreCutAtWholeElementaryBlocks) {
-    // 2^10 points in 3 shards: units of 256 points, dealt 2, 1, 1.
-    const std::vector<std::string> base = {"points", "--dims",   "1",  "--count",
-                                           "1024",   "--format", "u64"};
-    std::vector<std::size_t> sizes;
-    for (const std::string shard : {"1/3", "2/3", "3/3"}) {
-        sizes.push_back(words(output(with(base, {"--shard", shard}))).size());
+    // 2^10 points in 3 shards: units of 256 points, dealt 2, 1, 1. 13 points in 3 shards: three
+    // units of 4 and a short one of 1, dealt 2, 1, 1 as the help says: [0, 8), [8, 12), [12, 13).
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases = {
+        {"1024", {512, 256, 256}}, {"13", {8, 4, 1}}};
+    for (const auto& [count, expected] : cases) {
+        const std::vector<std::string> base = {"points", "--dims",   "1",  "--count",
+                                               count,    "--format", "u64"};
+        std::vector<std::size_t> sizes;
+        for (const std::string shard : {"1/3", "2/3", "3/3"}) {
+            sizes.push_back(words(output(with(base, {"--shard", shard}))).size());
+        }
+        EXPECT_EQ(sizes, expected) << count << " points";
     }
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 256, 256}));
 }
 
 TEST(SobolSplitRuns, ADrawnSeedIsPrintedAndRepeatsTheRun) {
@@ -213,6 +220,10 @@ TEST(SobolSplitRuns, BadOptionsAreRefusedAndNothingIsWritten) {
     const std::vector<Case> cases = {
         {{"points", "--seed", "5"},
          "sobol: --seed needs --scramble (shift, lms, lms+shift or owen)"},
+        {{"points", "--seed", "5", "--scramble", "none"},
+         "sobol: --seed needs --scramble (shift, lms, lms+shift or owen)"},
+        {{"points", "--shard", "2/3", "--scramble", "owen"},
+         "sobol: --shard '2/3' with --scramble: give --seed so that every shard shares it"},
         {{"points", "--scramble", "owen", "--seed", "x1"},
          "sobol: --seed: 'x1' is not a whole number"},
         {{"points", "--scramble", "owen", "--seed", "18446744073709551616"},
@@ -226,8 +237,8 @@ TEST(SobolSplitRuns, BadOptionsAreRefusedAndNothingIsWritten) {
          "sobol: --interval: 'closed' is not half-open or open"},
         {{"points", "--interval", "open", "--format", "u64"},
          "sobol: --interval: the u64 format writes the 64-bit coordinates, not numbers"},
-        {{"points", "--threads", "0"}, "sobol: --threads '0' is not between 1 and 1024"},
-        {{"points", "--threads", "1025"}, "sobol: --threads '1025' is not between 1 and 1024"},
+        {{"points", "--threads", "1025"},
+         "sobol: --threads '1025' is not between 0 (every core) and 1024"},
         {{"points", "--shard", "0/4"}, "sobol: --shard '0/4': shard K of S needs 1 <= K <= S"},
         {{"points", "--shard", "5/4"}, "sobol: --shard '5/4': shard K of S needs 1 <= K <= S"},
         {{"points", "--shard", "1/0"}, "sobol: --shard '1/0': shard K of S needs 1 <= K <= S"},
@@ -240,7 +251,8 @@ TEST(SobolSplitRuns, BadOptionsAreRefusedAndNothingIsWritten) {
          "takes none or lms"},
         {{"plot", "--seed", "1"}, "sobol: --seed needs --scramble (shift, lms, lms+shift or owen)"},
     };
-    const auto missing = std::filesystem::temp_directory_path() / "sobol-test-never-written.out";
+    const sobol_command_test::TempDir dir;
+    const auto missing = dir.path() / "never-written.out";
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
         const bool writesFile = c.args[0] != "matrix";

@@ -17,11 +17,16 @@ struct Console {
     std::ostream& out;
     std::ostream& err;
     bool showProgress = false;  // draw a progress bar on `err` (see progressBarFits)
+    // `err` is a terminal: a bar may be drawn there when the points go to a file (--output).
+    bool errIsTerminal = false;
 };
 
 // Whether a progress bar on `errFd` stays out of the data: `errFd` is a terminal and `outFd` is
 // not that same terminal (a file, a pipe, or another terminal).
 bool progressBarFits(int outFd, int errFd);
+
+// Whether `fd` is a terminal.
+bool isTerminal(int fd);
 
 // Runs `sobol <args...>` (the program name not included). Returns the exit status: 0 on
 // success, 1 when the work fails (a file that cannot be read or written, a module error), 2 for

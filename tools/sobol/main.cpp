@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     sobol::cli::DescriptorBuffer outBuffer(1);
     std::ostream out(&outBuffer);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const int status = sobol::cli::run(args, {out, std::cerr, sobol::cli::progressBarFits(1, 2)});
+    const int status = sobol::cli::run(
+        args, {out, std::cerr, sobol::cli::progressBarFits(1, 2), sobol::cli::isTerminal(2)});
     try {
         sobol::cli::checkWritten(out, "standard output");
     } catch (const std::exception& e) {

@@ -145,6 +145,14 @@ class HeldSignals {
 
 }  // namespace
 
+bool isTerminal(int fd) {
+#if defined(_WIN32)
+    return _isatty(fd) != 0;
+#else
+    return ::isatty(fd) != 0;
+#endif
+}
+
 bool progressBarFits(int outFd, int errFd) {
 #if defined(_WIN32)
     return _isatty(errFd) != 0 && _isatty(outFd) == 0;
@@ -248,6 +256,13 @@ Output::Output(const Options& options, const Console& console) : stream_(&consol
     buffer_ = std::make_unique<DescriptorBuffer>(fd_);
     file_ = std::make_unique<std::ostream>(buffer_.get());
     stream_ = file_.get();
+}
+
+bool Output::leavesRoomForProgress(const Console& console) const {
+    if (stream_ == &console.out) {
+        return console.showProgress;
+    }
+    return console.errIsTerminal && !isTerminal(fd_);
 }
 
 Output::~Output() {

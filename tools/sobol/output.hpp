@@ -57,6 +57,9 @@ class Output {
     ~Output();
 
     std::ostream& stream() { return *stream_; }
+    // Whether a progress bar on the console's standard error stays out of the points: standard
+    // error is a terminal and the points do not go to that terminal (nor to any other).
+    bool leavesRoomForProgress(const Console& console) const;
     // Flushes and closes, and puts the new file in place; throws std::runtime_error naming the
     // destination and the system's reason if anything failed.
     void finish();

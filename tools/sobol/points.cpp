@@ -144,11 +144,12 @@ constexpr std::array<OptionSpec, 14> kPointsOptions = {{
     kOutputOption,
     kDirectionsOption,
     {"--threads", "N",
-     "threads that make and format the points (default:\n"
-     "every core); the output is the same for every N"},
+     "threads that make and format the points (default,\n"
+     "or 0: every core); the output is the same for every N"},
     {"--shard", "K/S",
      "write only shard K (1 to S) of S of the run; the S\n"
-     "outputs, concatenated in order, are the whole run"},
+     "outputs, concatenated in order, are the whole run\n"
+     "(with --scramble, every shard needs the same --seed)"},
 }};
 
 void writePointsNotes(std::ostream& out) {
@@ -165,7 +166,9 @@ void writePointsNotes(std::ostream& out) {
            "into units of g points, dealt out in order (the first shards take one unit more\n"
            "where the units do not divide evenly). Every shard is a contiguous range of the\n"
            "run; in a run of 2^m points from index 0 each shard is a set of whole elementary\n"
-           "blocks. S may not exceed the count.\n";
+           "blocks. S may not exceed the count. Any split of a scrambled run, by --shard or\n"
+           "by hand (--first and --count), is one run only when every piece has the same\n"
+           "--seed.\n";
 }
 
 int runPoints(const Options& options, const Console& console) {
@@ -187,6 +190,10 @@ int runPoints(const Options& options, const Console& console) {
     request.threads = threadCount(options.text("--threads"));
     if (const auto shardText = options.text("--shard")) {
         const Shard shard = parseShard(*shardText);
+        if (request.seedDrawn) {
+            throw UsageError("--shard " + quoted(*shardText) +
+                             " with --scramble: give --seed so that every shard shares it");
+        }
         if (shard.count > request.count) {
             throw UsageError("--shard " + quoted(*shardText) + ": " + std::to_string(shard.count) +
                              " shards of " + std::to_string(request.count) +
@@ -204,7 +211,7 @@ int runPoints(const Options& options, const Console& console) {
     std::optional<ProgressBar> bar;
     // A chunk of points fits the second-level cache, with its records.
     const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / dims, 1);
-    if (console.showProgress && request.count > chunkPoints) {
+    if (output.leavesRoomForProgress(console) && request.count > chunkPoints) {
         bar.emplace(console.err, request.count);
     }
     const bool written = writeRecordsInOrder(

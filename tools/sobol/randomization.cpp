@@ -51,13 +51,12 @@ Randomization parseRandomization(const Options& options) {
     Randomization r;
     const auto scramble = options.text("--scramble");
     const auto seed = options.text("--seed");
-    if (!scramble) {
-        if (seed) {
-            throw UsageError("--seed needs --scramble (shift, lms, lms+shift or owen)");
-        }
-        return r;
+    r.scramble = scramble ? scrambleNamed(*scramble) : Scramble::kNone;
+    if (seed && r.scramble == Scramble::kNone) {
+        // A seed that randomizes nothing is a mistake in the command line, with or without
+        // --scramble none.
+        throw UsageError("--seed needs --scramble (shift, lms, lms+shift or owen)");
     }
-    r.scramble = scrambleNamed(*scramble);
     if (seed) {
         r.seed = parseNumber("--seed", *seed);
     } else if (r.scramble != Scramble::kNone) {

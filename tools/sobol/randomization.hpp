@@ -17,7 +17,9 @@ inline constexpr OptionSpec kScrambleOption{
     "--scramble", "none|shift|lms|lms+shift|owen",
     "randomize the points (default none): a digital shift,\n"
     "a linear matrix scramble of the direction numbers,\n"
-    "both, or nested uniform (Owen) scrambling"};
+    "both, or nested uniform (Owen) scrambling; lms alone\n"
+    "keeps point 0 at 0 for every seed (biased estimates,\n"
+    "-inf under an inverse normal CDF): use lms+shift"};
 inline constexpr OptionSpec kSeedOption{"--seed", "N",
                                         "the 64-bit seed of --scramble (default: one drawn from\n"
                                         "the system's random source, printed on standard\n"
@@ -29,8 +31,9 @@ struct Randomization {
     bool seedDrawn = false;  // drawn from the system's random source: tell the user
 };
 
-// The randomization of --scramble NAME and --seed N. A --seed needs a --scramble; a --scramble
-// other than none without a --seed draws a seed from the system's random source.
+// The randomization of --scramble NAME and --seed N. A --seed needs a --scramble other than
+// none; a --scramble other than none without a --seed draws a seed from the system's random
+// source.
 Randomization parseRandomization(const Options& options);
 
 // The interval of --interval half-open|open (default half-open).

@@ -13,11 +13,11 @@ unsigned threadCount(std::optional<std::string_view> text) {
         return std::max(std::thread::hardware_concurrency(), 1U);
     }
     const std::uint64_t n = parseNumber("--threads", *text);
-    if (n == 0 || n > kMaxThreads) {
-        throw UsageError("--threads " + quoted(*text) + " is not between 1 and " +
+    if (n > kMaxThreads) {
+        throw UsageError("--threads " + quoted(*text) + " is not between 0 (every core) and " +
                          std::to_string(kMaxThreads));
     }
-    return static_cast<unsigned>(n);
+    return n == 0 ? std::max(std::thread::hardware_concurrency(), 1U) : static_cast<unsigned>(n);
 }
 
 Shard parseShard(std::string_view text) {

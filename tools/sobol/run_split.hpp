@@ -11,7 +11,7 @@ namespace sobol::cli {
 // The most threads that --threads accepts.
 inline constexpr std::uint64_t kMaxThreads = 1024;
 
-// The thread count of --threads N (1 to kMaxThreads), or every core's when it is absent.
+// The thread count of --threads N (1 to kMaxThreads), or every core's when it is absent or 0.
 unsigned threadCount(std::optional<std::string_view> text);
 
 // Shard `index` (0-based) of `count`.
