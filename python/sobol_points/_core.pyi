@@ -1,6 +1,6 @@
 # The compiled half of the engine (python/src/core.cpp): direction tables and fills of arrays
 # that the caller owns. The Python side checks every argument before it calls these.
-from typing import ClassVar, Optional
+from typing import ClassVar, Optional, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -44,8 +44,12 @@ class Output(metaclass=_Pybind11Type):
     def value(self) -> int: ...
 
 class Generator(metaclass=_Pybind11Type):
+    @overload
     def __init__(self, first_dimension: int, dimensions: int, directions: Optional[str],
                  gray: bool, bits: int, scramble: Scramble, seed: int) -> None: ...
+    @overload
+    def __init__(self, first_dimension: int, table: npt.NDArray[np.uint64], gray: bool,
+                 bits: int, scramble: Scramble, seed: int) -> None: ...
     @property
     def dimensions(self) -> int: ...
     def table(self) -> npt.NDArray[np.uint64]: ...
