@@ -1,6 +1,7 @@
 #include "quality/discrepancy.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -23,7 +24,7 @@ using internal::twoSum;
 
 // Rows of the pair sums per task: the chunks, and so the order of the additions, are the same
 // for every thread count.
-constexpr std::uint64_t kRowsPerChunk = 16;
+constexpr std::uint64_t kRowsPerChunk = 16;  // a multiple of the groups of four rows
 
 // Storage on 64-byte lines, for the paths' aligned loads.
 struct LineFree {
@@ -176,10 +177,13 @@ double discrepancy(const double* sample, std::uint64_t n, std::uint64_t d, std::
     parallel::runTasks(chunks, threadCount, [&](std::uint64_t chunk) {
         DoubleDouble sum = exact(0);
         const std::uint64_t end = std::min(n, (chunk + 1) * kRowsPerChunk);
-        for (std::uint64_t i = chunk * kRowsPerChunk; i < end; ++i) {
-            DoubleDouble lanes[4];
-            rowSum(columns, i, lanes);
-            sum = sum + (((lanes[0] + lanes[1]) + lanes[2]) + lanes[3]);
+        for (std::uint64_t i0 = chunk * kRowsPerChunk; i0 < end; i0 += 4) {
+            DoubleDouble lanes[16];
+            rowSum(columns, i0 / 4, lanes);
+            for (std::uint64_t r = 0; r < 4 && i0 + r < n; ++r) {
+                const DoubleDouble* row = lanes + 4 * r;
+                sum = sum + (((row[0] + row[1]) + row[2]) + row[3]);
+            }
         }
         chunkSums[chunk] = sum;
     });
@@ -194,7 +198,8 @@ double discrepancy(const double* sample, std::uint64_t n, std::uint64_t d, std::
     if (method != Discrepancy::kWrapAround) {
         result = result - (singles + singles) / count;
     }
-    return result.hi + result.lo;
+    const double value = result.hi + result.lo;
+    return method == Discrepancy::kL2Star ? std::sqrt(value) : value;
 }
 
 double lowerCenteredDiscrepancy(double* sample, std::uint64_t n, std::uint64_t d,

@@ -10,6 +10,8 @@
 //                                               + |x_ik - x_jk|^2/2)
 //   L2-star:             3^-d - 2^(1-d)/n sum_i prod_k (1 - x_ik^2)
 //                        + 1/n^2 sum_ij prod_k (1 - max(x_ik, x_jk))
+// The L2-star discrepancy is given as the square root of its formula (the L2 norm itself), the
+// other three as their formulas (squared norms), as is the custom for each.
 // With `iterative`, n + 1 takes the place of n in the weights 1/n and 1/n^2 (the value from
 // which adding one more point is an update).
 //

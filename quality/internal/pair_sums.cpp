@@ -94,15 +94,16 @@ struct Sse2x2 {
 
 }  // namespace
 
-void pairRowSumScalar(const PairColumns& columns, std::uint64_t i, DoubleDouble* lanes) noexcept {
-    pairRowSumOn<Scalar4>(columns, i, lanes);
+void pairRowSumScalar(const PairColumns& columns, std::uint64_t group,
+                      DoubleDouble* lanes) noexcept {
+    pairRowSumOn<Scalar4>(columns, group, lanes);
 }
 
-void pairRowSumSse2(const PairColumns& columns, std::uint64_t i, DoubleDouble* lanes) noexcept {
+void pairRowSumSse2(const PairColumns& columns, std::uint64_t group, DoubleDouble* lanes) noexcept {
 #if defined(SOBOL_QUALITY_SSE2)
-    pairRowSumOn<Sse2x2>(columns, i, lanes);
+    pairRowSumOn<Sse2x2>(columns, group, lanes);
 #else
-    pairRowSumOn<Scalar4>(columns, i, lanes);
+    pairRowSumOn<Scalar4>(columns, group, lanes);
 #endif
 }
 

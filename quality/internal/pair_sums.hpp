@@ -1,7 +1,8 @@
-// The O(n^2 d) part of a discrepancy: for one point i, the sum over the points j > i of the
-// product over the dimensions of the method's pair factor, in four lanes (lane l takes the j with
-// j % 4 == l) of double-double sums. Each instruction path runs the same operations in the same
-// order on four lanes, so every path gives the same bits.
+// The O(n^2 d) part of a discrepancy: for each point i of a group of four (4 g .. 4 g + 3), the
+// sum over the points j > i of the product over the dimensions of the method's pair factor, in
+// four lanes (lane l takes the j with j % 4 == l) of double-double sums, each in the order of j.
+// Each instruction path runs the same operations in the same order on four lanes, so every path
+// gives the same bits.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +30,12 @@ struct PairColumns {
     const double* weight;  // 1 for a point, 0 for a padding row
 };
 
-// lanes[l] = the double-double sum over j > i, j % 4 == l, of the pair product of (i, j).
-void pairRowSumScalar(const PairColumns& columns, std::uint64_t i, DoubleDouble* lanes) noexcept;
-void pairRowSumSse2(const PairColumns& columns, std::uint64_t i, DoubleDouble* lanes) noexcept;
-void pairRowSumAvx2(const PairColumns& columns, std::uint64_t i, DoubleDouble* lanes) noexcept;
+// lanes[4 r + l] = the double-double sum over j > i = 4 group + r, j % 4 == l, of the pair
+// product of (i, j). Rows i >= n (padding rows of the columns) give sums to be ignored.
+void pairRowSumScalar(const PairColumns& columns, std::uint64_t group,
+                      DoubleDouble* lanes) noexcept;
+void pairRowSumSse2(const PairColumns& columns, std::uint64_t group, DoubleDouble* lanes) noexcept;
+void pairRowSumAvx2(const PairColumns& columns, std::uint64_t group, DoubleDouble* lanes) noexcept;
 
 // Whether this build has the SSE2 and AVX2 paths.
 bool haveSse2Path() noexcept;

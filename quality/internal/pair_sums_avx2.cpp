@@ -33,8 +33,8 @@ struct Avx2 {
 
 }  // namespace
 
-void pairRowSumAvx2(const PairColumns& columns, std::uint64_t i, DoubleDouble* lanes) noexcept {
-    pairRowSumOn<Avx2>(columns, i, lanes);
+void pairRowSumAvx2(const PairColumns& columns, std::uint64_t group, DoubleDouble* lanes) noexcept {
+    pairRowSumOn<Avx2>(columns, group, lanes);
 }
 
 bool haveAvx2Path() noexcept {
@@ -43,8 +43,8 @@ bool haveAvx2Path() noexcept {
 
 #else
 
-void pairRowSumAvx2(const PairColumns& columns, std::uint64_t i, DoubleDouble* lanes) noexcept {
-    pairRowSumScalar(columns, i, lanes);
+void pairRowSumAvx2(const PairColumns& columns, std::uint64_t group, DoubleDouble* lanes) noexcept {
+    pairRowSumScalar(columns, group, lanes);
 }
 
 bool haveAvx2Path() noexcept {

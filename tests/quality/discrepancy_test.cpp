@@ -88,7 +88,8 @@ long double reference(const std::vector<double>& x, std::uint64_t n, std::uint64
                    : method == Discrepancy::kWrapAround ? 0
                                                         : 2;
     const auto count = static_cast<long double>(iterative ? n + 1 : n);
-    return constant - singleWeight * singles / count + pairs / (count * count);
+    const long double value = constant - singleWeight * singles / count + pairs / (count * count);
+    return method == Discrepancy::kL2Star ? std::sqrt(value) : value;
 }
 
 // The first n Sobol points of d dimensions, row-major, as doubles.
