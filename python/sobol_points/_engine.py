@@ -7,7 +7,7 @@ import warnings
 
 import numpy as np
 
-from . import _core
+from . import _core, _optimize
 
 __all__ = ["Sobol", "generator_matrix"]
 
@@ -125,20 +125,39 @@ class Sobol:
         instead of the embedded numbers.
     interval : {"half-open", "open"}
         ``"open"`` makes every value the centre of its cell, strictly inside (0, 1).
+    optimization : {None, "random-cd", "lloyd"}
+        Post-processing of every sample that ``random`` (and so ``random_base2`` and
+        ``integers``) returns, as SciPy's: ``"random-cd"`` swaps coordinates between points
+        while that lowers the centred discrepancy (never above the plain sample's);
+        ``"lloyd"`` moves the points by Lloyd's iterations towards a centroidal Voronoi
+        tessellation (never a higher quantization energy than the plain sample's). Names in any
+        case. An optimized sample is no longer a net: it loses the balance and the
+        stratification of the points, which ``raw`` and ``points`` keep.
     """
 
+    #: The dimensions of the embedded direction numbers.
+    MAXDIM = _core.max_dimensions
+
     def __init__(self, d, *, scramble=True, bits=None, seed=None, order="gray", threads=None,
-                 directions=None, interval="half-open"):
+                 directions=None, interval="half-open", optimization=None):
         if isinstance(d, (bool, np.bool_)) or not isinstance(d, (int, np.integer)):
             raise ValueError(f"d must be a positive integer, got {d!r}")
         path, available = _directions_file(directions)
-        if not 1 <= d <= available:
+        if d > available:
+            raise ValueError(
+                f"Maximum supported dimensionality is {available}. d must be between 1 and"
+                f" {available} (the dimensions of the direction numbers), got {d}")
+        if d < 1:
             raise ValueError(
                 f"d must be between 1 and {available} (the dimensions of the direction numbers),"
                 f" got {d}")
         bits = 53 if bits is None else _integer(bits, "bits")
-        if not 1 <= bits <= 64:
+        if bits > 64:
+            raise ValueError(f"Maximum supported 'bits' is 64; bits must be between 1 and 64,"
+                             f" got {bits}")
+        if bits < 1:
             raise ValueError(f"bits must be between 1 and 64, got {bits}")
+        self.optimization = _optimize.method_of(optimization)
         self.scramble, kind = _scramble_kind(scramble)
         if order not in _ORDERS:
             raise ValueError(f"order must be 'gray' or 'standard', got {order!r}")
@@ -198,8 +217,18 @@ class Sobol:
         """The next n points as an (n, d) float64 array (into `out` if given).
 
         `workers` is SciPy's name for this call's threads (-1: every core); by default the
-        engine's `threads`."""
-        return self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
+        engine's `threads`. With an `optimization`, the sample is optimized (in `out`)."""
+        first = self.num_generated
+        sample = self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
+        if self.optimization is None:
+            return sample
+        # The optimization's own seed: the engine's, and where in the sequence the sample starts.
+        seed = (self.seed ^ (first * 0x9E3779B97F4A7C15)) % 2**64
+        if not sample.flags.f_contiguous:
+            optimized = _optimize.optimize(self.optimization, np.asfortranarray(sample), seed)
+            sample[...] = optimized
+            return sample
+        return _optimize.optimize(self.optimization, sample, seed)
 
     def raw(self, n=1, *, out=None):
         """The next n points as their integer coordinates: an (n, d) uint64 array of values
@@ -222,7 +251,8 @@ class Sobol:
         if total > self.maxn:
             raise ValueError(
                 f"m: at most 2**{min(self.bits, _MAX_INDEX_BITS)} points can be generated;"
-                f" {self.num_generated} have been generated, 2**{m} more go beyond.")
+                f" {self.num_generated} have been generated, 2**{m} more go beyond."
+                + (" Consider increasing `bits`." if self.bits < _MAX_INDEX_BITS else ""))
         return self.random(n)
 
     def integers(self, l_bounds, *, u_bounds=None, n=1, endpoint=False, workers=None):
