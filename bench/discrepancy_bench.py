@@ -12,7 +12,6 @@ import os
 import statistics
 import time
 
-import numpy as np
 from scipy.stats import qmc
 
 import sobol_points

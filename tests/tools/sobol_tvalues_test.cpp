@@ -54,13 +54,15 @@ TEST(SobolTValuesCommand, DrawsAHeatMapWithALegend) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("<?xml"));
     EXPECT_TRUE(result.out.ends_with("</svg>\n"));
-    // Both halves of every pair, each cell naming its pair and t.
+    // One named cell per pair, and its mirror.
     std::size_t cells = 0;
     for (auto at = result.out.find("</title></rect>"); at != std::string::npos;
          at = result.out.find("</title></rect>", at + 1)) {
         ++cells;
     }
-    EXPECT_EQ(cells, 2U * 45U);
+    EXPECT_EQ(cells, 45U);
+    EXPECT_EQ(result.out.find("<rect x=\"48\" y=\"48\" width=\"64\""),
+              std::string::npos);  // no diagonal
     EXPECT_NE(result.out.find("<title>1, 2: t = 0</title>"), std::string::npos);
     EXPECT_NE(result.out.find(">t</text>"), std::string::npos);
 }

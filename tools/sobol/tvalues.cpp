@@ -77,17 +77,19 @@ void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::ui
         << "<text x=\"" << margin << "\" y=\"28\" font-family=\"sans-serif\" font-size=\"15\">"
         << title << "</text>\n"
         << "<g shape-rendering=\"crispEdges\">\n";
-    // Cell (i, j) at column i, row j, both halves; the diagonal stays white.
+    // Pair (i, j) at column i, row j, named in its title, and mirrored at column j, row i; the
+    // diagonal stays white.
     std::size_t slot = 0;
     for (std::uint64_t i = 0; i < dims; ++i) {
         for (std::uint64_t j = i + 1; j < dims; ++j, ++slot) {
             const std::string fill = colour(t[slot], largest);
-            for (const auto& [x, y] : {std::pair{i, j}, std::pair{j, i}}) {
-                out << "<rect x=\"" << margin + x * cell << "\" y=\"" << margin + y * cell
-                    << "\" width=\"" << cell << "\" height=\"" << cell << "\" fill=\"" << fill
-                    << "\"><title>" << i + 1 << ", " << j + 1
-                    << ": t = " << static_cast<unsigned>(t[slot]) << "</title></rect>\n";
-            }
+            out << "<rect x=\"" << margin + i * cell << "\" y=\"" << margin + j * cell
+                << "\" width=\"" << cell << "\" height=\"" << cell << "\" fill=\"" << fill
+                << "\"><title>" << i + 1 << ", " << j + 1
+                << ": t = " << static_cast<unsigned>(t[slot]) << "</title></rect>\n"
+                << "<rect x=\"" << margin + j * cell << "\" y=\"" << margin + i * cell
+                << "\" width=\"" << cell << "\" height=\"" << cell << "\" fill=\"" << fill
+                << "\"/>\n";
         }
     }
     out << "</g>\n"
