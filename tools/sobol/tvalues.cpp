@@ -2,10 +2,12 @@
 // or as a heat map.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quality/t_values.hpp"
@@ -36,24 +38,18 @@ void writeTValuesNotes(std::ostream& out) {
            "the rows are \"i j t\" (or \"i j k t\"), i < j < k <= N, in that order.\n";
 }
 
-// The heat map's colours, from t = 0 (light) to the largest t (dark).
+// The heat map's colours, from t = 0 (light) to the largest t (dark), as "#rrggbb".
 std::string colour(unsigned t, unsigned largest) {
     const double f = largest == 0 ? 0 : static_cast<double>(t) / static_cast<double>(largest);
-    const auto channel = [&](double low, double high) {
-        return static_cast<int>(low + (high - low) * f + 0.5);
-    };
-    std::array<char, 8> text{};
-    const int r = channel(255, 120);
-    const int g = channel(247, 0);
-    const int b = channel(188, 38);
-    constexpr char kHex[] = "0123456789abcdef";
-    text[0] = '#';
-    for (int k = 0; k < 3; ++k) {
-        const int v = k == 0 ? r : k == 1 ? g : b;
-        text[static_cast<std::size_t>(1 + 2 * k)] = kHex[v / 16];
-        text[static_cast<std::size_t>(2 + 2 * k)] = kHex[v % 16];
+    constexpr std::array<std::array<double, 2>, 3> kEnds = {{{255, 120}, {247, 0}, {188, 38}}};
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string text = "#";
+    for (const auto& [low, high] : kEnds) {
+        const auto v = static_cast<std::size_t>(std::lround(low + (high - low) * f));
+        text += kHex[v / 16];
+        text += kHex[v % 16];
     }
-    return {text.data(), 7};
+    return text;
 }
 
 void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::uint64_t dims,
