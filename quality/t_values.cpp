@@ -96,7 +96,7 @@ unsigned projectionT(const std::uint64_t* const* dims, unsigned s, unsigned m) n
 
 unsigned tValue(const std::uint64_t* table, std::uint64_t dimCount, unsigned m,
                 std::span<const std::uint64_t> dimensions) {
-    if (m == 0) {
+    if (m == 0 || dimensions.empty()) {
         return 0;
     }
     const std::vector<std::uint64_t> rows = matrixRows(table, dimCount, m);

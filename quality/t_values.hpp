@@ -24,7 +24,7 @@ namespace sobol::quality {
 inline constexpr unsigned kMaxNetColumns = 64;
 
 // The t-value of the first 2^m points of the projection onto `dimensions` (0-based columns of
-// the table, any order, at least one; a repeated dimension gives t = m - 1 once m > 0). Reads rows
+// the table, any order; none gives 0; a repeated dimension gives t = m - 1 once m > 0). Reads rows
 // 0 .. m - 1 of the table. Requires 0 <= m <= kMaxNetColumns, the table of at least m rows of
 // dimCount words, and every listed dimension below dimCount.
 unsigned tValue(const std::uint64_t* table, std::uint64_t dimCount, unsigned m,
