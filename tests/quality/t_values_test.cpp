@@ -110,6 +110,50 @@ TEST(TValues, AgreeWithTheNetPropertyOfRandomMatrices) {
     }
 }
 
+// The first 13 columns of the first 5 generating matrices of a published Niederreiter-Xing net
+// in base 2 (8 dimensions, 30 rows: row 1 in bit 29), from the Magic Point Shop's matrices as
+// the LDData collection distributes them (Apache License 2.0).
+constexpr std::uint64_t kNetColumns = 13;
+constexpr std::uint64_t kNet[5][kNetColumns] = {
+    {760554632, 893269568, 1018726252, 397550846, 486706887, 709025900, 691463814, 897059424,
+     771925038, 48245314, 445661732, 365996202, 738733570},
+    {191925899, 850322866, 184392687, 549799844, 1024443066, 576347035, 382532166, 16627116,
+     182150555, 475711155, 390430684, 312432314, 738311052},
+    {883717684, 96518021, 652853286, 466291355, 693221929, 545287968, 966891722, 388157465,
+     457902881, 1043440021, 767486751, 96647075, 1015198876},
+    {527160192, 861192064, 574201038, 56565168, 4568205, 48833925, 95077866, 255844538, 189274428,
+     503510557, 792005641, 294530466, 1024051984},
+    {966096851, 159603416, 391853503, 534263005, 567925083, 754632580, 605300517, 525481798,
+     749929250, 951300503, 831759277, 730950479, 90347043},
+};
+
+TEST(TValues, AgreeWithTheNetPropertyOfAPublishedNet) {
+    const std::uint64_t dims = 5;
+    Words table(64 * dims, 0);
+    for (std::uint64_t k = 0; k < dims; ++k) {
+        for (std::uint64_t c = 0; c < kNetColumns; ++c) {
+            table[c * dims + k] = kNet[k][c] << 34U;
+        }
+    }
+    for (const unsigned m : {5U, 9U, 13U}) {
+        const auto pairs = sobol::quality::pairTValues(table.data(), dims, m, 2);
+        const auto triples = sobol::quality::tripleTValues(table.data(), dims, m, 2);
+        std::size_t pair = 0;
+        std::size_t triple = 0;
+        for (std::uint64_t i = 0; i < dims; ++i) {
+            for (std::uint64_t j = i + 1; j < dims; ++j, ++pair) {
+                ASSERT_EQ(pairs[pair], bruteForceT(table, dims, m, {i, j})) << m;
+                for (std::uint64_t k = j + 1; k < dims; ++k, ++triple) {
+                    ASSERT_EQ(triples[triple], bruteForceT(table, dims, m, {i, j, k})) << m;
+                }
+            }
+        }
+        EXPECT_EQ(sobol::quality::tValue(table.data(), dims, m,
+                                         std::vector<std::uint64_t>{0, 1, 2, 3, 4}),
+                  bruteForceT(table, dims, m, {0, 1, 2, 3, 4}));
+    }
+}
+
 TEST(TValues, KnownFacts) {
     const Words table = sobol::DirectionNumbers::embedded().table(3, 64);
     for (unsigned m = 0; m <= 64; ++m) {  // dimensions 1 and 2: a (0, 2)-sequence
