@@ -76,6 +76,9 @@ def tvalues(d, m, *, projections=2, directions=None, threads=None):
 
 
 def _triples(d):
-    i, j, k = np.meshgrid(np.arange(d), np.arange(d), np.arange(d), indexing="ij")
-    keep = (i < j) & (j < k)
-    return i[keep], j[keep], k[keep]
+    """The index arrays of every triple i < j < k < d in lexicographic order, built per i."""
+    parts = []
+    for i in range(d - 2):
+        j, k = np.triu_indices(d - i - 1, 1)
+        parts.append(np.stack([np.full(j.shape, i), j + i + 1, k + i + 1]))
+    return np.concatenate(parts, axis=1) if parts else np.empty((3, 0), dtype=np.int64)

@@ -166,3 +166,14 @@ def test_tvalues_known_facts_and_errors():
         sobol_points.tvalues(3, 4, projections=4)
     with pytest.raises(ValueError, match="d must be between 1 and 21201"):
         sobol_points.tvalues(21202, 4)
+
+
+def test_tvalues_of_a_direction_file(tmp_path):
+    # The embedded set's first four dimensions, written out: the same t-values.
+    path = tmp_path / "directions.txt"
+    path.write_text("d s a m_i\n2 1 0 1\n3 2 1 1 3\n4 3 1 1 3 1\n")
+    np.testing.assert_array_equal(sobol_points.tvalues(4, 12, directions=path),
+                                  sobol_points.tvalues(4, 12))
+    # Another second dimension (m_1 = 1, m_2 = 1 on x^2 + x + 1) changes the pairs it is in.
+    path.write_text("d s a m_i\n2 2 1 1 1\n")
+    assert sobol_points.tvalues(2, 12, directions=path)[0, 2] > 0
