@@ -5,7 +5,9 @@
 ``reset``) plus ``raw`` (the integer coordinates), ``points`` (random access by index), ``out=``
 (a caller's array) and ``threads``; where SciPy is installed it is a
 ``scipy.stats.qmc.QMCEngine``. It fills Fortran-ordered arrays from C++ kernels with the GIL
-released. ``generator_matrix(dim, bits)`` gives a dimension's generator matrix, and
+released. ``generator_matrix(dim, bits)`` gives a dimension's generator matrix,
+``discrepancy(sample)`` a sample's discrepancy (SciPy's signature, exact digits),
+``tvalues(d, m)`` the t-values of the pairs of dimensions, and
 ``sobol_points.dask.random(d, n, chunks=...)`` a Dask array of points made chunk by chunk.
 
 Examples
@@ -25,8 +27,9 @@ import importlib
 
 from . import _core
 from ._engine import Sobol, generator_matrix
+from ._quality import discrepancy, tvalues
 
-__all__ = ["Sobol", "generator_matrix", "dask"]
+__all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "dask"]
 __version__ = _core.__version__
 
 try:  # SciPy is optional: where it is, the engine is one of its QMC engines.

@@ -10,7 +10,7 @@ import warnings
 
 import numpy as np
 
-from . import _core
+from . import _core, _optimize
 
 __all__ = ["Sobol", "generator_matrix"]
 
@@ -108,14 +108,6 @@ def _workers(workers):
     return workers
 
 
-def _optimizer(optimization):
-    """The engine's post-processing of its points, from `optimization`: the one place where the
-    argument is checked. Only None (the points as they are) for now."""
-    if optimization is None:
-        return None
-    raise ValueError(f"optimization must be None, got {optimization!r}")
-
-
 def _directions_file(directions):
     if directions is None:
         return None, _core.max_dimensions
@@ -158,8 +150,14 @@ class Sobol:
         instead of the embedded numbers.
     interval : {"half-open", "open"}
         ``"open"`` makes every value the centre of its cell, strictly inside (0, 1).
-    optimization : None
-        SciPy's post-processing of the points; only None (none) is offered.
+    optimization : {None, "random-cd", "lloyd"}
+        Post-processing of every sample that ``random`` (and so ``random_base2`` and
+        ``integers``) returns, as SciPy's: ``"random-cd"`` swaps coordinates between points
+        while that lowers the centred discrepancy (never above the plain sample's);
+        ``"lloyd"`` moves the points by Lloyd's iterations towards a centroidal Voronoi
+        tessellation (never a higher quantization energy than the plain sample's). Names in any
+        case. An optimized sample is no longer a net: it loses the balance and the
+        stratification of the points, which ``raw`` and ``points`` keep.
 
     Returns
     -------
@@ -207,18 +205,29 @@ class Sobol:
     True
     """
 
+    #: The dimensions of the embedded direction numbers.
+    MAXDIM = _core.max_dimensions
+
     def __init__(self, d, *, scramble=True, bits=None, seed=None, order="gray", threads=None,
                  directions=None, interval="half-open", optimization=None):
         if isinstance(d, (bool, np.bool_)) or not isinstance(d, (int, np.integer)):
             raise ValueError(f"d must be a non-negative integer, got {d!r}")
         path, available = _directions_file(directions)
-        if not 0 <= d <= available:
+        if d > available:
+            raise ValueError(
+                f"Maximum supported dimensionality is {available}. d must be between 0 and"
+                f" {available} (the dimensions of the direction numbers), got {d}")
+        if d < 0:
             raise ValueError(
                 f"d must be between 0 and {available} (the dimensions of the direction numbers),"
                 f" got {d}")
         bits = 53 if bits is None else _integer(bits, "bits")
-        if not 1 <= bits <= 64:
+        if bits > 64:
+            raise ValueError(f"Maximum supported 'bits' is 64; bits must be between 1 and 64,"
+                             f" got {bits}")
+        if bits < 1:
             raise ValueError(f"bits must be between 1 and 64, got {bits}")
+        self.optimization = _optimize.method_of(optimization)
         self.scramble, kind = _scramble_kind(scramble)
         if order not in _ORDERS:
             raise ValueError(f"order must be 'gray' or 'standard', got {order!r}")
@@ -231,7 +240,6 @@ class Sobol:
         self.directions = path
         self.threads = threads
         self._threads = _threads(threads)
-        self.optimization_method = _optimizer(optimization)
         self.rng_seed = copy.deepcopy(seed)
         self.rng = _rng(seed)
         self.seed = _seed_word(seed, self.rng)
@@ -325,7 +333,7 @@ class Sobol:
             An (n, d) float64 array (``out`` itself if given, else Fortran-ordered) of values
             in [0, 1) (in (0, 1) with ``interval="open"``), multiples of 2**-min(bits, 53).
             An interrupted call (Ctrl-C) leaves the engine where it was, with ``out`` possibly
-            partly written.
+            partly written. With an ``optimization``, the sample is optimized (in ``out``).
 
         Examples
         --------
@@ -342,7 +350,17 @@ class Sobol:
         array([[0.75, 0.25],
                [0.25, 0.75]])
         """
-        return self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
+        first = self.num_generated
+        sample = self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
+        if self.optimization is None:
+            return sample
+        # The optimization's own seed: the engine's, and where in the sequence the sample starts.
+        seed = int(np.random.SeedSequence([self.seed, first]).generate_state(1, np.uint64)[0])
+        if not sample.flags.f_contiguous:
+            optimized = _optimize.optimize(self.optimization, np.asfortranarray(sample), seed)
+            sample[...] = optimized
+            return sample
+        return _optimize.optimize(self.optimization, sample, seed)
 
     def raw(self, n=1, *, out=None):
         """The next n points as their integer coordinates.
@@ -408,7 +426,8 @@ class Sobol:
         if total > self.maxn:
             raise ValueError(
                 f"m: at most 2**{min(self.bits, _MAX_INDEX_BITS)} points can be generated;"
-                f" {self.num_generated} have been generated, 2**{m} more go beyond.")
+                f" {self.num_generated} have been generated, 2**{m} more go beyond."
+                + (" Consider increasing `bits`." if self.bits < _MAX_INDEX_BITS else ""))
         return self.random(n)
 
     def integers(self, l_bounds, *, u_bounds=None, n=1, endpoint=False, workers=None):

@@ -30,6 +30,7 @@
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
 #include "parallel/shards.hpp"
+#include "python/src/quality.hpp"
 
 namespace py = pybind11;
 
@@ -403,4 +404,5 @@ PYBIND11_MODULE(_core, m) {
              py::arg("threads"))
         .def("fill_indices", &Generator::fillIndices, py::arg("indices"), py::arg("out"),
              py::arg("output"), py::arg("threads"));
+    addQuality(m);
 }

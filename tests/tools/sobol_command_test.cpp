@@ -291,7 +291,7 @@ TEST(SobolPointsCommand, OutputFileHoldsWhatStandardOutputWould) {
 TEST(SobolPointsCommand, ProgressBarOnlyOnATerminalAndErasedAtTheEnd) {
     // 2000 points of 1000 dimensions take eight blocks.
     const std::vector<std::string_view> args = {"points", "--dims",   "1000", "--count",
-                                                "2000",   "--format", "u64"};
+                                                "2000",   "--format", "u64",  "--quiet"};
     for (const bool terminal : {false, true}) {
         std::ostringstream out;
         std::ostringstream err;

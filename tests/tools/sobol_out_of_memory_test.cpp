@@ -42,8 +42,8 @@ TEST(SobolOutOfMemory, EveryFailedAllocationEndsTheRunClearly) {
     TempFile shift("shift.txt", "0x1 0x2\n");
     TempFile directions("directions.txt", "d s a m_i\n2 1 0 1\n3 2 1 1 3\n");
     const std::vector<std::vector<std::string>> runs = {
-        {"points", "--dims", "3", "--count", "5000"},
-        {"points", "--dims", "2", "--count", "3", "--format", "u64", "--shift",
+        {"points", "--dims", "3", "--count", "5000", "--quiet"},
+        {"points", "--dims", "2", "--count", "3", "--quiet", "--format", "u64", "--shift",
          std::string("@") + shift.path()},
         {"points", "--directions", directions.path(), "--count", "4"},
         {"plot", "--count", "64"},

@@ -204,7 +204,8 @@ TEST(SobolOutput, AFailedWriteLeavesTheFileAsItWas) {
         const rlimit limit{std::uint64_t{1} << 16, std::uint64_t{1} << 16};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
-        const Result r = runSobol({"points", "--count", "100000", "--output", file.string()});
+        const Result r =
+            runSobol({"points", "--count", "100000", "--quiet", "--output", file.string()});
         (void)!write(err[1], r.err.data(), r.err.size());
         _exit(r.status);
     }
@@ -294,7 +295,7 @@ class Terminal {
 TEST(SobolOutput, TheProgressBarStaysOutOfTheData) {
     // 300 points of 1000 dimensions take two blocks: a run long enough for a bar.
     const std::vector<std::string> args = {"points", "--dims",   "1000", "--count",
-                                           "300",    "--format", "u64"};
+                                           "300",    "--format", "u64",  "--quiet"};
     const std::string data = runSobol(args).out;
     for (const bool sameTerminal : {true, false}) {
         SCOPED_TRACE(sameTerminal ? "standard output on the terminal" : "standard output a file");

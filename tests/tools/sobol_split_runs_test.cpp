@@ -152,7 +152,8 @@ TEST(SobolSplitRuns, ShardsAreCutAtWholeElementaryBlocks) {
 }
 
 TEST(SobolSplitRuns, ADrawnSeedIsPrintedAndRepeatsTheRun) {
-    const std::vector<std::string> args = {"points", "--count", "20", "--scramble", "owen"};
+    const std::vector<std::string> args = {"points",  "--count",    "20",
+                                           "--quiet", "--scramble", "owen"};
     const Result drawn = runSobol(args);
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     const std::string prefix = "sobol: --seed ";

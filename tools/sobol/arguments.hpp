@@ -17,6 +17,7 @@ namespace sobol::cli {
 extern const Command kPointsCommand;
 extern const Command kMatrixCommand;
 extern const Command kPlotCommand;
+extern const Command kTValuesCommand;
 
 // Option rows that several commands share.
 inline constexpr OptionSpec kFirstOption{"--first", "I", "index of the first point (default 0)"};

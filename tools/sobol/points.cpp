@@ -124,7 +124,7 @@ void generatePoints(const PointRequest& request, std::span<const std::uint64_t> 
 
 namespace {
 
-constexpr std::array<OptionSpec, 14> kPointsOptions = {{
+constexpr std::array<OptionSpec, 15> kPointsOptions = {{
     {"--dims", "N",
      "dimensions 1..N (default 3; at most the direction\n"
      "numbers' count)"},
@@ -150,6 +150,7 @@ constexpr std::array<OptionSpec, 14> kPointsOptions = {{
      "write only shard K (1 to S) of S of the run; the S\n"
      "outputs, concatenated in order, are the whole run\n"
      "(with --scramble, every shard needs the same --seed)"},
+    {"--quiet", "", "no warning of a run that is not a whole net", Takes::kFlag},
 }};
 
 void writePointsNotes(std::ostream& out) {
@@ -168,7 +169,17 @@ void writePointsNotes(std::ostream& out) {
            "run; in a run of 2^m points from index 0 each shard is a set of whole elementary\n"
            "blocks. S may not exceed the count. Any split of a scrambled run, by --shard or\n"
            "by hand (--first and --count), is one run only when every piece has the same\n"
-           "--seed.\n";
+           "--seed.\n"
+           "\n"
+           "A run whose count is not a power of two 2^m, or whose first index is not a\n"
+           "multiple of 2^m, is not a whole net and loses the balance of the points: it is\n"
+           "warned about once on standard error (judged on the whole run, so the shards of a\n"
+           "balanced run do not warn), unless --quiet.\n";
+}
+
+// Whether `count` points from `first` are the whole net of 2^m points of a block of the sequence.
+bool balancedRun(std::uint64_t first, std::uint64_t count) {
+    return count == 0 || (std::has_single_bit(count) && first % count == 0);
 }
 
 int runPoints(const Options& options, const Console& console) {
@@ -188,6 +199,7 @@ int runPoints(const Options& options, const Console& console) {
                          " format writes the 64-bit coordinates, not numbers");
     }
     request.threads = threadCount(options.text("--threads"));
+    const bool warn = !options.flag("--quiet") && !balancedRun(request.first, request.count);
     if (const auto shardText = options.text("--shard")) {
         const Shard shard = parseShard(*shardText);
         if (request.seedDrawn) {
@@ -204,6 +216,11 @@ int runPoints(const Options& options, const Console& console) {
         request.count = range.end - range.begin;
     }
     reportSeed(request, console);
+    if (warn) {
+        console.err << "sobol: warning: the balance properties of Sobol' points require the count "
+                       "to be a power of 2 and the first index a multiple of it (--quiet "
+                       "silences this)\n";
+    }
 
     const std::vector<std::uint64_t> table = pointTable(request, numbers);
     Output output(options, console);

@@ -1,0 +1,84 @@
+"""What a point set is worth: discrepancies of samples and t-values of the embedded nets."""
+
+import numpy as np
+
+from . import _core
+from ._engine import _count, _directions_file, _integer
+
+__all__ = ["discrepancy", "tvalues"]
+
+_METHODS = ("CD", "WD", "MD", "L2-star")
+
+
+def _workers(workers):
+    workers = _integer(workers, "workers")
+    if workers == -1:
+        return 0
+    if workers < 1:
+        raise ValueError("Invalid number of workers: must be -1 or > 0")
+    return workers
+
+
+def discrepancy(sample, *, iterative=False, method="CD", workers=1):
+    """The discrepancy of a sample in [0, 1]^d, with the signature and values of SciPy's
+    ``scipy.stats.qmc.discrepancy``: the squared L2 discrepancy ``"CD"`` (centred), ``"WD"``
+    (wrap-around), ``"MD"`` (mixture) or ``"L2-star"``. With `iterative`, the value from which
+    ``update_discrepancy`` adds one more point (n + 1 in the weights).
+
+    Computed in double-double sums, within about 1e-14 relative of the exact value (where
+    SciPy's loses digits to cancellation in good sets), and the same to the bit for every
+    `workers` (-1: every core). O(n^2 d) work.
+    """
+    sample = np.asarray(sample, dtype=np.float64)
+    if sample.ndim != 2:
+        raise ValueError("Sample is not a 2D array")
+    if sample.size == 0 or sample.max() > 1.0 or sample.min() < 0.0:
+        if sample.size == 0:
+            raise ValueError("Sample is empty")
+        raise ValueError("Sample is not in unit hypercube")
+    if method not in _METHODS:
+        raise ValueError(f"{method!r} is not a valid method. It must be one of {set(_METHODS)!r}")
+    threads = _workers(workers)
+    if sample.strides[0] % 8 or sample.strides[1] % 8 or not sample.flags.aligned:
+        sample = np.ascontiguousarray(sample)
+    return _core.discrepancy(sample, method, bool(iterative), threads)
+
+
+def tvalues(d, m, *, projections=2, directions=None, threads=None):
+    """The exact t-values of the first 2**m points of every pair (or triple) of dimensions 1..d.
+
+    Returns an int64 array with one row ``[i, j, t]`` (or ``[i, j, k, t]``) per projection,
+    dimensions 1-based, i < j (< k), in lexicographic order, as ``sobol tvalues`` writes them.
+    The t-value is the least t such that every elementary box of volume 2**(t - m) holds exactly
+    2**t of the points; it is computed from the generating matrices by elimination over GF(2).
+    `directions` is a direction-number file instead of the embedded set; `threads` the threads
+    that share the projections (None: every core).
+    """
+    d = _count(d, "d")
+    m = _count(m, "m")
+    path, available = _directions_file(directions)
+    if not 1 <= d <= available:
+        raise ValueError(f"d must be between 1 and {available}, got {d}")
+    if m > 64:
+        raise ValueError(f"m must be at most 64, got {m}")
+    if projections not in (2, 3):
+        raise ValueError(f"projections must be 2 or 3, got {projections!r}")
+    if threads is None:
+        threads = 0
+    else:
+        threads = _integer(threads, "threads")
+        if threads < 1:
+            raise ValueError(f"threads must be a positive integer or None, got {threads}")
+    t = _core.tvalues(d, m, projections, path, threads)
+    index = np.array(np.triu_indices(d, 1) if projections == 2 else _triples(d),
+                     dtype=np.int64).reshape(projections, -1)
+    return np.column_stack([index.T + 1, t.astype(np.int64)])
+
+
+def _triples(d):
+    """The index arrays of every triple i < j < k < d in lexicographic order, built per i."""
+    parts = []
+    for i in range(d - 2):
+        j, k = np.triu_indices(d - i - 1, 1)
+        parts.append(np.stack([np.full(j.shape, i), j + i + 1, k + i + 1]))
+    return np.concatenate(parts, axis=1) if parts else np.empty((3, 0), dtype=np.int64)

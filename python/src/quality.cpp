@@ -1,0 +1,104 @@
+// The quality measures of sobol_points (discrepancies, t-values, the centred-discrepancy
+// optimizer) in the extension sobol_points._core. Python checks the arguments; the work runs
+// with the GIL released.
+#include "python/src/quality.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "directions/direction_numbers.hpp"
+#include "quality/discrepancy.hpp"
+#include "quality/t_values.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using std::uint64_t;
+
+sobol::quality::Discrepancy methodNamed(const std::string& name) {
+    if (name == "CD") {
+        return sobol::quality::Discrepancy::kCentered;
+    }
+    if (name == "WD") {
+        return sobol::quality::Discrepancy::kWrapAround;
+    }
+    if (name == "MD") {
+        return sobol::quality::Discrepancy::kMixture;
+    }
+    if (name == "L2-star") {
+        return sobol::quality::Discrepancy::kL2Star;
+    }
+    throw std::invalid_argument("unknown discrepancy method " + name);
+}
+
+// A 2-D float64 array of n >= 1 points, read in place whatever its strides.
+double discrepancyOf(const py::array_t<double>& sample, const std::string& method, bool iterative,
+                     unsigned threads) {
+    if (sample.ndim() != 2 || sample.shape(0) < 1 || sample.shape(1) < 1) {
+        throw std::invalid_argument("the sample must be a 2-D array of at least one point");
+    }
+    const auto n = static_cast<uint64_t>(sample.shape(0));
+    const auto d = static_cast<uint64_t>(sample.shape(1));
+    const auto pointStride = static_cast<std::int64_t>(sample.strides(0)) / 8;
+    const auto dimStride = static_cast<std::int64_t>(sample.strides(1)) / 8;
+    const double* data = sample.data();
+    const sobol::quality::Discrepancy kind = methodNamed(method);
+    py::gil_scoped_release release;
+    return sobol::quality::discrepancy(data, n, d, pointStride, dimStride, kind, iterative,
+                                       threads);
+}
+
+// The t-values of the pairs (or triples) of dimensions 1..d, one per projection in order.
+py::array_t<std::uint8_t> tValuesOf(uint64_t d, unsigned m, unsigned projections,
+                                    const std::optional<std::string>& directions,
+                                    unsigned threads) {
+    std::optional<sobol::DirectionNumbers> loaded;
+    if (directions) {
+        loaded = sobol::DirectionNumbers::load(*directions);
+    }
+    const sobol::DirectionNumbers& numbers = loaded ? *loaded : sobol::DirectionNumbers::embedded();
+    const std::vector<uint64_t> table = numbers.table(d, m == 0 ? 1 : m);
+    std::vector<std::uint8_t> t;
+    {
+        py::gil_scoped_release release;
+        t = projections == 2 ? sobol::quality::pairTValues(table.data(), d, m, threads)
+                             : sobol::quality::tripleTValues(table.data(), d, m, threads);
+    }
+    py::array_t<std::uint8_t> out(static_cast<py::ssize_t>(t.size()));
+    std::copy(t.begin(), t.end(), out.mutable_data());
+    return out;
+}
+
+// The optimizer on a Fortran-ordered (n, d) float64 array, in place.
+double lowerCentered(const py::array_t<double, py::array::f_style>& sample, uint64_t seed,
+                     uint64_t iterations, uint64_t patience) {
+    if (sample.ndim() != 2 || !sample.writeable()) {
+        throw std::invalid_argument("the sample must be a writable 2-D array");
+    }
+    const auto n = static_cast<uint64_t>(sample.shape(0));
+    const auto d = static_cast<uint64_t>(sample.shape(1));
+    double* data = const_cast<double*>(sample.data());
+    py::gil_scoped_release release;
+    return sobol::quality::lowerCenteredDiscrepancy(data, n, d, seed, iterations, patience);
+}
+
+}  // namespace
+
+void addQuality(py::module_& m) {
+    m.def("discrepancy", &discrepancyOf, py::arg("sample"), py::arg("method"), py::arg("iterative"),
+          py::arg("threads"), "The discrepancy of an (n, d) float64 sample, read in place.");
+    m.def("tvalues", &tValuesOf, py::arg("d"), py::arg("m"), py::arg("projections"),
+          py::arg("directions"), py::arg("threads"),
+          "The t-values of the pairs or triples of dimensions 1..d, in lexicographic order.");
+    m.def("lower_centered_discrepancy", &lowerCentered, py::arg("sample").noconvert(),
+          py::arg("seed"), py::arg("iterations"), py::arg("patience"),
+          "Lowers the centred discrepancy of a Fortran-ordered sample in place by coordinate "
+          "swaps; returns the discrepancy of the result.");
+}

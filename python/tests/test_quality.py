@@ -1,0 +1,179 @@
+"""Discrepancies against exact rational arithmetic and SciPy, t-values against the net property."""
+
+import itertools
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+import sobol_points
+
+METHODS = ["CD", "WD", "MD", "L2-star"]
+
+
+def exact_discrepancy(sample, method, iterative=False):
+    """The formula of each method in exact rational arithmetic (L2-star: its square)."""
+    x = [[Fraction(float(v)) for v in row] for row in sample]
+    n, d = len(x), len(x[0])
+    count = n + 1 if iterative else n
+    half = Fraction(1, 2)
+
+    def prod(values):
+        result = Fraction(1)
+        for v in values:
+            result *= v
+        return result
+
+    a = [[abs(v - half) for v in row] for row in x]
+    if method == "CD":
+        constant = Fraction(13, 12) ** d
+        single = sum(prod(1 + ak / 2 - ak * ak / 2 for ak in row) for row in a)
+        pair = sum(prod(1 + ai / 2 + aj / 2 - abs(xi - xj) / 2
+                        for ai, aj, xi, xj in zip(a[i], a[j], x[i], x[j]))
+                   for i in range(n) for j in range(n))
+        return constant - 2 * single / count + pair / count**2
+    if method == "WD":
+        pair = sum(prod(Fraction(3, 2) - abs(xi - xj) * (1 - abs(xi - xj))
+                        for xi, xj in zip(x[i], x[j])) for i in range(n) for j in range(n))
+        return -Fraction(4, 3) ** d + pair / count**2
+    if method == "MD":
+        single = sum(prod(Fraction(5, 3) - ak / 4 - ak * ak / 4 for ak in row) for row in a)
+        pair = sum(prod(Fraction(15, 8) - ai / 4 - aj / 4 - 3 * abs(xi - xj) / 4
+                        + abs(xi - xj) ** 2 / 2
+                        for ai, aj, xi, xj in zip(a[i], a[j], x[i], x[j]))
+                   for i in range(n) for j in range(n))
+        return Fraction(19, 12) ** d - 2 * single / count + pair / count**2
+    single = sum(prod(1 - v * v for v in row) for row in x)
+    pair = sum(prod(1 - max(xi, xj) for xi, xj in zip(x[i], x[j]))
+               for i in range(n) for j in range(n))
+    return Fraction(1, 3) ** d - Fraction(2, 2**d) * single / count + pair / count**2
+
+
+SAMPLES = {
+    "sobol 32x4": sobol_points.Sobol(4, scramble=False).random(32),
+    "scrambled 19x3": sobol_points.Sobol(3, seed=5).random(32)[:19],
+    "uniform 11x6": np.random.default_rng(3).random((11, 6)),
+    "one point": np.array([[0.25, 1.0, 0.0]]),
+}
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+@pytest.mark.parametrize("method", METHODS)
+def test_discrepancy_is_the_exact_value(name, method):
+    sample = SAMPLES[name]
+    for iterative in (False, True):
+        exact = exact_discrepancy(sample, method, iterative)
+        got = sobol_points.discrepancy(sample, method=method, iterative=iterative)
+        if method == "L2-star":
+            got = got**2
+        assert abs(Fraction(got) - exact) <= Fraction(1, 10**12) * abs(exact), (got, float(exact))
+
+
+def test_discrepancy_keeps_its_digits_where_cancellation_is_severe():
+    # 2048 Sobol points in 10 dimensions: the three terms cancel to about five digits. The
+    # reference sums the formula in 80-bit long double, row block by row block.
+    x = sobol_points.Sobol(10, scramble=False).random(2048).astype(np.longdouble)
+    a = np.abs(x - 0.5)
+    single = np.prod(1 + a / 2 - a * a / 2, axis=1).sum()
+    pair = np.longdouble(0)
+    for start in range(0, len(x), 256):
+        block = slice(start, start + 256)
+        factor = (1 + a[block, None, :] / 2 + a[None, :, :] / 2
+                  - np.abs(x[block, None, :] - x[None, :, :]) / 2)
+        pair += np.prod(factor, axis=2).sum()
+    n = np.longdouble(len(x))
+    reference = (np.longdouble(13) / 12) ** 10 - 2 * single / n + pair / (n * n)
+    got = sobol_points.discrepancy(x.astype(np.float64))
+    assert abs(got - reference) <= 1e-12 * reference
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_discrepancy_is_the_same_bits_for_every_worker_count_and_layout(method):
+    sample = np.random.default_rng(8).random((777, 5))
+    values = {sobol_points.discrepancy(s, method=method, workers=w)
+              for w in (1, 2, 3, 8, -1)
+              for s in (sample, np.asfortranarray(sample), sample[::-1][::-1])}
+    assert len(values) == 1
+    # A strided view is read in place.
+    wide = np.random.default_rng(9).random((100, 10))
+    assert (sobol_points.discrepancy(wide[::2, ::3], method=method)
+            == sobol_points.discrepancy(np.ascontiguousarray(wide[::2, ::3]), method=method))
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_discrepancy_agrees_with_scipy(method):
+    qmc = pytest.importorskip("scipy.stats.qmc")
+    sample = sobol_points.Sobol(5, seed=1).random(256)
+    for iterative in (False, True):
+        ours = sobol_points.discrepancy(sample, method=method, iterative=iterative)
+        theirs = qmc.discrepancy(sample, method=method, iterative=iterative)
+        assert ours == pytest.approx(theirs, rel=1e-9)
+
+
+def test_discrepancy_refuses_what_scipy_refuses():
+    with pytest.raises(ValueError, match="Sample is not a 2D array"):
+        sobol_points.discrepancy(np.zeros(4))
+    with pytest.raises(ValueError, match="Sample is not in unit hypercube"):
+        sobol_points.discrepancy(np.array([[0.5, 1.5]]))
+    with pytest.raises(ValueError, match="'XD' is not a valid method"):
+        sobol_points.discrepancy(np.zeros((2, 2)), method="XD")
+    with pytest.raises(ValueError, match="Invalid number of workers"):
+        sobol_points.discrepancy(np.zeros((2, 2)), workers=0)
+
+
+def _net_t(points, m, dims):
+    """The least t such that every elementary box of volume 2**(t - m) of the projection holds
+    2**t points, by counting (points: uint64 coordinates of the first 2**m points)."""
+    for t in range(m + 1):
+        q = m - t
+        ok = True
+        for split in itertools.product(range(q + 1), repeat=len(dims) - 1):
+            if sum(split) > q:
+                continue
+            digits = list(split) + [q - sum(split)]
+            box = np.zeros(len(points), dtype=np.uint64)
+            for k, b in zip(dims, digits):
+                if b:
+                    box = (box << np.uint64(b)) | (points[:, k] >> np.uint64(64 - b))
+            if np.any(np.bincount(box.astype(np.int64), minlength=2**q) != 2**t):
+                ok = False
+                break
+        if ok:
+            return t
+    return m
+
+
+@pytest.mark.parametrize("projections", [2, 3])
+def test_tvalues_are_those_of_the_points(projections):
+    d, m = 7, 9
+    points = sobol_points.Sobol(d, scramble=False, bits=64).raw(2**m)
+    rows = sobol_points.tvalues(d, m, projections=projections, threads=2)
+    assert rows.dtype == np.int64
+    expected = list(itertools.combinations(range(1, d + 1), projections))
+    assert [tuple(r[:-1]) for r in rows] == expected
+    for row in rows:
+        assert row[-1] == _net_t(points, m, [k - 1 for k in row[:-1]]), row
+
+
+def test_tvalues_known_facts_and_errors():
+    for m in (0, 1, 13, 40, 64):  # dimensions 1 and 2 are a (0, 2)-sequence
+        assert sobol_points.tvalues(2, m).tolist() == [[1, 2, 0]]
+    assert sobol_points.tvalues(1, 10).shape == (0, 3)
+    assert sobol_points.tvalues(2, 10, projections=3).shape == (0, 4)
+    with pytest.raises(ValueError, match="m must be at most 64"):
+        sobol_points.tvalues(3, 65)
+    with pytest.raises(ValueError, match="projections must be 2 or 3"):
+        sobol_points.tvalues(3, 4, projections=4)
+    with pytest.raises(ValueError, match="d must be between 1 and 21201"):
+        sobol_points.tvalues(21202, 4)
+
+
+def test_tvalues_of_a_direction_file(tmp_path):
+    # The embedded set's first four dimensions, written out: the same t-values.
+    path = tmp_path / "directions.txt"
+    path.write_text("d s a m_i\n2 1 0 1\n3 2 1 1 3\n4 3 1 1 3 1\n")
+    np.testing.assert_array_equal(sobol_points.tvalues(4, 12, directions=path),
+                                  sobol_points.tvalues(4, 12))
+    # Another second dimension (m_1 = 1, m_2 = 1 on x^2 + x + 1) changes the pairs it is in.
+    path.write_text("d s a m_i\n2 2 1 1 1\n")
+    assert sobol_points.tvalues(2, 12, directions=path)[0, 2] > 0

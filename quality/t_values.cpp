@@ -1,0 +1,154 @@
+#include "quality/t_values.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "parallel/tasks.hpp"
+
+namespace sobol::quality {
+
+namespace {
+
+// The rows of the matrices of every dimension, first m columns: rows[k * m + r] is row r of
+// dimension k's matrix as an m-bit word (bit b from column b).
+std::vector<std::uint64_t> matrixRows(const std::uint64_t* table, std::uint64_t dimCount,
+                                      unsigned m) {
+    std::vector<std::uint64_t> rows(dimCount * m, 0);
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        for (unsigned b = 0; b < m; ++b) {
+            const std::uint64_t column = table[b * dimCount + k];
+            for (unsigned r = 0; r < m; ++r) {
+                rows[k * m + r] |= ((column >> (63U - r)) & 1U) << b;
+            }
+        }
+    }
+    return rows;
+}
+
+// A set of independent rows in echelon form: the row whose leading bit is p, or 0.
+class Basis {
+  public:
+    // Adds `row` when it is independent of the set; returns whether it was.
+    bool insert(std::uint64_t row) noexcept {
+        while (row != 0) {
+            const auto lead = static_cast<unsigned>(std::bit_width(row) - 1);
+            if (byLead_[lead] == 0) {
+                byLead_[lead] = row;
+                added_[count_++] = lead;
+                return true;
+            }
+            row ^= byLead_[lead];
+        }
+        return false;
+    }
+    unsigned size() const noexcept { return count_; }
+    // Removes the rows added since the set had `size` rows.
+    void truncate(unsigned size) noexcept {
+        while (count_ > size) {
+            byLead_[added_[--count_]] = 0;
+        }
+    }
+
+  private:
+    std::array<std::uint64_t, kMaxNetColumns> byLead_{};
+    std::array<unsigned, kMaxNetColumns> added_{};
+    unsigned count_ = 0;
+};
+
+// The largest q <= cap such that every split of q rows over dimensions level .. s - 1, on top of
+// the rows already in `basis` (`used` of them), is independent; `cap` when all up to it are.
+// dims[j] points at the m rows of the projection's dimension j.
+unsigned independentDepth(const std::uint64_t* const* dims, unsigned s, unsigned level,
+                          unsigned used, unsigned cap, Basis& basis) noexcept {
+    const unsigned mark = basis.size();
+    const std::uint64_t* rows = dims[level];
+    if (level + 1 == s) {
+        unsigned e = 0;
+        while (used + e < cap && basis.insert(rows[e])) {
+            ++e;
+        }
+        basis.truncate(mark);
+        return used + e;
+    }
+    unsigned best = cap;
+    for (unsigned d = 0;; ++d) {
+        best = std::min(best, independentDepth(dims, s, level + 1, used + d, best, basis));
+        // A split with more rows here has more than `best` rows in all, which no longer matters.
+        if (used + d + 1 > best) {
+            break;
+        }
+        if (!basis.insert(rows[d])) {
+            best = std::min(best, used + d);
+            break;
+        }
+    }
+    basis.truncate(mark);
+    return best;
+}
+
+unsigned projectionT(const std::uint64_t* const* dims, unsigned s, unsigned m) noexcept {
+    Basis basis;
+    return m - independentDepth(dims, s, 0, 0, m, basis);
+}
+
+}  // namespace
+
+unsigned tValue(const std::uint64_t* table, std::uint64_t dimCount, unsigned m,
+                std::span<const std::uint64_t> dimensions) {
+    if (m == 0 || dimensions.empty()) {
+        return 0;
+    }
+    const std::vector<std::uint64_t> rows = matrixRows(table, dimCount, m);
+    std::vector<const std::uint64_t*> dims;
+    dims.reserve(dimensions.size());
+    for (const std::uint64_t k : dimensions) {
+        dims.push_back(rows.data() + k * m);
+    }
+    return projectionT(dims.data(), static_cast<unsigned>(dims.size()), m);
+}
+
+std::vector<std::uint8_t> pairTValues(const std::uint64_t* table, std::uint64_t dimCount,
+                                      unsigned m, unsigned threadCount) {
+    const std::uint64_t n = dimCount;
+    std::vector<std::uint8_t> out(n < 2 ? 0 : n * (n - 1) / 2, 0);
+    if (m == 0 || out.empty()) {
+        return out;
+    }
+    const std::vector<std::uint64_t> rows = matrixRows(table, dimCount, m);
+    parallel::runTasks(n - 1, threadCount, [&](std::uint64_t i) {
+        std::uint8_t* slot = out.data() + i * (2 * n - i - 1) / 2;
+        for (std::uint64_t j = i + 1; j < n; ++j) {
+            const std::array<const std::uint64_t*, 2> dims = {rows.data() + i * m,
+                                                              rows.data() + j * m};
+            *slot++ = static_cast<std::uint8_t>(projectionT(dims.data(), 2, m));
+        }
+    });
+    return out;
+}
+
+std::vector<std::uint8_t> tripleTValues(const std::uint64_t* table, std::uint64_t dimCount,
+                                        unsigned m, unsigned threadCount) {
+    const std::uint64_t n = dimCount;
+    std::vector<std::uint8_t> out(n < 3 ? 0 : n * (n - 1) * (n - 2) / 6, 0);
+    if (m == 0 || out.empty()) {
+        return out;
+    }
+    const std::vector<std::uint64_t> rows = matrixRows(table, dimCount, m);
+    parallel::runTasks(n - 2, threadCount, [&](std::uint64_t i) {
+        // Triples before (i, ., .): those of the first i values of the first index.
+        const std::uint64_t before =
+            n * (n - 1) * (n - 2) / 6 - (n - i) * (n - i - 1) * (n - i - 2) / 6;
+        std::uint8_t* slot = out.data() + before;
+        for (std::uint64_t j = i + 1; j < n; ++j) {
+            for (std::uint64_t k = j + 1; k < n; ++k) {
+                const std::array<const std::uint64_t*, 3> dims = {
+                    rows.data() + i * m, rows.data() + j * m, rows.data() + k * m};
+                *slot++ = static_cast<std::uint8_t>(projectionT(dims.data(), 3, m));
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace sobol::quality
