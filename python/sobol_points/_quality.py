@@ -20,14 +20,34 @@ def _workers(workers):
 
 
 def discrepancy(sample, *, iterative=False, method="CD", workers=1):
-    """The discrepancy of a sample in [0, 1]^d, with the signature and values of SciPy's
-    ``scipy.stats.qmc.discrepancy``: the squared L2 discrepancy ``"CD"`` (centred), ``"WD"``
-    (wrap-around), ``"MD"`` (mixture) or ``"L2-star"``. With `iterative`, the value from which
-    ``update_discrepancy`` adds one more point (n + 1 in the weights).
+    """The discrepancy of a sample in [0, 1]^d, as SciPy's ``scipy.stats.qmc.discrepancy``.
 
     Computed in double-double sums, within about 1e-14 relative of the exact value (where
     SciPy's loses digits to cancellation in good sets), and the same to the bit for every
-    `workers` (-1: every core). O(n^2 d) work.
+    `workers`. O(n^2 d) work.
+
+    Parameters
+    ----------
+    sample : array_like
+        An (n, d) array of points in [0, 1]^d.
+    iterative : bool
+        The value from which ``update_discrepancy`` adds one more point (n + 1 in the weights).
+    method : {"CD", "WD", "MD", "L2-star"}
+        The squared L2 discrepancy: centred, wrap-around, mixture or star.
+    workers : int
+        Threads (-1: every core); the value does not depend on them.
+
+    Returns
+    -------
+    float
+        The discrepancy; lower is more uniform.
+
+    Examples
+    --------
+    >>> import sobol_points
+    >>> x = sobol_points.Sobol(2, scramble=False).random_base2(4)
+    >>> bool(sobol_points.discrepancy(x) < sobol_points.discrepancy(x[:8] * 0.5))
+    True
     """
     sample = np.asarray(sample, dtype=np.float64)
     if sample.ndim != 2:
@@ -47,12 +67,36 @@ def discrepancy(sample, *, iterative=False, method="CD", workers=1):
 def tvalues(d, m, *, projections=2, directions=None, threads=None):
     """The exact t-values of the first 2**m points of every pair (or triple) of dimensions 1..d.
 
-    Returns an int64 array with one row ``[i, j, t]`` (or ``[i, j, k, t]``) per projection,
-    dimensions 1-based, i < j (< k), in lexicographic order, as ``sobol tvalues`` writes them.
     The t-value is the least t such that every elementary box of volume 2**(t - m) holds exactly
     2**t of the points; it is computed from the generating matrices by elimination over GF(2).
-    `directions` is a direction-number file instead of the embedded set; `threads` the threads
-    that share the projections (None: every core).
+
+    Parameters
+    ----------
+    d : int
+        The projections of dimensions 1..d are measured.
+    m : int
+        The points measured: the first 2**m (at most 64).
+    projections : {2, 3}
+        Pairs or triples.
+    directions : str or os.PathLike, optional
+        A direction-number file instead of the embedded set.
+    threads : int, optional
+        The threads that share the projections (None: every core).
+
+    Returns
+    -------
+    numpy.ndarray
+        An int64 array with one row ``[i, j, t]`` (or ``[i, j, k, t]``) per projection,
+        dimensions 1-based, i < j (< k), in lexicographic order, as ``sobol tvalues`` writes
+        them.
+
+    Examples
+    --------
+    >>> import sobol_points
+    >>> sobol_points.tvalues(3, 10)
+    array([[1, 2, 0],
+           [1, 3, 1],
+           [2, 3, 1]])
     """
     d = _count(d, "d")
     m = _count(m, "m")

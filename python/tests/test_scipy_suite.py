@@ -21,20 +21,10 @@ EXCUSED = {
 }
 
 
-# Not excused, but not this module's to fix: engines of no dimensions are taken up beside it.
-# The mark is not strict, so that these pass as soon as such engines exist.
-PENDING = {
-    "test_0dim[Scrambled]": "an engine of no dimensions",
-    "test_0dim[Unscrambled]": "an engine of no dimensions",
-}
-
-
 @pytest.fixture(autouse=True)
 def _this_engine_as_qmc_sobol(monkeypatch, request):
     if request.node.name in EXCUSED:
         request.applymarker(pytest.mark.xfail(reason=EXCUSED[request.node.name], strict=True))
-    if request.node.name in PENDING:
-        request.applymarker(pytest.mark.xfail(reason=PENDING[request.node.name], strict=False))
     qmc = types.SimpleNamespace(**vars(test_qmc.qmc))
     qmc.Sobol = sobol_points.Sobol
     monkeypatch.setattr(test_qmc, "qmc", qmc)
