@@ -1,0 +1,92 @@
+#include "kernels/interlacing.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace sobol {
+
+namespace {
+
+using Spread = std::array<std::uint64_t, 256>;
+
+// For order A, the byte v spread A digits apart from the top: bit 7 - u of v (its digit u + 1)
+// at bit 63 - A u.
+constexpr Spread spreadTable(std::uint64_t order) {
+    Spread table{};
+    for (std::uint64_t v = 0; v < 256; ++v) {
+        std::uint64_t word = 0;
+        for (std::uint64_t u = 0; u < 8 && order * u < 64; ++u) {
+            word |= ((v >> (7 - u)) & 1U) << (63 - order * u);
+        }
+        table[v] = word;
+    }
+    return table;
+}
+
+constexpr std::array<Spread, kMaxInterlaceOrder> kSpreads = [] {
+    std::array<Spread, kMaxInterlaceOrder> tables{};
+    for (std::uint64_t a = 0; a < kMaxInterlaceOrder; ++a) {
+        tables[a] = spreadTable(a + 1);
+    }
+    return tables;
+}();
+
+// One output column of order kOrder: byte t of input a (its digits 8t + 1 .. 8t + 8) lands on
+// output digits kOrder (8t + u) + a + 1, u = 0..7, that is the spread byte moved down by
+// 8 kOrder t + a bits. The loops have constant bounds, so the compiler unrolls them.
+template <std::uint64_t kOrder>
+void interlaceColumn(std::uint64_t pointCount, const std::uint64_t* in, std::uint64_t* out) {
+    const Spread& spread = kSpreads[kOrder - 1];
+    constexpr std::uint64_t kBytes = (64 / kOrder + 7 + (64 % kOrder != 0 ? 1 : 0)) / 8;
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        std::uint64_t word = 0;
+        for (std::uint64_t a = 0; a < kOrder; ++a) {
+            const std::uint64_t value = in[i + a * pointCount];
+            for (std::uint64_t t = 0; t < kBytes; ++t) {
+                const std::uint64_t shift = 8 * kOrder * t + a;
+                if (shift < 64) {
+                    word |= spread[(value >> (56 - 8 * t)) & 0xFFU] >> shift;
+                }
+            }
+        }
+        out[i] = word;
+    }
+}
+
+template <std::uint64_t kOrder>
+void interlaceBlock(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
+                    std::uint64_t* out) {
+    for (std::uint64_t j = 0; j < dimCount; ++j) {
+        interlaceColumn<kOrder>(pointCount, in + j * kOrder * pointCount, out + j * pointCount);
+    }
+}
+
+}  // namespace
+
+void interlaceDigits(std::uint64_t pointCount, std::uint64_t dimCount, std::uint64_t order,
+                     const std::uint64_t* in, std::uint64_t* out) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return;
+    }
+    switch (order) {
+        case 1:
+            std::memcpy(out, in, pointCount * dimCount * sizeof(std::uint64_t));
+            return;
+        case 2:
+            return interlaceBlock<2>(pointCount, dimCount, in, out);
+        case 3:
+            return interlaceBlock<3>(pointCount, dimCount, in, out);
+        case 4:
+            return interlaceBlock<4>(pointCount, dimCount, in, out);
+        case 5:
+            return interlaceBlock<5>(pointCount, dimCount, in, out);
+        case 6:
+            return interlaceBlock<6>(pointCount, dimCount, in, out);
+        case 7:
+            return interlaceBlock<7>(pointCount, dimCount, in, out);
+        default:
+            return interlaceBlock<8>(pointCount, dimCount, in, out);
+    }
+}
+
+}  // namespace sobol
