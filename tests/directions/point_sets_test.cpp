@@ -109,8 +109,8 @@ TEST(PublishedNet, PointsUpToTheLastAreTheXorOfTheMatrixColumns) {
 std::string netText(const char* format, const std::string& third, unsigned rows,
                     const std::vector<Words>& columns) {
     std::string text = std::string("# ") + format + "\n# a comment line\n2 # base\n" +
-                       std::to_string(columns.size()) + "  # dimensions\n" + third +
-                       "\n" + std::to_string(rows) + "\n";
+                       std::to_string(columns.size()) + "  # dimensions\n" + third + "\n" +
+                       std::to_string(rows) + "\n";
     for (const Words& line : columns) {
         for (const std::uint64_t v : line) {
             text += std::to_string(v) + " ";
@@ -194,11 +194,13 @@ TEST(NetFormats, MalformedFilesAreRefusedWithTheirLineAndField) {
         {"# dnet\n2\n2\n3\n0\n", "line 5: the row count = '0' is not between 1 and 64"},
         {"# dnet\n2\n0\n", "line 3: the dimension count = '0'"},
         {"# dnet\n2\n2\n100\n", "line 4: the column count = '100' is neither"},
-        {header + "1 2 3\n1 2\n", "line 7: expected 3 columns, as on the first matrix line; "
-                                  "found 2"},
+        {header + "1 2 3\n1 2\n",
+         "line 7: expected 3 columns, as on the first matrix line; "
+         "found 2"},
         {header + "1 2 16\n", "line 6: column 3 = '16' is not below 2^4"},
-        {header + "1 2\n", "line 6: 2 columns on the first matrix line, but the header's "
-                           "column count 3 is neither 2 nor 2^2"},
+        {header + "1 2\n",
+         "line 6: 2 columns on the first matrix line, but the header's "
+         "column count 3 is neither 2 nor 2^2"},
         {header + "1 2 x\n", "line 6: column 3 = 'x' is not a whole number"},
         {header + "1 2 3\n", "line 7: the text ends after 1 of the header's 2 dimensions"},
         {header + "1 2 3\n1 2 3\n1 2 3\n", "line 8: a matrix line past the 2 dimensions"},
@@ -210,8 +212,8 @@ TEST(NetFormats, MalformedFilesAreRefusedWithTheirLineAndField) {
     };
     for (const Case& c : cases) {
         const std::string error = parseError(c.text);
-        EXPECT_NE(error.find(c.message), std::string::npos)
-            << "text:\n" << c.text << "\nerror: " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << "text:\n"
+                                                            << c.text << "\nerror: " << error;
     }
 }
 
