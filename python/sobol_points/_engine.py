@@ -88,11 +88,29 @@ def _workers(workers):
     return workers
 
 
-def _directions_file(directions):
+def _point_set(directions):
+    """The set that `directions` names, as the core takes it, with its dimensions and its index
+    bits (a net of k columns has 2**k points)."""
     if directions is None:
-        return None, _core.max_dimensions
-    path = os.fspath(directions)
-    return path, _core.dimension_count(path)
+        return None, _core.max_dimensions, _MAX_INDEX_BITS
+    if isinstance(directions, np.ndarray):
+        if directions.ndim != 2 or directions.dtype.kind not in "ui" or not directions.size:
+            raise ValueError("directions: a 2-D array of unsigned integers, one row of matrix"
+                             f" columns per dimension, got {_describe(directions)}")
+        if directions.dtype.kind == "i" and directions.min() < 0:
+            raise ValueError("directions: matrix columns must be non-negative")
+        source = np.ascontiguousarray(directions, dtype=np.uint64)
+    else:
+        source = os.fspath(directions)
+    dims, columns = _core.point_set_size(source)
+    return source, dims, min(columns, _MAX_INDEX_BITS)
+
+
+def _interlace(interlace):
+    interlace = _integer(interlace, "interlace")
+    if not 1 <= interlace <= 8:
+        raise ValueError(f"interlace must be between 1 and 8, got {interlace}")
+    return interlace
 
 
 class Sobol:
@@ -120,18 +138,27 @@ class Sobol:
         Index order of the points. Gray-code order is SciPy's and the fastest.
     threads : int, optional
         Threads that fill arrays; None uses every core. The points do not depend on it.
-    directions : path, optional
-        A direction-number file (one header line, then "d s a m_1 ... m_s" per dimension)
-        instead of the embedded numbers.
+    directions : path or numpy.ndarray, optional
+        A direction-number file (one header line, then "d s a m_1 ... m_s" per dimension, or a
+        net or sequence in the format its first line names: "# dnet", "# dnetup", "# soboljk",
+        "# sobol") instead of the embedded numbers; or a net's generating matrices as a 2-D
+        array of unsigned integers, row j holding the k columns of dimension j + 1 as 64-bit
+        words with the matrix's row 1 in the most significant bit. A net of k columns has
+        2**k points.
+    interlace : int
+        Higher-order points, 1 to 8: dimension j interlaces the digits of dimensions
+        interlace * (j - 1) + 1 .. interlace * j of the set. Default 1.
     interval : {"half-open", "open"}
         ``"open"`` makes every value the centre of its cell, strictly inside (0, 1).
     """
 
     def __init__(self, d, *, scramble=True, bits=None, seed=None, order="gray", threads=None,
-                 directions=None, interval="half-open"):
+                 directions=None, interval="half-open", interlace=1):
         if isinstance(d, (bool, np.bool_)) or not isinstance(d, (int, np.integer)):
             raise ValueError(f"d must be a positive integer, got {d!r}")
-        path, available = _directions_file(directions)
+        interlace = _interlace(interlace)
+        source, available, index_bits = _point_set(directions)
+        available //= interlace
         if not 1 <= d <= available:
             raise ValueError(
                 f"d must be between 1 and {available} (the dimensions of the direction numbers),"
@@ -148,16 +175,18 @@ class Sobol:
         self.bits = bits
         self.order = order
         self.interval = interval
-        self.directions = path
+        self.directions = source
+        self.interlace = interlace
         self.threads = threads
         self._threads = _threads(threads)
         self.seed = _seed_word(seed)
         self.rng_seed = seed
-        self.maxn = 2 ** min(bits, _MAX_INDEX_BITS)
+        self._index_bits = min(bits, index_bits)
+        self.maxn = 2 ** self._index_bits
         self.num_generated = 0
         self._generator_kind = kind
-        self._generator = _core.Generator(1, self.d, path, _ORDERS[order], bits, kind,
-                                          self.seed)
+        self._generator = _core.Generator(1, self.d, source, _ORDERS[order], bits, kind,
+                                          self.seed, interlace)
 
     def __repr__(self):
         return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r}, bits={self.bits},"
@@ -169,9 +198,10 @@ class Sobol:
         """Checks that n more points exist and warns as SciPy does; returns the first index."""
         total = self.num_generated + n
         if total > self.maxn:
-            hint = " Consider increasing `bits`." if self.bits < _MAX_INDEX_BITS else ""
+            by_bits = self.bits == self._index_bits < _MAX_INDEX_BITS
+            hint = " Consider increasing `bits`." if by_bits else ""
             raise ValueError(
-                f"{name}: at most 2**{min(self.bits, _MAX_INDEX_BITS)}={self.maxn} distinct points"
+                f"{name}: at most 2**{self._index_bits}={self.maxn} distinct points"
                 f" can be generated. {self.num_generated} points have been previously generated,"
                 f" then: n={self.num_generated}+{n}={total}.{hint}")
         if self.num_generated == 0 and n & (n - 1) != 0:
@@ -209,8 +239,8 @@ class Sobol:
     def random_base2(self, m):
         """The next 2**m points; the total drawn must stay a power of two."""
         m = _count(m, "m")
-        if m > _MAX_INDEX_BITS:
-            raise ValueError(f"m must be at most {_MAX_INDEX_BITS}, got {m}")
+        if m > self._index_bits:
+            raise ValueError(f"m must be at most {self._index_bits}, got {m}")
         n = 2**m
         total = self.num_generated + n
         if total & (total - 1) != 0:
@@ -221,7 +251,7 @@ class Sobol:
                 " function 'Sobol.random()' can be used.")
         if total > self.maxn:
             raise ValueError(
-                f"m: at most 2**{min(self.bits, _MAX_INDEX_BITS)} points can be generated;"
+                f"m: at most 2**{self._index_bits} points can be generated;"
                 f" {self.num_generated} have been generated, 2**{m} more go beyond.")
         return self.random(n)
 
@@ -257,7 +287,7 @@ class Sobol:
         if self.num_generated + n > self.maxn:
             raise ValueError(
                 f"n: fast-forwarding {n} points from {self.num_generated} goes beyond the"
-                f" 2**{min(self.bits, _MAX_INDEX_BITS)} points of the engine")
+                f" 2**{self._index_bits} points of the engine")
         self.num_generated += n
         return self
 
@@ -309,20 +339,23 @@ def _indices(indices, limit):
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
-def generator_matrix(dim, bits, *, directions=None):
+def generator_matrix(dim, bits, *, directions=None, interlace=1):
     """The bits-by-bits generator matrix of dimension `dim` (1-based) as uint8 0s and 1s.
 
     Column j holds the bits of direction number j (m_(j+1) * 2**(bits - 1 - j)), the most
     significant bit in row 0: the integer coordinate of index i (standard order) is the matrix
-    times the bits of i, modulo 2."""
+    times the bits of i, modulo 2. `directions` and `interlace` choose the set as in Sobol."""
     dim = _integer(dim, "dim")
     bits = _integer(bits, "bits")
-    path, available = _directions_file(directions)
+    interlace = _interlace(interlace)
+    source, available, _ = _point_set(directions)
+    available //= interlace
     if not 1 <= dim <= available:
         raise ValueError(f"dim must be between 1 and {available}, got {dim}")
     if not 1 <= bits <= 64:
         raise ValueError(f"bits must be between 1 and 64, got {bits}")
-    numbers = _core.Generator(dim, 1, path, False, 64, _core.Scramble.none, 0).table()[:bits, 0]
+    numbers = _core.Generator(dim, 1, source, False, 64, _core.Scramble.none, 0,
+                              interlace).table()[:bits, 0]
     rows = np.arange(bits, dtype=np.uint64)
     return ((numbers[np.newaxis, :] >> (np.uint64(63) - rows[:, np.newaxis])) & np.uint64(1)
             ).astype(np.uint8)

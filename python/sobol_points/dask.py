@@ -10,7 +10,7 @@ __all__ = ["random"]
 
 
 def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", directions=None,
-           interval="half-open", threads=1):
+           interval="half-open", threads=1, interlace=1):
     """The first n points of ``sobol_points.Sobol(d, ...)`` as an (n, d) float64 ``dask.array``.
 
     ``chunks`` is taken as Dask takes it (an int, a tuple such as ``(2**16, d)``, or one tuple of
@@ -20,10 +20,10 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
     import dask.array as da
 
     engine = Sobol(d, scramble=scramble, seed=seed, bits=bits, order=order, threads=threads,
-                   directions=directions, interval=interval)
+                   directions=directions, interval=interval, interlace=interlace)
     engine._take(n, "n")  # the same checks and warning as random(n)
     chunk_args = (engine.directions, _ORDERS[order], engine.bits, int(engine._generator_kind),
-            engine.seed, int(_INTERVALS[interval]), engine._threads)
+            engine.seed, int(_INTERVALS[interval]), engine._threads, engine.interlace)
     return da.map_blocks(_chunk, chunk_args, dtype=np.float64,
                          chunks=da.core.normalize_chunks(chunks, (n, d), dtype=np.float64),
                          meta=np.empty((0, 0), dtype=np.float64))
@@ -32,9 +32,9 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
 def _chunk(chunk_args, block_info=None):
     """One chunk, from where it lies in the array."""
     (first_row, end_row), (first_col, end_col) = block_info[None]["array-location"]
-    directions, gray, bits, kind, seed, output, threads = chunk_args
+    directions, gray, bits, kind, seed, output, threads, interlace = chunk_args
     generator = _core.Generator(first_col + 1, end_col - first_col, directions, gray, bits,
-                                _core.Scramble(kind), seed)
+                                _core.Scramble(kind), seed, interlace)
     out = np.empty((end_row - first_row, end_col - first_col), order="F")
     generator.fill_run(first_row, out, _core.Output(output), threads)
     return out
