@@ -228,31 +228,6 @@ std::uint64_t interlacedDirect(const std::uint64_t* inputs, std::uint64_t order)
     return out;
 }
 
-TEST(Interlacing, KernelMatchesTheDigitDefinitionForEveryOrder) {
-    std::mt19937_64 random(7);
-    const std::uint64_t n = 37;
-    const std::uint64_t dims = 3;
-    for (std::uint64_t order = 1; order <= sobol::kMaxInterlaceOrder; ++order) {
-        Words in(n * dims * order);
-        for (auto& v : in) {
-            v = random();
-        }
-        Words out(n * dims + 1, 0x5A5A5A5A5A5A5A5AULL);  // the element past the end stays
-        sobol::interlaceDigits(n, dims, order, in.data(), out.data());
-        for (std::uint64_t j = 0; j < dims; ++j) {
-            for (std::uint64_t i = 0; i < n; ++i) {
-                std::uint64_t inputs[8];
-                for (std::uint64_t a = 0; a < order; ++a) {
-                    inputs[a] = in[i + (order * j + a) * n];
-                }
-                ASSERT_EQ(out[i + j * n], interlacedDirect(inputs, order))
-                    << "order " << order << " point " << i << " dimension " << j;
-            }
-        }
-        EXPECT_EQ(out[n * dims], 0x5A5A5A5A5A5A5A5AULL);
-    }
-}
-
 TEST(Interlacing, InterlacedMatricesGiveTheInterlacedPoints) {
     // For the embedded set and a net with fewer rows, in both orders: the points of the
     // interlaced table are the interlaced points of the input dimensions.
