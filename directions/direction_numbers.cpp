@@ -342,10 +342,11 @@ void DirectionReader::readNetLine(std::uint64_t line) {
         for (const std::string_view field : fields) {
             const std::size_t at = header_.size();
             if (at == 4) {
-                throw DirectionFileError(line, "the header has 4 numbers (base, dimensions, "
-                                               "columns, rows), then the matrices start on a "
-                                               "line of their own: " +
-                                                   internal::quoteField(field) + " is a fifth");
+                throw DirectionFileError(line,
+                                         "the header has 4 numbers (base, dimensions, "
+                                         "columns, rows), then the matrices start on a "
+                                         "line of their own: " +
+                                             internal::quoteField(field) + " is a fifth");
             }
             const std::string name(kNetHeaderNames[at]);
             std::uint64_t value = 0;
@@ -361,14 +362,15 @@ void DirectionReader::readNetLine(std::uint64_t line) {
             if (at == 1 && value == 0) {
                 throw DirectionFileError(line, name + " = '0': a net has at least 1 dimension");
             }
-            if (at == 2 && !pointCount64_ && (value == 0 || (value > 64 && exponentOf(value) == 64))) {
+            if (at == 2 && !pointCount64_ &&
+                (value == 0 || (value > 64 && exponentOf(value) == 64))) {
                 throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
                                                    " is neither a column count 1 to 64 nor a "
                                                    "point count 2^k");
             }
             if (at == 3 && (value == 0 || value > kMaxTableLevels)) {
-                throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
-                                                   " is not between 1 and 64");
+                throw DirectionFileError(
+                    line, name + " = " + internal::quoteField(field) + " is not between 1 and 64");
             }
             header_.push_back(value);
         }
@@ -377,8 +379,8 @@ void DirectionReader::readNetLine(std::uint64_t line) {
     const std::uint64_t dims = header_[1];
     const auto rows = static_cast<std::uint32_t>(header_[3]);
     if (netLines_ == dims) {
-        throw DirectionFileError(line, "a matrix line past the " + std::to_string(dims) +
-                                           " dimensions of the header");
+        throw DirectionFileError(
+            line, "a matrix line past the " + std::to_string(dims) + " dimensions of the header");
     }
     if (netLines_ == 0) {
         // The column count, or the point count 2^k, told apart by the line's length.
@@ -501,10 +503,9 @@ DirectionNumbers DirectionNumbers::fromColumns(std::span<const std::uint64_t> wo
     }
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (rows < 64 && (words[i] << rows) != 0) {
-            throw std::invalid_argument(
-                "column " + std::to_string(i % columns + 1) + " of dimension " +
-                std::to_string(i / columns + 1) + " has digits past its " + std::to_string(rows) +
-                " rows");
+            throw std::invalid_argument("column " + std::to_string(i % columns + 1) +
+                                        " of dimension " + std::to_string(i / columns + 1) +
+                                        " has digits past its " + std::to_string(rows) + " rows");
         }
     }
     DirectionNumbers numbers;

@@ -9,8 +9,7 @@ namespace {
 
 void checkOrder(std::uint64_t order) {
     if (order == 0 || order > kMaxInterlaceOrder) {
-        throw std::invalid_argument("an interlacing order is 1 to 8, not " +
-                                    std::to_string(order));
+        throw std::invalid_argument("an interlacing order is 1 to 8, not " + std::to_string(order));
     }
 }
 
