@@ -232,7 +232,7 @@ TEST(Interlacing, InterlacedMatricesGiveTheInterlacedPoints) {
     // For the embedded set and a net with fewer rows, in both orders: the points of the
     // interlaced table are the interlaced points of the input dimensions.
     std::mt19937_64 random(3);
-    Words words(12 * 20);
+    Words words(std::size_t{12} * 20);
     for (auto& w : words) {
         w = random() & ~((std::uint64_t{1} << 40U) - 1);  // 24 rows
     }
