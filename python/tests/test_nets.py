@@ -55,6 +55,15 @@ def test_a_published_net_up_to_its_last_point(order):
         engine.points([2**30])
 
 
+@pytest.mark.parametrize("scramble", ["shift", "lms", "lms+shift", "owen"])
+def test_every_scramble_fills_the_digits_below_a_nets_rows(scramble):
+    plain = sobol_points.Sobol(8, scramble=False, bits=64, directions=SAMPLE).raw(256)
+    assert not np.any(plain & np.uint64(2**34 - 1))  # 30 rows: 34 zero digits
+    points = sobol_points.Sobol(8, scramble=scramble, seed=1, bits=64, directions=SAMPLE).raw(256)
+    low = points & np.uint64(2**34 - 1)
+    assert np.all(np.count_nonzero(low, axis=0) >= 250)  # every dimension, nearly every point
+
+
 def test_an_array_of_columns_is_the_same_net_as_its_file():
     words = sample_columns() << np.uint64(34)  # row 1 in bit 63
     from_array = sobol_points.Sobol(8, scramble="lms+shift", seed=3, directions=words)

@@ -36,6 +36,9 @@ TEST(SobolMatrixFiles, WrittenMatricesReadBackAsTheSamePoints) {
         {{"--interlace", "3"}, "123456789"},
         {{"--directions", kSampleNet}, "1073740824"},  // the last 1000 of the net's 2^30
         {{"--directions", kSampleNet, "--interlace", "2"}, "0"},
+        // A linear scramble written out is reproduced by the file alone.
+        {{"--scramble", "lms", "--seed", "7"}, "4096"},
+        {{"--directions", kSampleNet, "--scramble", "lms", "--seed", "7"}, "4096"},
     };
     for (const Case& c : cases) {
         for (const std::string format : {"dnet", "dnetup"}) {
@@ -71,6 +74,15 @@ TEST(SobolNetPoints, ANetsSizeBoundsItsIndices) {
         EXPECT_NE(r.err.find("below 2^30 (1073741824): the net has 2^30 points"), std::string::npos)
             << r.err;
     }
+}
+
+TEST(SobolNetPoints, AMalformedNetIsRefusedWithItsLine) {
+    TempFile file("net.txt", "# dnet\n2\n2\n3 # columns\n4 # rows\n1 2 3\n1 2 16\n");
+    const Result r = runSobol({"points", "--directions", file.path(), "--dims", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sobol: " + file.path() +
+                         ": line 7: column 3 = '16' is not below 2^4 (the header's row count)\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(SobolInterlacedPoints, OwenScramblesTheInputsThenInterlaces) {

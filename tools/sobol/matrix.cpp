@@ -22,7 +22,8 @@ constexpr std::array<OptionSpec, 10> kMatrixOptions = {{
     {"--dim", "K", "the dimension (1 up to the direction numbers' count)"},
     {"--bits", "N",
      "bits per direction number, 1 to 64 (with --dims: the\n"
-     "rows written, default every row the set has)"},
+     "rows written, default every row the set has: 64 once\n"
+     "scrambled)"},
     {"--dims", "N",
      "write the generating matrices of dimensions 1..N in the\n"
      "format of --format instead, without the module"},
@@ -106,12 +107,15 @@ int writeMatrices(const Options& options, const Console& console, std::uint64_t 
     checkedDimension("--dims", dimCount, numbers, order);
     const auto columns = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(numbers.columnCount(), numbers.isNet() ? 64 : kMaxLevels));
-    const std::uint64_t setRows = std::min<std::uint64_t>(64, order * numbers.rowCount());
+    const Randomization randomization = matrixRandomization(options, console);
+    // Every row the matrices have: a net's r (A r interlaced), but all 64 once scrambled.
+    const std::uint64_t setRows = randomization.scramble == Scramble::kLms
+                                      ? 64
+                                      : std::min<std::uint64_t>(64, order * numbers.rowCount());
     const std::uint64_t rows = options.number("--bits", setRows);
     if (rows == 0 || rows > kMaxTableLevels) {
         throw UsageError("--bits " + std::to_string(rows) + " is not between 1 and 64");
     }
-    const Randomization randomization = matrixRandomization(options, console);
     const Activity building("building the generating matrices");
     std::vector<std::uint64_t> table = interlacedTable(numbers, dimCount, columns, order);
     if (randomization.scramble == Scramble::kLms) {
