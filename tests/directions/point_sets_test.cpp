@@ -66,41 +66,51 @@ std::string parseError(const std::string& text) {
     return "";
 }
 
-const std::string kSampleNet = SOBOL_TEST_NETS_DIR "/mps.nx_b2_m30_s8_Cs.txt";
-
-TEST(PublishedNet, PointsUpToTheLastAreTheXorOfTheMatrixColumns) {
-    // 8 dimensions, 30 columns (the header gives 2^30), 30 rows. The first and the last 2^12
-    // points in both orders, whole blocks against the direct point.
-    const std::string text = readText(kSampleNet);
-    const std::vector<Words> columns = matrixLines(text);
-    ASSERT_EQ(columns.size(), 8U);
-    const DirectionNumbers net = DirectionNumbers::load(kSampleNet);
-    ASSERT_TRUE(net.isNet());
-    EXPECT_EQ(net.dimensionCount(), 8U);
-    EXPECT_EQ(net.columnCount(), 30U);
-    EXPECT_EQ(net.rowCount(), 30U);
-    const std::uint64_t dims = 8;
-    const Words table = net.table(dims, sobol::kMaxLevels);
-    const std::uint64_t n = 4096;
-    const std::uint64_t last = (std::uint64_t{1} << 30U) - 1;
-    for (const bool gray : {true, false}) {
-        for (const std::uint64_t first : {std::uint64_t{0}, last + 1 - n}) {
-            Words block(n * dims, 0);
-            sobol::stridedRun(first, 0, n, dims, table.data(), gray, block.data());
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const std::uint64_t index = first + i;
-                const std::uint64_t code = gray ? sobol::grayCode(index) : index;
-                for (std::uint64_t k = 0; k < dims; ++k) {
-                    ASSERT_EQ(block[i + k * n], directCoordinate(columns[k], 30, code))
-                        << "gray " << gray << " index " << index << " dimension " << k + 1;
+TEST(PublishedNets, PointsUpToTheLastAreTheXorOfTheMatrixColumns) {
+    // A Niederreiter-Xing net and an interlaced one of order 2; both headers give the point
+    // count 2^k. The first and the last 2^12 points in both orders, whole blocks against the
+    // direct point.
+    struct Net {
+        const char* file;
+        std::uint64_t dims;
+        std::uint32_t columns;
+        std::uint32_t rows;
+    };
+    for (const Net& published :
+         {Net{"mps.nx_b2_m30_s8_Cs.txt", 8, 30, 30}, Net{"mps.nx_s5_alpha2_m32.txt", 5, 32, 32}}) {
+        const std::string file = std::string(SOBOL_TEST_NETS_DIR "/") + published.file;
+        SCOPED_TRACE(file);
+        const std::vector<Words> columns = matrixLines(readText(file));
+        ASSERT_EQ(columns.size(), published.dims);
+        const DirectionNumbers net = DirectionNumbers::load(file);
+        ASSERT_TRUE(net.isNet());
+        EXPECT_EQ(net.dimensionCount(), published.dims);
+        EXPECT_EQ(net.columnCount(), published.columns);
+        EXPECT_EQ(net.rowCount(), published.rows);
+        const std::uint64_t dims = published.dims;
+        const Words table = net.table(dims, sobol::kMaxLevels);
+        const std::uint64_t n = 4096;
+        const std::uint64_t last = (std::uint64_t{1} << published.columns) - 1;
+        for (const bool gray : {true, false}) {
+            for (const std::uint64_t first : {std::uint64_t{0}, last + 1 - n}) {
+                Words block(n * dims, 0);
+                sobol::stridedRun(first, 0, n, dims, table.data(), gray, block.data());
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    const std::uint64_t index = first + i;
+                    const std::uint64_t code = gray ? sobol::grayCode(index) : index;
+                    for (std::uint64_t k = 0; k < dims; ++k) {
+                        ASSERT_EQ(block[i + k * n],
+                                  directCoordinate(columns[k], published.rows, code))
+                            << "gray " << gray << " index " << index << " dimension " << k + 1;
+                    }
                 }
             }
         }
-    }
-    // The table has no rows past the net's columns.
-    for (std::uint64_t b = 30; b < sobol::kMaxLevels; ++b) {
-        for (std::uint64_t k = 0; k < dims; ++k) {
-            EXPECT_EQ(table[b * dims + k], 0U);
+        // The table has no rows past the net's columns.
+        for (std::uint64_t b = published.columns; b < sobol::kMaxLevels; ++b) {
+            for (std::uint64_t k = 0; k < dims; ++k) {
+                EXPECT_EQ(table[b * dims + k], 0U);
+            }
         }
     }
 }
