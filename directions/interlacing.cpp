@@ -1,5 +1,6 @@
 #include "directions/interlacing.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,14 @@ void checkOrder(std::uint64_t order) {
 std::uint64_t interlacedDimensionCount(const DirectionNumbers& numbers,
                                        std::uint64_t order) noexcept {
     return order == 0 || order > kMaxInterlaceOrder ? 0 : numbers.dimensionCount() / order;
+}
+
+std::uint32_t interlacedRowCount(const DirectionNumbers& numbers, std::uint64_t order) noexcept {
+    if (order == 0 || order > kMaxInterlaceOrder) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(kMaxTableLevels, order * numbers.rowCount()));
 }
 
 std::vector<std::uint64_t> interlacedInputs(std::span<const std::uint64_t> dimensions,

@@ -21,6 +21,10 @@ namespace sobol {
 std::uint64_t interlacedDimensionCount(const DirectionNumbers& numbers,
                                        std::uint64_t order) noexcept;
 
+// The rows of the interlaced matrices: min(64, order * numbers.rowCount()) (0 for an order out
+// of 1..8).
+std::uint32_t interlacedRowCount(const DirectionNumbers& numbers, std::uint64_t order) noexcept;
+
 // The input dimensions of the listed output dimensions: A(j-1)+1 .. Aj for each j, in order.
 std::vector<std::uint64_t> interlacedInputs(std::span<const std::uint64_t> dimensions,
                                             std::uint64_t order);

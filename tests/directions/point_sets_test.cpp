@@ -283,6 +283,10 @@ TEST(Interlacing, OrderThreeOfTheEmbeddedSetByTheDigitDefinition) {
         }
     }
     EXPECT_EQ(sobol::interlacedDimensionCount(numbers, 3), 21201U / 3);
+    EXPECT_EQ(sobol::interlacedRowCount(numbers, 3), 64U);
+    const DirectionNumbers net = DirectionNumbers::fromColumns(Words(4, 0), 4, 1, 24);
+    EXPECT_EQ(sobol::interlacedRowCount(net, 2), 48U);
+    EXPECT_EQ(sobol::interlacedDimensionCount(net, 3), 1U);
     EXPECT_THROW((void)sobol::interlacedTable(numbers, 7068, 53, 3), std::invalid_argument);
     EXPECT_THROW((void)sobol::interlacedTable(numbers, 1, 53, 9), std::invalid_argument);
 }

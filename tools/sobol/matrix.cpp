@@ -110,8 +110,8 @@ int writeMatrices(const Options& options, const Console& console, std::uint64_t 
     const Randomization randomization = matrixRandomization(options, console);
     // Every row the matrices have: a net's r (A r interlaced), but all 64 once scrambled.
     const std::uint64_t setRows = randomization.scramble == Scramble::kLms
-                                      ? 64
-                                      : std::min<std::uint64_t>(64, order * numbers.rowCount());
+                                      ? kMaxTableLevels
+                                      : interlacedRowCount(numbers, order);
     const std::uint64_t rows = options.number("--bits", setRows);
     if (rows == 0 || rows > kMaxTableLevels) {
         throw UsageError("--bits " + std::to_string(rows) + " is not between 1 and 64");
