@@ -1,6 +1,8 @@
 #include "directions/direction_numbers.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -65,6 +67,16 @@ std::uint64_t parseField(std::uint64_t line, std::string_view field, const std::
 
 bool isWholeNumber(std::string_view field) {
     return internal::parseWholeNumber(field).outcome == internal::NumberOutcome::kOk;
+}
+
+// The 64 bits of `value` in reverse order.
+std::uint64_t reverseBits(std::uint64_t value) {
+    std::uint64_t reversed = 0;
+    for (int i = 0; i < 64; ++i) {
+        reversed = (reversed << 1U) | (value & 1U);
+        value >>= 1U;
+    }
+    return reversed;
 }
 
 std::string mName(std::uint64_t k) {
@@ -195,20 +207,63 @@ void DirectionReader::feed(std::string_view bytes) {
     }
 }
 
-DirectionNumbers DirectionReader::finish() {
-    if (bytes_ == 0) {
-        throw DirectionFileError(1, "the header line is missing: the text is empty");
+namespace {
+
+constexpr std::string_view kTwoTo64 = "18446744073709551616";
+
+// The format named by line 1: "#", then the name as the first word.
+std::string_view formatName(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && isSpace(line[i])) {
+        ++i;
     }
-    if (!pending_.empty()) {
-        readLine(pending_);
-        pending_.clear();
+    if (i == line.size() || line[i] != '#') {
+        return {};
     }
-    return std::move(numbers_);
+    ++i;
+    while (i < line.size() && isSpace(line[i])) {
+        ++i;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && !isSpace(line[i])) {
+        ++i;
+    }
+    return line.substr(start, i - start);
 }
+
+// `line` without its comment.
+std::string_view uncommented(std::string_view line) {
+    return line.substr(0, line.find('#'));
+}
+
+// The exponent of a power of two, or 64 for other values.
+unsigned exponentOf(std::uint64_t value) {
+    return std::has_single_bit(value) ? static_cast<unsigned>(std::countr_zero(value)) : 64U;
+}
+
+constexpr std::array<std::string_view, 4> kNetHeaderNames = {"the base", "the dimension count",
+                                                             "the column count", "the row count"};
+
+}  // namespace
 
 void DirectionReader::readLine(std::string_view content) {
     const std::uint64_t line = ++lines_;
-    splitFields(content, fields_);
+    if (line == 1) {
+        const std::string_view name = formatName(content);
+        if (name == "dnet") {
+            format_ = Format::kDnet;
+        } else if (name == "dnetup") {
+            format_ = Format::kDnetUp;
+        } else if (name == "soboljk") {
+            format_ = Format::kSobolJk;
+        } else if (name == "sobol") {
+            format_ = Format::kSobol;
+        }
+        if (format_ != Format::kJoeKuo) {
+            return;
+        }
+    }
+    splitFields(format_ == Format::kJoeKuo ? content : uncommented(content), fields_);
     const auto& fields = fields_;
     if (line == 1) {
         // The header is skipped whatever it says, unless it is the first record itself.
@@ -224,6 +279,30 @@ void DirectionReader::readLine(std::string_view content) {
     if (fields.empty()) {
         return;
     }
+    switch (format_) {
+        case Format::kJoeKuo:
+            readJoeKuoRecord(line);
+            return;
+        case Format::kSobolJk:
+            // A line of column names before the first record, as the text format's header.
+            if (!recordsStarted_ && !isWholeNumber(fields[0])) {
+                return;
+            }
+            recordsStarted_ = true;
+            readJoeKuoRecord(line);
+            return;
+        case Format::kSobol:
+            readInitialValues(line);
+            return;
+        case Format::kDnet:
+        case Format::kDnetUp:
+            readNetLine(line);
+            return;
+    }
+}
+
+void DirectionReader::readJoeKuoRecord(std::uint64_t line) {
+    const auto& fields = fields_;
     if (fields.size() < 3) {
         throw DirectionFileError(line, "expected the fields d s a m_1 ... m_s, found " +
                                            std::to_string(fields.size()) + " field" +
@@ -237,6 +316,139 @@ void DirectionReader::readLine(std::string_view content) {
         initial_.push_back(parseField(line, fields[i], mName(i - 2)));
     }
     add(numbers_, line, dimension, degree, coefficients, initial_);
+}
+
+void DirectionReader::readInitialValues(std::uint64_t line) {
+    const DirectionNumbers& standard = DirectionNumbers::embedded();
+    const std::uint64_t dimension = numbers_.dimensionCount() + 1;
+    if (dimension > standard.dimensionCount()) {
+        throw DirectionFileError(line, "dimension " + std::to_string(dimension) +
+                                           ": the list of primitive polynomials ends at "
+                                           "dimension " +
+                                           std::to_string(standard.dimensionCount()));
+    }
+    initial_.clear();
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        initial_.push_back(parseField(line, fields_[i], mName(i + 1)));
+    }
+    add(numbers_, line, dimension, standard.degrees_[dimension - 2],
+        standard.coefficients_[dimension - 2], initial_);
+}
+
+void DirectionReader::readNetLine(std::uint64_t line) {
+    const auto& fields = fields_;
+    if (header_.size() < 4) {
+        // Header numbers, one or more to a line.
+        for (const std::string_view field : fields) {
+            const std::size_t at = header_.size();
+            if (at == 4) {
+                throw DirectionFileError(line,
+                                         "the header has 4 numbers (base, dimensions, "
+                                         "columns, rows), then the matrices start on a "
+                                         "line of their own: " +
+                                             internal::quoteField(field) + " is a fifth");
+            }
+            const std::string name(kNetHeaderNames[at]);
+            std::uint64_t value = 0;
+            if (at == 2 && field == kTwoTo64) {
+                pointCount64_ = true;
+            } else {
+                value = parseField(line, field, name);
+            }
+            if (at == 0 && value != 2) {
+                throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
+                                                   " is not 2: only base-2 nets are read");
+            }
+            if (at == 1 && value == 0) {
+                throw DirectionFileError(line, name + " = '0': a net has at least 1 dimension");
+            }
+            if (at == 2 && !pointCount64_ &&
+                (value == 0 || (value > 64 && exponentOf(value) == 64))) {
+                throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
+                                                   " is neither a column count 1 to 64 nor a "
+                                                   "point count 2^k");
+            }
+            if (at == 3 && (value == 0 || value > kMaxTableLevels)) {
+                throw DirectionFileError(
+                    line, name + " = " + internal::quoteField(field) + " is not between 1 and 64");
+            }
+            header_.push_back(value);
+        }
+        return;
+    }
+    const std::uint64_t dims = header_[1];
+    const auto rows = static_cast<std::uint32_t>(header_[3]);
+    if (netLines_ == dims) {
+        throw DirectionFileError(
+            line, "a matrix line past the " + std::to_string(dims) + " dimensions of the header");
+    }
+    if (netLines_ == 0) {
+        // The column count, or the point count 2^k, told apart by the line's length.
+        const std::uint64_t said = header_[2];
+        const std::uint64_t found = fields.size();
+        const bool asColumns = !pointCount64_ && said == found;
+        const bool asPoints = pointCount64_ ? found == 64 : exponentOf(said) == found;
+        if (found > 64 || (!asColumns && !asPoints)) {
+            const std::string n = std::to_string(found);
+            throw DirectionFileError(
+                line, n + " columns on the first matrix line, but the header's column count " +
+                          (pointCount64_ ? std::string(kTwoTo64) : std::to_string(said)) +
+                          " is neither " + n + " nor 2^" + n +
+                          (found > 64 ? " (a net has at most 64 columns)" : ""));
+        }
+        numbers_.netColumns_ = static_cast<std::uint32_t>(found);
+        numbers_.netRows_ = rows;
+        numbers_.columns_.reserve(std::min<std::uint64_t>(dims, 1U << 16U) * found);
+    }
+    const std::uint32_t columns = numbers_.netColumns_;
+    if (fields.size() != columns) {
+        throw DirectionFileError(line, "expected " + std::to_string(columns) +
+                                           " columns, as on the first matrix line; found " +
+                                           std::to_string(fields.size()));
+    }
+    for (std::size_t c = 0; c < columns; ++c) {
+        const std::string name = "column " + std::to_string(c + 1);
+        const std::uint64_t value = parseField(line, fields[c], name);
+        if (rows < 64 && (value >> rows) != 0) {
+            throw DirectionFileError(line, name + " = " + internal::quoteField(fields[c]) +
+                                               " is not below 2^" + std::to_string(rows) +
+                                               " (the header's row count)");
+        }
+        std::uint64_t word = 0;
+        if (format_ == Format::kDnet) {
+            word = value << (64 - rows);
+        } else {
+            // Row 1 in bit 0: reversed, it lands in bit 63, row r in bit 64 - r.
+            word = reverseBits(value);
+        }
+        numbers_.columns_.push_back(word);
+    }
+    ++netLines_;
+    numbers_.netDimensions_ = netLines_;
+}
+
+DirectionNumbers DirectionReader::finish() {
+    if (bytes_ == 0) {
+        throw DirectionFileError(1, "the header line is missing: the text is empty");
+    }
+    if (!pending_.empty()) {
+        readLine(pending_);
+        pending_.clear();
+    }
+    if (format_ == Format::kDnet || format_ == Format::kDnetUp) {
+        const std::uint64_t line = lines_ + 1;
+        if (header_.size() < 4) {
+            throw DirectionFileError(line, "the text ends before " +
+                                               std::string(kNetHeaderNames[header_.size()]) +
+                                               " of the header");
+        }
+        if (netLines_ < header_[1]) {
+            throw DirectionFileError(line, "the text ends after " + std::to_string(netLines_) +
+                                               " of the header's " + std::to_string(header_[1]) +
+                                               " dimensions");
+        }
+    }
+    return std::move(numbers_);
 }
 
 DirectionNumbers DirectionReader::load(const std::filesystem::path& file,
@@ -272,6 +484,38 @@ DirectionNumbers DirectionReader::load(const std::filesystem::path& file,
     }
 }
 
+DirectionNumbers DirectionNumbers::fromColumns(std::span<const std::uint64_t> words,
+                                               std::uint64_t dimCount, std::uint32_t columns,
+                                               std::uint32_t rows) {
+    if (dimCount == 0) {
+        throw std::invalid_argument("a net needs at least one dimension");
+    }
+    if (columns == 0 || columns > kMaxTableLevels) {
+        throw std::invalid_argument("a net has 1 to 64 columns, not " + std::to_string(columns));
+    }
+    if (rows == 0 || rows > kMaxTableLevels) {
+        throw std::invalid_argument("a net has 1 to 64 rows, not " + std::to_string(rows));
+    }
+    if (words.size() / columns != dimCount || words.size() % columns != 0) {
+        throw std::invalid_argument(std::to_string(words.size()) + " words for " +
+                                    std::to_string(dimCount) + " dimensions of " +
+                                    std::to_string(columns) + " columns");
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (rows < 64 && (words[i] << rows) != 0) {
+            throw std::invalid_argument("column " + std::to_string(i % columns + 1) +
+                                        " of dimension " + std::to_string(i / columns + 1) +
+                                        " has digits past its " + std::to_string(rows) + " rows");
+        }
+    }
+    DirectionNumbers numbers;
+    numbers.columns_.assign(words.begin(), words.end());
+    numbers.netDimensions_ = dimCount;
+    numbers.netColumns_ = columns;
+    numbers.netRows_ = rows;
+    return numbers;
+}
+
 const DirectionNumbers& DirectionNumbers::embedded() {
     static const DirectionNumbers numbers = DirectionReader::fromEmbedded();
     return numbers;
@@ -295,6 +539,9 @@ std::vector<std::uint64_t> DirectionNumbers::mValues(std::uint64_t dimension,
     }
     if (levels > kMaxTableLevels) {
         throw std::invalid_argument("at most 64 levels, not " + std::to_string(levels));
+    }
+    if (isNet()) {
+        throw std::invalid_argument("a net's matrices are given as columns, not m values");
     }
     std::vector<std::uint64_t> m(levels, 1);
     if (dimension == 1) {
@@ -330,6 +577,21 @@ std::vector<std::uint64_t> DirectionNumbers::table(std::span<const std::uint64_t
     }
     const std::size_t dimCount = dimensions.size();
     std::vector<std::uint64_t> rows(dimCount * levels);
+    if (isNet()) {
+        for (std::size_t k = 0; k < dimCount; ++k) {
+            const std::uint64_t d = dimensions[k];
+            if (d == 0 || d > netDimensions_) {
+                throw std::invalid_argument("dimension " + std::to_string(d) +
+                                            " is not between 1 and " +
+                                            std::to_string(netDimensions_));
+            }
+            const std::uint64_t* column = columns_.data() + (d - 1) * netColumns_;
+            for (std::uint32_t b = 0; b < levels && b < netColumns_; ++b) {
+                rows[b * dimCount + k] = column[b];
+            }
+        }
+        return rows;
+    }
     for (std::size_t k = 0; k < dimCount; ++k) {
         const auto m = mValues(dimensions[k], levels);
         for (std::uint32_t b = 0; b < levels; ++b) {

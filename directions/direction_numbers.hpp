@@ -15,6 +15,21 @@
 // skipped, but a line 1 that reads as the record of dimension 2 is refused: that is a file
 // without its header line, whose first record would be lost. Lines longer than
 // kMaxDirectionLineBytes and texts longer than kMaxDirectionTextBytes are refused.
+//
+// A text whose line 1 is a comment naming a format ("# dnet", "# dnetup", "# soboljk",
+// "# sobol") is read in that format instead. In all four, '#' starts a comment that runs to the
+// end of the line, and blank lines are skipped.
+// - dnet: a digital net given by its generating matrices. Header numbers: the base (2), the
+//   dimensions s, the columns k and the rows r (1 to 64); then one line of k whole numbers per
+//   dimension: number c of line j is column c of matrix C_j, its row 1 (the leading digit of a
+//   coordinate) in the most significant of r bits. The third header number may also be the
+//   point count 2^k: the length of the first matrix line tells which. k is 1 to 64.
+// - dnetup: the same, but row 1 of a column in its least significant bit.
+// - soboljk: the records "d s a m_1 ... m_s" of the format above, without the header line
+//   (a line of words such as "d s a m_i" before the first record is skipped).
+// - sobol: only the initial values "m_1 ... m_s", one line per dimension from dimension 2 on,
+//   with the degree s and coefficients a of the embedded set's dimension of the same number.
+// The first two give a net of 2^k points; the last two, like the text format above, a sequence.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +62,9 @@ class DirectionFileError : public std::runtime_error {
     std::uint64_t line_;
 };
 
-// The initial direction numbers of dimensions 1 to dimensionCount(). Immutable once made.
+// The generating matrices of dimensions 1 to dimensionCount(): a sequence's direction numbers
+// (initial values and the recurrence), or a net's matrices given column by column. Immutable
+// once made.
 class DirectionNumbers {
   public:
     // The numbers embedded in the library: 21201 dimensions (search criterion D(6) of S. Joe and
@@ -62,16 +79,37 @@ class DirectionNumbers {
     // "line N: ..." as parse.
     static DirectionNumbers load(const std::filesystem::path& file);
 
+    // A net of `dimCount` dimensions and `columns` columns (1 to 64) from its matrices' columns
+    // as 64-bit words, row 1 in bit 63: column c of dimension j (both from 0) is
+    // words[j * columns + c]. `rows` (1 to 64) is the rows the matrices are said to have: a word
+    // with a set bit below them is refused. Throws std::invalid_argument naming the bad input.
+    static DirectionNumbers fromColumns(std::span<const std::uint64_t> words,
+                                        std::uint64_t dimCount, std::uint32_t columns,
+                                        std::uint32_t rows = kMaxTableLevels);
+
     // The number of dimensions, dimension 1 included.
-    std::uint64_t dimensionCount() const noexcept { return degrees_.size() + 1; }
+    std::uint64_t dimensionCount() const noexcept {
+        return isNet() ? netDimensions_ : degrees_.size() + 1;
+    }
+
+    // Whether the set is a net (read from dnet or dnetup, or made by fromColumns): it has
+    // 2^columnCount() points, indices 0 to 2^columnCount() - 1, and no m values.
+    bool isNet() const noexcept { return netColumns_ != 0; }
+    // The columns of the generating matrices: a net's k, or kMaxTableLevels for a sequence.
+    std::uint32_t columnCount() const noexcept { return isNet() ? netColumns_ : kMaxTableLevels; }
+    // The digits that the matrices' columns may have: a net's r (the digits below are 0), or
+    // kMaxTableLevels for a sequence.
+    std::uint32_t rowCount() const noexcept { return isNet() ? netRows_ : kMaxTableLevels; }
 
     // m_1 ... m_levels of dimension `dimension` (1-based), initial values then the recurrence.
-    // Throws std::invalid_argument for a dimension out of 1..dimensionCount() or levels above
-    // kMaxTableLevels.
+    // Throws std::invalid_argument for a dimension out of 1..dimensionCount(), levels above
+    // kMaxTableLevels, or a net.
     std::vector<std::uint64_t> mValues(std::uint64_t dimension, std::uint32_t levels) const;
 
-    // A DirectionTable of `levels` rows for dimensions 1..dimCount: row b, column k holds the
-    // direction number of level b of dimension k + 1, that is m_(b+1) << (63 - b).
+    // A DirectionTable of `levels` rows for dimensions 1..dimCount: row b, column k holds column
+    // b of the generating matrix of dimension k + 1 as a 64-bit word, its row 1 in bit 63; for a
+    // sequence that is the direction number of level b, m_(b+1) << (63 - b). A net's rows from
+    // columnCount() on are 0 (its indices stop below 2^columnCount()).
     // Throws std::invalid_argument unless 1 <= dimCount <= dimensionCount() and
     // 1 <= levels <= kMaxTableLevels.
     std::vector<std::uint64_t> table(std::uint64_t dimCount, std::uint32_t levels) const;
@@ -91,6 +129,11 @@ class DirectionNumbers {
     std::vector<std::uint64_t> coefficients_;
     std::vector<std::uint64_t> offsets_;
     std::vector<std::uint64_t> initial_;
+    // A net: column c of dimension j (from 0) at columns_[j * netColumns_ + c].
+    std::vector<std::uint64_t> columns_;
+    std::uint64_t netDimensions_ = 0;
+    std::uint32_t netColumns_ = 0;  // 0 for a sequence
+    std::uint32_t netRows_ = 0;
 
     friend class DirectionReader;
 };

@@ -1,8 +1,10 @@
 // Direction files from arbitrary text. The reader either refuses the text with a DirectionFileError
 // that names its line and quotes no raw control or non-ASCII byte, or gives a set whose every
 // dimension follows the rules of the format: each m_k odd and below 2^k for all 64 levels, and
-// table rows m_(b+1) << (63 - b). Read in pieces, the text gives the same outcome as read whole;
-// under smaller bounds it may be refused, but never read differently.
+// table rows m_(b+1) << (63 - b); for a net (dnet, dnetup), columns within its rows and no table
+// row past its columns, and an interlacing that moves the digits where they belong. Read in pieces,
+// the text gives the same outcome as read whole; under smaller bounds it may be refused, but never
+// read differently.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
+#include "directions/interlacing.hpp"
 #include "directions/internal/direction_reader.hpp"
 #include "directions/internal/text_fields.hpp"
 #include "fuzz/fuzz_check.hpp"
@@ -20,6 +23,36 @@ namespace {
 // Enough dimensions to reach past the first few records without making a run slow.
 constexpr std::uint64_t kDimensionsChecked = 8;
 
+// A net: k columns of at most r digits each, the table's rows past k zero, and its interlacing
+// of order 2 the digits of its dimensions 1 and 2.
+void checkNet(const sobol::DirectionNumbers& numbers, const std::vector<std::uint64_t>& table,
+              std::uint64_t dims, sobol_fuzz::Context& context) {
+    const std::uint32_t columns = numbers.columnCount();
+    const std::uint32_t rows = numbers.rowCount();
+    context.require(
+        columns >= 1 && columns <= 64 && rows >= 1 && rows <= 64,
+        "a net of " + std::to_string(columns) + " columns, " + std::to_string(rows) + " rows");
+    for (std::uint32_t b = 0; b < sobol::kMaxTableLevels; ++b) {
+        for (std::uint64_t k = 0; k < dims; ++k) {
+            const std::uint64_t word = table[b * dims + k];
+            context.require(b < columns || word == 0, "a table row past the net's columns");
+            context.require(rows == 64 || (word << rows) == 0, "a digit past the net's rows");
+        }
+    }
+    if (numbers.dimensionCount() >= 2) {
+        const std::vector<std::uint64_t> pair = numbers.table(2, sobol::kMaxTableLevels);
+        const std::vector<std::uint64_t> mixed =
+            sobol::interlacedTable(numbers, 1, sobol::kMaxTableLevels, 2);
+        for (std::uint32_t b = 0; b < sobol::kMaxTableLevels; ++b) {
+            std::uint64_t expected = 0;
+            for (unsigned l = 0; l < 64; ++l) {  // digit l + 1 from digit l / 2 + 1 of input l % 2
+                expected |= ((pair[2 * b + l % 2] >> (63 - l / 2)) & 1U) << (63 - l);
+            }
+            context.require(mixed[b] == expected, "interlaced row " + std::to_string(b));
+        }
+    }
+}
+
 void checkSet(const sobol::DirectionNumbers& numbers, sobol_fuzz::Context& context) {
     const std::uint64_t dims = numbers.dimensionCount() < kDimensionsChecked
                                    ? numbers.dimensionCount()
@@ -27,6 +60,10 @@ void checkSet(const sobol::DirectionNumbers& numbers, sobol_fuzz::Context& conte
     const std::uint32_t levels = sobol::kMaxTableLevels;
     const std::vector<std::uint64_t> table = numbers.table(dims, levels);
     context.require(table.size() == dims * levels, "table size");
+    if (numbers.isNet()) {
+        checkNet(numbers, table, dims, context);
+        return;
+    }
     for (std::uint64_t d = 1; d <= dims; ++d) {
         const std::vector<std::uint64_t> m = numbers.mValues(d, levels);
         context.require(m.size() == levels, "m values of dimension " + std::to_string(d));

@@ -41,7 +41,13 @@ class DirectionReader {
     static DirectionNumbers fromEmbedded();
 
   private:
+    // The format of the text, told by line 1.
+    enum class Format { kJoeKuo, kDnet, kDnetUp, kSobolJk, kSobol };
+
     void readLine(std::string_view content);
+    void readJoeKuoRecord(std::uint64_t line);
+    void readNetLine(std::uint64_t line);
+    void readInitialValues(std::uint64_t line);
     // Checks the record of the next dimension, found on `line`, and appends it.
     static void add(DirectionNumbers& numbers, std::uint64_t line, std::uint64_t dimension,
                     std::uint64_t degree, std::uint64_t coefficients,
@@ -54,6 +60,13 @@ class DirectionReader {
     std::vector<std::uint64_t> initial_;
     std::uint64_t lines_ = 0;  // complete lines read
     std::uint64_t bytes_ = 0;  // bytes fed
+    Format format_ = Format::kJoeKuo;
+    bool recordsStarted_ = false;  // soboljk: a record has been read
+    // dnet and dnetup: the header numbers read so far (base, dimensions, columns, rows); a
+    // third number of 2^64, which no word holds, is kept as 0 with `pointCount64_` set.
+    std::vector<std::uint64_t> header_;
+    bool pointCount64_ = false;
+    std::uint64_t netLines_ = 0;  // matrix lines read
 };
 
 }  // namespace sobol

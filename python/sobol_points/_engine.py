@@ -108,11 +108,29 @@ def _workers(workers):
     return workers
 
 
-def _directions_file(directions):
+def _point_set(directions):
+    """The set that `directions` names, as the core takes it, with its dimensions and its index
+    bits (a net of k columns has 2**k points)."""
     if directions is None:
-        return None, _core.max_dimensions
-    path = os.fspath(directions)
-    return path, _core.dimension_count(path)
+        return None, _core.max_dimensions, _MAX_INDEX_BITS
+    if isinstance(directions, np.ndarray):
+        if directions.ndim != 2 or directions.dtype.kind not in "ui" or not directions.size:
+            raise ValueError("directions: a 2-D array of unsigned integers, one row of matrix"
+                             f" columns per dimension, got {_describe(directions)}")
+        if directions.dtype.kind == "i" and directions.min() < 0:
+            raise ValueError("directions: matrix columns must be non-negative")
+        source = np.ascontiguousarray(directions, dtype=np.uint64)
+    else:
+        source = os.fspath(directions)
+    dims, columns = _core.point_set_size(source)
+    return source, dims, min(columns, _MAX_INDEX_BITS)
+
+
+def _interlace(interlace):
+    interlace = _integer(interlace, "interlace")
+    if not 1 <= interlace <= 8:
+        raise ValueError(f"interlace must be between 1 and 8, got {interlace}")
+    return interlace
 
 
 class Sobol:
@@ -145,9 +163,16 @@ class Sobol:
     threads : int, optional
         Threads that fill arrays (1 to 1024); None uses every core. The points do not depend on
         it.
-    directions : path, optional
-        A direction-number file (one header line, then "d s a m_1 ... m_s" per dimension)
-        instead of the embedded numbers.
+    directions : path or numpy.ndarray, optional
+        A direction-number file (one header line, then "d s a m_1 ... m_s" per dimension, or a
+        net or sequence in the format its first line names: "# dnet", "# dnetup", "# soboljk",
+        "# sobol") instead of the embedded numbers; or a net's generating matrices as a 2-D
+        array of unsigned integers, row j holding the k columns of dimension j + 1 as 64-bit
+        words with the matrix's row 1 in the most significant bit. A net of k columns has
+        2**k points.
+    interlace : int
+        Higher-order points, 1 to 8: dimension j interlaces the digits of dimensions
+        interlace * (j - 1) + 1 .. interlace * j of the set. Default 1.
     interval : {"half-open", "open"}
         ``"open"`` makes every value the centre of its cell, strictly inside (0, 1).
     optimization : {None, "random-cd", "lloyd"}
@@ -209,10 +234,12 @@ class Sobol:
     MAXDIM = _core.max_dimensions
 
     def __init__(self, d, *, scramble=True, bits=None, seed=None, order="gray", threads=None,
-                 directions=None, interval="half-open", optimization=None):
+                 directions=None, interval="half-open", optimization=None, interlace=1):
         if isinstance(d, (bool, np.bool_)) or not isinstance(d, (int, np.integer)):
             raise ValueError(f"d must be a non-negative integer, got {d!r}")
-        path, available = _directions_file(directions)
+        interlace = _interlace(interlace)
+        source, available, index_bits = _point_set(directions)
+        available //= interlace
         if d > available:
             raise ValueError(
                 f"Maximum supported dimensionality is {available}. d must be between 0 and"
@@ -237,38 +264,37 @@ class Sobol:
         self.bits = bits
         self.order = order
         self.interval = interval
-        self.directions = path
+        self.directions = source
+        self.interlace = interlace
         self.threads = threads
         self._threads = _threads(threads)
         self.rng_seed = copy.deepcopy(seed)
         self.rng = _rng(seed)
         self.seed = _seed_word(seed, self.rng)
-        self.maxn = 2 ** min(bits, _MAX_INDEX_BITS)
+        self._index_bits = min(bits, index_bits)
+        self.maxn = 2 ** self._index_bits
+        # The numbers of a file are read once, here: copies and Dask chunks take these columns.
+        self._source = source
+        if isinstance(source, str) and self.d > 0:
+            self._source = _core.point_set_columns(source, self.d * interlace)
         self.num_generated = 0
         self._lock = threading.Lock()  # guards num_generated
         self._generator_kind = kind
-        self._generator = _core.Generator(1, self.d, path, _ORDERS[order], bits, kind,
-                                          self.seed)
+        self._generator = _core.Generator(1, self.d, self._source, _ORDERS[order], bits, kind,
+                                          self.seed, interlace)
 
     def __getstate__(self):
         state = self.__dict__.copy()
+        # A copy holds the direction numbers themselves (_source): no file is read again.
         del state["_lock"], state["_generator"], state["_generator_kind"]
-        # A copy holds the direction numbers themselves: no file is read again.
-        state["_table"] = self._generator.table() if self.directions is not None else None
         return state
 
     def __setstate__(self, state):
-        table = state.pop("_table")
         self.__dict__.update(state)
         self._lock = threading.Lock()
         self._generator_kind = _scramble_kind(self.scramble or False)[1]
-        gray = _ORDERS[self.order]
-        if table is None:
-            self._generator = _core.Generator(1, self.d, None, gray, self.bits,
-                                              self._generator_kind, self.seed)
-        else:
-            self._generator = _core.Generator(1, table, gray, self.bits, self._generator_kind,
-                                              self.seed)
+        self._generator = _core.Generator(1, self.d, self._source, _ORDERS[self.order], self.bits,
+                                          self._generator_kind, self.seed, self.interlace)
 
     def __repr__(self):
         return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r},"
@@ -280,9 +306,10 @@ class Sobol:
         """Checks that n more points exist and warns as SciPy does; returns the first index."""
         total = self.num_generated + n
         if total > self.maxn:
-            hint = " Consider increasing `bits`." if self.bits < _MAX_INDEX_BITS else ""
+            by_bits = self.bits == self._index_bits < _MAX_INDEX_BITS
+            hint = " Consider increasing `bits`." if by_bits else ""
             raise ValueError(
-                f"{name}: at most 2**{min(self.bits, _MAX_INDEX_BITS)}={self.maxn} distinct points"
+                f"{name}: at most 2**{self._index_bits}={self.maxn} distinct points"
                 f" can be generated. {self.num_generated} points have been previously generated,"
                 f" then: n={self.num_generated}+{n}={total}.{hint}")
         if self.num_generated == 0 and n & (n - 1) != 0:
@@ -413,8 +440,8 @@ class Sobol:
         (16, 3)
         """
         m = _count(m, "m")
-        if m > _MAX_INDEX_BITS:
-            raise ValueError(f"m must be at most {_MAX_INDEX_BITS}, got {m}")
+        if m > self._index_bits:
+            raise ValueError(f"m must be at most {self._index_bits}, got {m}")
         n = 2**m
         total = self.num_generated + n
         if total & (total - 1) != 0:
@@ -425,7 +452,7 @@ class Sobol:
                 " function 'Sobol.random()' can be used.")
         if total > self.maxn:
             raise ValueError(
-                f"m: at most 2**{min(self.bits, _MAX_INDEX_BITS)} points can be generated;"
+                f"m: at most 2**{self._index_bits} points can be generated;"
                 f" {self.num_generated} have been generated, 2**{m} more go beyond."
                 + (" Consider increasing `bits`." if self.bits < _MAX_INDEX_BITS else ""))
         return self.random(n)
@@ -512,7 +539,7 @@ class Sobol:
             if self.num_generated + n > self.maxn:
                 raise ValueError(
                     f"n: fast-forwarding {n} points from {self.num_generated} goes beyond the"
-                    f" 2**{min(self.bits, _MAX_INDEX_BITS)} points of the engine")
+                    f" 2**{self._index_bits} points of the engine")
             self.num_generated += n
         return self
 
@@ -654,7 +681,7 @@ def _indices(indices, limit):
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
-def generator_matrix(dim, bits, *, directions=None):
+def generator_matrix(dim, bits, *, directions=None, interlace=1):
     """The generator matrix of one dimension.
 
     Column j holds the bits of direction number j (m_(j+1) * 2**(bits - 1 - j)), the most
@@ -667,8 +694,11 @@ def generator_matrix(dim, bits, *, directions=None):
         The dimension, 1-based (dimension 1 is the identity).
     bits : int
         The matrix's size, 1 to 64.
-    directions : path, optional
-        A direction-number file, as for ``Sobol``, instead of the embedded numbers.
+    directions : path or numpy.ndarray, optional
+        A direction-number file or a net's columns, as for ``Sobol``, instead of the embedded
+        numbers.
+    interlace : int
+        The order of interlacing, as for ``Sobol``.
 
     Returns
     -------
@@ -686,12 +716,15 @@ def generator_matrix(dim, bits, *, directions=None):
     """
     dim = _integer(dim, "dim")
     bits = _integer(bits, "bits")
-    path, available = _directions_file(directions)
+    interlace = _interlace(interlace)
+    source, available, _ = _point_set(directions)
+    available //= interlace
     if not 1 <= dim <= available:
         raise ValueError(f"dim must be between 1 and {available}, got {dim}")
     if not 1 <= bits <= 64:
         raise ValueError(f"bits must be between 1 and 64, got {bits}")
-    numbers = _core.Generator(dim, 1, path, False, 64, _core.Scramble.none, 0).table()[:bits, 0]
+    numbers = _core.Generator(dim, 1, source, False, 64, _core.Scramble.none, 0,
+                              interlace).table()[:bits, 0]
     rows = np.arange(bits, dtype=np.uint64)
     return ((numbers[np.newaxis, :] >> (np.uint64(63) - rows[:, np.newaxis])) & np.uint64(1)
             ).astype(np.uint8)

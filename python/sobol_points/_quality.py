@@ -3,7 +3,7 @@
 import numpy as np
 
 from . import _core
-from ._engine import _count, _directions_file, _integer
+from ._engine import _count, _integer, _point_set
 
 __all__ = ["discrepancy", "tvalues"]
 
@@ -100,7 +100,7 @@ def tvalues(d, m, *, projections=2, directions=None, threads=None):
     """
     d = _count(d, "d")
     m = _count(m, "m")
-    path, available = _directions_file(directions)
+    path, available, _ = _point_set(directions)
     if not 1 <= d <= available:
         raise ValueError(f"d must be between 1 and {available}, got {d}")
     if m > 64:

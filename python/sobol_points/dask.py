@@ -18,7 +18,7 @@ __all__ = ["random"]
 
 
 def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", directions=None,
-           interval="half-open", threads=1):
+           interval="half-open", threads=1, interlace=1):
     """The first n points of ``sobol_points.Sobol(d, ...)`` as a Dask array.
 
     Each chunk is made on its own from its first row and its first dimension (a chunk of columns
@@ -36,7 +36,7 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
     chunks : int, tuple or str
         The chunks, as Dask takes them: an int, a tuple of chunk sizes such as ``(2**16, d)``,
         or one tuple of sizes per axis.
-    scramble, seed, bits, order, directions, interval
+    scramble, seed, bits, order, directions, interval, interlace
         As for ``Sobol``.
     threads : int
         Each chunk's thread count (1 by default: Dask runs chunks in parallel).
@@ -61,14 +61,13 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
 
     n = _count(n, "n")
     engine = Sobol(d, scramble=scramble, seed=seed, bits=bits, order=order, threads=threads,
-                   directions=directions, interval=interval)
+                   directions=directions, interval=interval, interlace=interlace)
     engine._take(n, "n")  # the same checks and warning as random(n)
     chunks = da.core.normalize_chunks(chunks, (n, d), dtype=np.float64)
     if d > 0 and 0 in chunks[1]:
         raise ValueError(f"chunks: every chunk needs at least one column, got {chunks[1]}")
-    table = engine._generator.table() if directions is not None else None
-    chunk_args = (table, _ORDERS[order], engine.bits, int(engine._generator_kind), engine.seed,
-                  int(_INTERVALS[interval]), engine._threads)
+    chunk_args = (engine._source, _ORDERS[order], engine.bits, int(engine._generator_kind),
+                  engine.seed, int(_INTERVALS[interval]), engine._threads, engine.interlace)
     return da.map_blocks(_chunk, chunk_args, dtype=np.float64, chunks=chunks,
                          meta=np.empty((0, 0), dtype=np.float64))
 
@@ -76,13 +75,9 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
 def _chunk(chunk_args, block_info=None):
     """One chunk, from where it lies in the array."""
     (first_row, end_row), (first_col, end_col) = block_info[None]["array-location"]
-    table, gray, bits, kind, seed, output, threads = chunk_args
-    if table is None:  # the embedded direction numbers
-        generator = _core.Generator(first_col + 1, end_col - first_col, None, gray, bits,
-                                    _core.Scramble(kind), seed)
-    else:
-        columns = np.ascontiguousarray(table[:, first_col:end_col])
-        generator = _core.Generator(first_col + 1, columns, gray, bits, _core.Scramble(kind), seed)
+    directions, gray, bits, kind, seed, output, threads, interlace = chunk_args
+    generator = _core.Generator(first_col + 1, end_col - first_col, directions, gray, bits,
+                                _core.Scramble(kind), seed, interlace)
     out = np.empty((end_row - first_row, end_col - first_col), order="F")
     generator.fill_run(first_row, out, _core.Output(output), threads)
     return out

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
+#include "directions/interlacing.hpp"
+#include "kernels/interlacing.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
@@ -100,43 +102,55 @@ struct Target {
     uint64_t colStride;
 };
 
+// The set of `directions`: None for the embedded numbers, a file's path, or a 2-D uint64 array
+// of a net's matrix columns (row j holds the columns of dimension j + 1, row 1 of the matrix in
+// bit 63).
+sobol::DirectionNumbers pointSet(const py::object& directions) {
+    if (py::isinstance<py::str>(directions)) {
+        return sobol::DirectionNumbers::load(directions.cast<std::string>());
+    }
+    const auto columns = directions.cast<py::array_t<uint64_t, py::array::c_style>>();
+    if (columns.ndim() != 2) {
+        throw std::invalid_argument("directions: a 2-D array of columns, one row per dimension");
+    }
+    return sobol::DirectionNumbers::fromColumns(
+        {columns.data(), static_cast<std::size_t>(columns.size())},
+        static_cast<uint64_t>(columns.shape(0)), static_cast<std::uint32_t>(columns.shape(1)));
+}
+
 class Generator {
   public:
     // Dimensions firstDimension .. firstDimension + dimCount - 1 (1-based) of the embedded
-    // direction numbers or of the file `directions`. The randomization of a dimension depends
-    // only on `seed` and the dimension's number, so a block of columns of an engine is made by a
-    // generator of those dimensions alone.
-    Generator(uint64_t firstDimension, uint64_t dimCount,
-              const std::optional<std::string>& directions, bool gray, unsigned bits,
-              Scramble scramble, uint64_t seed)
-        : dimCount_(dimCount), gray_(gray), bits_(bits), scramble_(scramble), seed_(seed) {
+    // direction numbers or of `directions` (see pointSet), interlaced with order `interlace`.
+    // The randomization of a dimension depends only on `seed` and the dimension's number, so a
+    // block of columns of an engine is made by a generator of those dimensions alone. Owen
+    // scrambling of interlaced dimensions scrambles the points of their input dimensions, then
+    // interlaces them.
+    Generator(uint64_t firstDimension, uint64_t dimCount, const py::object& directions, bool gray,
+              unsigned bits, Scramble scramble, uint64_t seed, uint64_t interlace)
+        : dimCount_(dimCount),
+          gray_(gray),
+          bits_(bits),
+          scramble_(scramble),
+          seed_(seed),
+          interlace_(interlace) {
         std::optional<sobol::DirectionNumbers> loaded;
-        if (directions) {
-            loaded = sobol::DirectionNumbers::load(*directions);
+        if (!directions.is_none()) {
+            loaded = pointSet(directions);
         }
         const sobol::DirectionNumbers& numbers =
             loaded ? *loaded : sobol::DirectionNumbers::embedded();
         setDimensions(firstDimension);
         if (dimCount_ > 0) {  // (an engine of no dimensions makes arrays of no columns)
-            original_ = numbers.table(dimensions_, sobol::kMaxTableLevels);
+            original_ =
+                sobol::interlacedTable(numbers, dimensions_, sobol::kMaxTableLevels, interlace);
         }
-        randomize();
-    }
-
-    // The same from a direction table as table() gives it (kMaxTableLevels rows, one column per
-    // dimension), for dimensions firstDimension onwards: no file is read.
-    Generator(uint64_t firstDimension, const py::array_t<uint64_t, py::array::c_style>& table,
-              bool gray, unsigned bits, Scramble scramble, uint64_t seed)
-        : dimCount_(table.ndim() == 2 ? static_cast<uint64_t>(table.shape(1)) : 0),
-          gray_(gray),
-          bits_(bits),
-          scramble_(scramble),
-          seed_(seed) {
-        if (table.ndim() != 2 || static_cast<uint64_t>(table.shape(0)) != sobol::kMaxTableLevels) {
-            throw std::invalid_argument("table: not a (64, d) array of direction numbers");
+        if (scramble == Scramble::kOwen && interlace > 1) {
+            inputDimensions_ = sobol::interlacedInputs(dimensions_, interlace);
+            const std::vector<uint64_t> inputs =
+                numbers.table(inputDimensions_, sobol::kMaxTableLevels);
+            inputColumns_ = byColumns(inputs, inputDimensions_.size());
         }
-        setDimensions(firstDimension);
-        original_.assign(table.data(), table.data() + table.size());
         randomize();
     }
 
@@ -158,8 +172,24 @@ class Generator {
         {
             const py::gil_scoped_release release;
             run(n, threads, target, kind, interruption,
-                [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column,
-                    const uint64_t* prev) { generateRun(k, first + i0, count, column, prev); });
+                [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t* prev,
+                    uint64_t* work) {
+                    if (!inputDimensions_.empty()) {
+                        for (uint64_t a = 0; a < interlace_; ++a) {
+                            uint64_t* input = work + a * count;
+                            input[0] = 0;
+                            const uint64_t* table = inputTable(k * interlace_ + a);
+                            if (gray_) {
+                                sobol::grayRun(first + i0, count, 1, table, input);
+                            } else {
+                                sobol::stridedRun(first + i0, 0, count, 1, table, false, input);
+                            }
+                        }
+                        interlaceScrambled(k, count, work, column);
+                    } else {
+                        generateRun(k, first + i0, count, column, prev);
+                    }
+                });
         }
         interruption.raiseIfStopped();
     }
@@ -177,7 +207,18 @@ class Generator {
         {
             const py::gil_scoped_release release;
             run(n, threads, target, kind, interruption,
-                [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t*) {
+                [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t*,
+                    uint64_t* work) {
+                    if (!inputDimensions_.empty()) {
+                        for (uint64_t a = 0; a < interlace_; ++a) {
+                            uint64_t* input = work + a * count;
+                            input[0] = 0;
+                            sobol::pointsForIndices(list + i0, count, 1, inputTable(k * interlace_ + a),
+                                                    gray_, input);
+                        }
+                        interlaceScrambled(k, count, work, column);
+                        return;
+                    }
                     column[0] = shift_[k];
                     sobol::pointsForIndices(list + i0, count, 1, columnTable(k), gray_, column);
                 });
@@ -204,12 +245,7 @@ class Generator {
         if (scramble_ == Scramble::kShift || scramble_ == Scramble::kLmsShift) {
             sobol::digitalShiftWords(seed_, dimensions_.data(), dimCount_, shift_.data());
         }
-        columns_.resize(table_.size());
-        for (uint64_t b = 0; b < sobol::kMaxTableLevels; ++b) {
-            for (uint64_t k = 0; k < dimCount_; ++k) {
-                columns_[k * sobol::kMaxTableLevels + b] = table_[b * dimCount_ + k];
-            }
-        }
+        columns_ = byColumns(table_, dimCount_);
     }
 
     Target targetOf(const py::array& out, Output kind) const {
@@ -226,9 +262,32 @@ class Generator {
                 static_cast<uint64_t>(out.strides(1)) / 8};
     }
 
+    // A table by columns: column k's levels at k * kMaxTableLevels.
+    static std::vector<uint64_t> byColumns(const std::vector<uint64_t>& table, uint64_t dimCount) {
+        std::vector<uint64_t> columns(table.size());
+        for (uint64_t b = 0; b < sobol::kMaxTableLevels; ++b) {
+            for (uint64_t k = 0; k < dimCount; ++k) {
+                columns[k * sobol::kMaxTableLevels + b] = table[b * dimCount + k];
+            }
+        }
+        return columns;
+    }
+
     // The direction table of column k alone (one number per level).
     const uint64_t* columnTable(uint64_t k) const {
         return columns_.data() + k * sobol::kMaxTableLevels;
+    }
+
+    // The table of input column c of an interlaced Owen-scrambled generator.
+    const uint64_t* inputTable(uint64_t c) const {
+        return inputColumns_.data() + c * sobol::kMaxTableLevels;
+    }
+
+    // Output column k from its `interlace_` input columns of `count` points in `inputs`:
+    // scrambled, then interlaced.
+    void interlaceScrambled(uint64_t k, uint64_t count, uint64_t* inputs, uint64_t* column) const {
+        sobol::owenScramble(seed_, &inputDimensions_[k * interlace_], count, interlace_, inputs);
+        sobol::interlaceDigits(count, 1, interlace_, inputs, column);
     }
 
     // Column k of the points of first .. first + count - 1, from `prev` (the column's value at
@@ -251,10 +310,11 @@ class Generator {
         }
     }
 
-    // Points 0 .. n-1 of a fill, made by `source(k, i0, count, column, prev)` one column of a
-    // chunk at a time (rows i0 .. i0 + count - 1 of column k, contiguous) and finished there.
-    // `prev` is the column's last value in the chunk before (or null for the first chunk of a
-    // thread), taken before any point-wise randomization.
+    // Points 0 .. n-1 of a fill, made by `source(k, i0, count, column, prev, work)` one column
+    // of a chunk at a time (rows i0 .. i0 + count - 1 of column k, contiguous) and finished
+    // there. `prev` is the column's last value in the chunk before (or null for the first chunk
+    // of a thread), taken before any point-wise randomization; `work` is scratch memory of
+    // interlace_ * kChunkRows values for the input columns of interlaced scrambled points.
     template <class Source>
     void run(uint64_t n, unsigned threads, const Target& target, Output kind,
              Interruption& interruption, const Source& source) const {
@@ -269,7 +329,8 @@ class Generator {
         workers = std::min({workers, std::max<uint64_t>(1, values / kValuesPerThread), chunks});
         const bool inPlace = target.rowStride == 1;
         // Every allocation is made here, so that a thread cannot fail once started.
-        std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(kChunkRows));
+        const uint64_t scratchRows = kChunkRows * (inputDimensions_.empty() ? 1 : 1 + interlace_);
+        std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(scratchRows));
         std::vector<std::vector<uint64_t>> prevs(workers, std::vector<uint64_t>(dimCount_));
         auto work = [&](uint64_t worker) {
             const sobol::parallel::PointRange range =
@@ -286,7 +347,8 @@ class Generator {
                 // conversion is the one writer of the output.
                 uint64_t* column =
                     place != nullptr && kind == Output::kRaw ? place : scratch[worker].data();
-                source(k, i0, count, column, i0 == begin ? nullptr : prev + k);
+                source(k, i0, count, column, i0 == begin ? nullptr : prev + k,
+                       scratch[worker].data() + kChunkRows);
                 prev[k] = column[count - 1];
                 finish(k, column, place != nullptr ? place : column, count, kind);
                 if (place == nullptr) {
@@ -328,7 +390,7 @@ class Generator {
     // Column k of a chunk of `count` points randomized point by point, then as the output holds
     // it: integers in place, doubles into `into` (`column` itself, or memory it does not share).
     void finish(uint64_t k, uint64_t* column, uint64_t* into, uint64_t count, Output kind) const {
-        if (scramble_ == Scramble::kOwen) {
+        if (scramble_ == Scramble::kOwen && inputDimensions_.empty()) {
             sobol::owenScramble(seed_, &dimensions_[k], count, 1, column);
         }
         if (kind != Output::kRaw) {
@@ -354,7 +416,11 @@ class Generator {
     unsigned bits_;
     Scramble scramble_;
     uint64_t seed_;
+    uint64_t interlace_;
     std::vector<uint64_t> dimensions_;
+    // Owen scrambling of interlaced points: the input dimensions and their tables by columns.
+    std::vector<uint64_t> inputDimensions_;
+    std::vector<uint64_t> inputColumns_;
     std::vector<uint64_t> table_;     // the kernels' table (scrambled for the linear scrambles)
     std::vector<uint64_t> original_;  // the table of the direction numbers as they are
     std::vector<uint64_t> columns_;   // table_ by columns: column k's levels at k * 64
@@ -374,6 +440,33 @@ PYBIND11_MODULE(_core, m) {
             return sobol::DirectionNumbers::load(file).dimensionCount();
         },
         "The number of dimensions in a direction file.");
+    m.def(
+        "point_set_size",
+        [](const py::object& directions) {
+            const sobol::DirectionNumbers numbers = pointSet(directions);
+            return py::make_tuple(numbers.dimensionCount(), numbers.columnCount());
+        },
+        py::arg("directions"),
+        "The dimensions and the matrix columns (2**columns points) of a file or an array.");
+    m.def(
+        "point_set_columns",
+        [](const py::object& directions, uint64_t dimCount) {
+            const sobol::DirectionNumbers numbers = pointSet(directions);
+            const std::uint32_t columns = numbers.columnCount();
+            const std::vector<uint64_t> table = numbers.table(dimCount, columns);
+            py::array_t<uint64_t> out(
+                {static_cast<py::ssize_t>(dimCount), static_cast<py::ssize_t>(columns)});
+            uint64_t* words = out.mutable_data();
+            for (uint64_t k = 0; k < dimCount; ++k) {
+                for (uint64_t c = 0; c < columns; ++c) {
+                    words[k * columns + c] = table[c * dimCount + k];
+                }
+            }
+            return out;
+        },
+        py::arg("directions"), py::arg("dimensions"),
+        "The matrix columns of dimensions 1..dimensions of a file or an array, one row per "
+        "dimension, as directions= takes them: the same points, and no file to read again.");
 
     py::enum_<Scramble>(m, "Scramble")
         .value("none", Scramble::kNone)
@@ -390,14 +483,11 @@ PYBIND11_MODULE(_core, m) {
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
     py::class_<Generator>(m, "Generator")
-        .def(py::init<uint64_t, uint64_t, const std::optional<std::string>&, bool, unsigned,
-                      Scramble, uint64_t>(),
+        .def(py::init<uint64_t, uint64_t, const py::object&, bool, unsigned, Scramble, uint64_t,
+                      uint64_t>(),
              py::arg("first_dimension"), py::arg("dimensions"), py::arg("directions"),
-             py::arg("gray"), py::arg("bits"), py::arg("scramble"), py::arg("seed"))
-        .def(py::init<uint64_t, const py::array_t<uint64_t, py::array::c_style>&, bool, unsigned,
-                      Scramble, uint64_t>(),
-             py::arg("first_dimension"), py::arg("table"), py::arg("gray"), py::arg("bits"),
-             py::arg("scramble"), py::arg("seed"))
+             py::arg("gray"), py::arg("bits"), py::arg("scramble"), py::arg("seed"),
+             py::arg("interlace") = 1)
         .def_property_readonly("dimensions", &Generator::dimCount)
         .def("table", &Generator::table)
         .def("fill_run", &Generator::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "directions/interlacing.hpp"
 #include "directions/internal/text_fields.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
@@ -18,10 +19,6 @@
 namespace sobol::cli {
 
 namespace {
-
-// Every index of a run must stay below 2^53: the capped kernels apply code bits below
-// kMaxLevels only.
-constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << kMaxLevels;
 
 // The most bytes of a --shift @FILE: far above the 21201 words of the embedded set.
 constexpr std::size_t kMaxShiftFileBytes = std::size_t{16} << 20;
@@ -147,20 +144,34 @@ const DirectionNumbers& directionsFor(const Options& options,
     return *storage;
 }
 
+std::uint64_t interlaceOrder(const Options& options) {
+    const std::uint64_t order = options.number("--interlace", 1);
+    if (order == 0 || order > kMaxInterlaceOrder) {
+        throw UsageError("--interlace " + std::to_string(order) + " is not between 1 and 8");
+    }
+    return order;
+}
+
 std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
-                               const DirectionNumbers& numbers) {
-    if (dimension == 0 || dimension > numbers.dimensionCount()) {
+                               const DirectionNumbers& numbers, std::uint64_t order) {
+    const std::uint64_t available = interlacedDimensionCount(numbers, order);
+    if (dimension == 0 || dimension > available) {
         throw UsageError(std::string(option) + " " + std::to_string(dimension) +
                          ": the direction numbers cover dimensions 1 to " +
-                         std::to_string(numbers.dimensionCount()));
+                         std::to_string(available) +
+                         (order == 1 ? std::string()
+                                     : " interlaced with order " + std::to_string(order) + " (" +
+                                           std::to_string(numbers.dimensionCount()) + " before)"));
     }
     return dimension;
 }
 
 PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,
-                          std::uint64_t defaultCount, std::uint64_t limit) {
+                          std::uint64_t defaultCount, std::uint64_t limit,
+                          const DirectionNumbers& numbers) {
     PointRequest request;
     request.dimensions = std::move(dimensions);
+    request.interlace = interlaceOrder(options);
     request.count = options.number("--count", defaultCount);
     request.first = options.number("--first", 0);
     request.leap = options.number("--leap", 0);
@@ -173,12 +184,17 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
     }
     // The last index visited, first + (count - 1) * (leap + 1), must stay below 2^53. The leap
     // matters only when a second point is visited.
+    // Every index stays below 2^53 (the capped kernels apply code bits below kMaxLevels only),
+    // and a net of k columns has 2^k points, indices 0 to 2^k - 1.
+    const std::uint64_t bits = std::min<std::uint64_t>(kMaxLevels, numbers.columnCount());
+    const std::uint64_t indexLimit = std::uint64_t{1} << bits;
     const bool stepped = request.count > 1;
-    if (request.first >= kIndexLimit || (stepped && request.leap >= kIndexLimit) ||
-        (stepped && request.count - 1 > (kIndexLimit - 1 - request.first) / (request.leap + 1))) {
-        throw UsageError(
-            "the last index, first + (count - 1) * (leap + 1), must be below 2^53 "
-            "(9007199254740992)");
+    if (request.first >= indexLimit || (stepped && request.leap >= indexLimit) ||
+        (stepped && request.count - 1 > (indexLimit - 1 - request.first) / (request.leap + 1))) {
+        throw UsageError("the last index, first + (count - 1) * (leap + 1), must be below 2^" +
+                         std::to_string(bits) + " (" + std::to_string(indexLimit) + ")" +
+                         (bits < kMaxLevels ? ": the net has 2^" + std::to_string(bits) + " points"
+                                            : std::string()));
     }
     const auto order = options.text("--order").value_or("gray");
     if (order != "gray" && order != "standard") {
@@ -199,6 +215,9 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
     const Scramble scramble = randomization.scramble;
     request.lms = scramble == Scramble::kLms || scramble == Scramble::kLmsShift;
     request.owen = scramble == Scramble::kOwen;
+    if (request.owen && request.interlace > 1) {
+        request.inputDimensions = interlacedInputs(request.dimensions, request.interlace);
+    }
     if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
         request.shift = seededShift(request.seed, request.dimensions);
     }
@@ -214,8 +233,12 @@ void reportSeed(const PointRequest& request, const Console& console) {
 std::vector<std::uint64_t> pointTable(const PointRequest& request,
                                       const DirectionNumbers& numbers) {
     const Activity activity("building the direction table");
+    const auto levels = static_cast<std::uint32_t>(kMaxLevels);
+    if (!request.inputDimensions.empty()) {
+        return numbers.table(request.inputDimensions, levels);
+    }
     std::vector<std::uint64_t> table =
-        numbers.table(request.dimensions, static_cast<std::uint32_t>(kMaxLevels));
+        interlacedTable(numbers, request.dimensions, levels, request.interlace);
     if (request.lms) {
         scrambleTable(request.seed, request.dimensions.data(), kMaxLevels,
                       request.dimensions.size(), table.data(), table.data());

@@ -40,30 +40,42 @@ inline constexpr OptionSpec kDirectionsOption{
     "--directions", "FILE",
     "direction numbers from FILE instead of the embedded set;\n"
     "line 1 of FILE is a header line, then one line\n"
-    "\"d s a m_1 ... m_s\" per dimension d = 2, 3, ...",
+    "\"d s a m_1 ... m_s\" per dimension d = 2, 3, ...; or a\n"
+    "net or sequence in a format named by line 1: \"# dnet\",\n"
+    "\"# dnetup\", \"# soboljk\" or \"# sobol\"",
     Takes::kPath};
+inline constexpr OptionSpec kInterlaceOption{
+    "--interlace", "A",
+    "higher-order points: dimension j interlaces the digits\n"
+    "of dimensions A(j-1)+1 .. Aj of the set (A = 1 to 8,\n"
+    "default 1)"};
 
 // The direction numbers of --directions (read into `storage`), or the embedded set.
 const DirectionNumbers& directionsFor(const Options& options,
                                       std::optional<DirectionNumbers>& storage);
 
+// The order of --interlace (default 1), or a UsageError.
+std::uint64_t interlaceOrder(const Options& options);
+
 // `dimension` given to `option` (a dimension, or a count of dimensions from 1), or a UsageError
-// naming the dimensions that `numbers` cover.
+// naming the dimensions that `numbers` cover when interlaced with `order`.
 std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
-                               const DirectionNumbers& numbers);
+                               const DirectionNumbers& numbers, std::uint64_t order = 1);
 
 // The options that choose points, shared by `points` and `plot`: --count, --first, --leap,
-// --order, --shift, --scramble, --seed. `dimensions` are the columns; `limit` is the most points
-// allowed.
+// --order, --shift, --scramble, --seed, --interlace. `dimensions` are the columns; `limit` is the
+// most points allowed; the last index visited stays below 2^53 and below a net's size.
 PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,
-                          std::uint64_t defaultCount, std::uint64_t limit);
+                          std::uint64_t defaultCount, std::uint64_t limit,
+                          const DirectionNumbers& numbers);
 
 // Tells the user the seed of the run when it was drawn ("sobol: --seed N" on standard error),
 // so that the run can be repeated.
 void reportSeed(const PointRequest& request, const Console& console);
 
-// The direction table of the request's columns (kMaxLevels rows), scrambled when it asks for a
-// linear matrix scramble.
+// The direction table of the request's columns (kMaxLevels rows), interlaced and scrambled when
+// it asks for a linear matrix scramble; for Owen scrambling of interlaced points, the table of
+// the input dimensions (request.inputDimensions).
 std::vector<std::uint64_t> pointTable(const PointRequest& request, const DirectionNumbers& numbers);
 
 // What the run is doing, for the message when memory runs out: "out of memory while <what>".

@@ -54,6 +54,11 @@ struct PointRequest {
     std::uint64_t seed = 0;
     bool seedDrawn = false;  // the seed came from the system's random source
     unsigned threads = 1;
+    // Interlacing of this order: each column interlaces `interlace` dimensions of the set. With
+    // Owen scrambling the points of `inputDimensions` (interlace of them per column) are made,
+    // scrambled and then interlaced; otherwise the table is interlaced and this stays empty.
+    std::uint64_t interlace = 1;
+    std::vector<std::uint64_t> inputDimensions;
 };
 
 // Writes slots [slot, slot + pointCount) of the run into `columns`: column-major, column stride

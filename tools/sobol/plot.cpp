@@ -18,7 +18,7 @@ namespace sobol::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 13> kPlotOptions = {{
+constexpr std::array<OptionSpec, 14> kPlotOptions = {{
     {"--x", "D", "the dimension on the horizontal axis (default 1)"},
     {"--y", "D", "the dimension on the vertical axis (default 2)"},
     {"--count", "N", "number of points (default 256, at most 1048576)"},
@@ -35,6 +35,7 @@ constexpr std::array<OptionSpec, 13> kPlotOptions = {{
     kScrambleOption,
     kSeedOption,
     kDirectionsOption,
+    kInterlaceOption,
     kOutputOption,
 }};
 
@@ -68,9 +69,10 @@ std::string fixed(double value) {
 int runPlot(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t x = checkedDimension("--x", options.number("--x", 1), numbers);
-    const std::uint64_t y = checkedDimension("--y", options.number("--y", 2), numbers);
-    const PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints);
+    const std::uint64_t order = interlaceOrder(options);
+    const std::uint64_t x = checkedDimension("--x", options.number("--x", 1), numbers, order);
+    const std::uint64_t y = checkedDimension("--y", options.number("--y", 2), numbers, order);
+    const PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints, numbers);
     const auto grid = options.number(
         "--grid", static_cast<std::uint64_t>((std::bit_width(request.count) - 1) / 2));
     if (grid > kMaxGrid) {

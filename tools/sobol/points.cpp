@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "kernels/interlacing.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
@@ -99,6 +100,22 @@ void makePoints(const PointRequest& request, const std::uint64_t* table, std::ui
     for (std::uint64_t k = 0; k < dims; ++k) {
         columns[k * pointCount] = request.shift.empty() ? 0 : request.shift[k];
     }
+    if (!request.inputDimensions.empty()) {
+        // Higher-order scrambled points: the input dimensions' points, scrambled, interlaced.
+        const std::uint64_t inputs = request.inputDimensions.size();
+        thread_local std::vector<std::uint64_t> scratch;
+        scratch.assign(pointCount * inputs, 0);
+        if (request.gray && request.leap == 0) {
+            grayRun(index, pointCount, inputs, table, scratch.data());
+        } else {
+            stridedRun(index, request.leap, pointCount, inputs, table, request.gray,
+                       scratch.data());
+        }
+        owenScramble(request.seed, request.inputDimensions.data(), pointCount, inputs,
+                     scratch.data());
+        interlaceDigits(pointCount, dims, request.interlace, scratch.data(), columns);
+        return;
+    }
     if (request.gray && request.leap == 0) {
         grayRun(index, pointCount, dims, table, columns);
     } else {
@@ -143,6 +160,7 @@ constexpr std::array<OptionSpec, 15> kPointsOptions = {{
      "(default) or in (0, 1)"},
     kOutputOption,
     kDirectionsOption,
+    kInterlaceOption,
     {"--threads", "N",
      "threads that make and format the points (default,\n"
      "or 0: every core); the output is the same for every N"},
@@ -161,7 +179,8 @@ void writePointsNotes(std::ostream& out) {
     out << "\n"
            "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
            "With --interval open it is the centre of its cell of width 2^-52: never 0 or 1.\n"
-           "The last index visited, first + (count - 1) * (leap + 1), must be below 2^53.\n"
+           "The last index visited, first + (count - 1) * (leap + 1), must be below 2^53,\n"
+           "and below 2^k for a net of k columns (--directions).\n"
            "\n"
            "Shards: with g the largest power of two such that count / g >= S, the run is cut\n"
            "into units of g points, dealt out in order (the first shards take one unit more\n"
@@ -185,12 +204,14 @@ bool balancedRun(std::uint64_t first, std::uint64_t count) {
 int runPoints(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t dims = checkedDimension("--dims", options.number("--dims", 3), numbers);
+    const std::uint64_t dims =
+        checkedDimension("--dims", options.number("--dims", 3), numbers, interlaceOrder(options));
     std::vector<std::uint64_t> dimensions(dims);
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;
     }
-    PointRequest request = pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0});
+    PointRequest request =
+        pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0}, numbers);
     const Format& format = parseFormat(options.text("--format").value_or(kFormats[0].name));
     const auto intervalText = options.text("--interval");
     const Interval interval = parseInterval(intervalText);
