@@ -440,8 +440,8 @@ class Sobol:
         (16, 3)
         """
         m = _count(m, "m")
-        if m > self._index_bits:
-            raise ValueError(f"m must be at most {self._index_bits}, got {m}")
+        if m > _MAX_INDEX_BITS:
+            raise ValueError(f"m must be at most {_MAX_INDEX_BITS}, got {m}")
         n = 2**m
         total = self.num_generated + n
         if total & (total - 1) != 0:
@@ -454,7 +454,8 @@ class Sobol:
             raise ValueError(
                 f"m: at most 2**{self._index_bits} points can be generated;"
                 f" {self.num_generated} have been generated, 2**{m} more go beyond."
-                + (" Consider increasing `bits`." if self.bits < _MAX_INDEX_BITS else ""))
+                + (" Consider increasing `bits`."
+                   if self.bits == self._index_bits < _MAX_INDEX_BITS else ""))
         return self.random(n)
 
     def integers(self, l_bounds, *, u_bounds=None, n=1, endpoint=False, workers=None):

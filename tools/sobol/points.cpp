@@ -141,7 +141,7 @@ void generatePoints(const PointRequest& request, std::span<const std::uint64_t> 
 
 namespace {
 
-constexpr std::array<OptionSpec, 15> kPointsOptions = {{
+constexpr std::array<OptionSpec, 16> kPointsOptions = {{
     {"--dims", "N",
      "dimensions 1..N (default 3; at most the direction\n"
      "numbers' count)"},
