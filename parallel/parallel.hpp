@@ -8,7 +8,8 @@
 // How a call is split: the slots are cut into one contiguous range per thread, the cuts on
 // 64-byte lines of the first column as it lies in memory (and of every column when the column
 // stride is a multiple of 8 values), so that no two threads store to one line of a column. The
-// calling thread writes the first range; each other range goes to a thread of its own. In a run
+// ranges are dealt out to the threads by the scheduler of parallel/scheduler.hpp, the calling
+// thread among them, about one range to a thread. In a run
 // or a fill that thread starts from the point of the index before its first slot (found from the
 // run's starting content or from `prevPoint`, by the rows in which the two codes differ) and
 // continues the run with the `From` kernel; in a listed run its first slot takes the starting
@@ -19,8 +20,8 @@
 // `threadCount` is the most threads a call uses, the calling thread included; 0 means
 // std::thread::hardware_concurrency(). A call uses fewer when the block is small (every thread
 // gets at least 2^17 values, 1 MiB, and 64 slots), and runs on the calling thread alone when one
-// thread is all it gains from. A thread that the system refuses to start leaves its range to the
-// calling thread, so a call always completes. The functions keep no state: any number of
+// thread is all it gains from. A thread that the system refuses to start leaves its ranges to the
+// threads that did start, so a call always completes. The functions keep no state: any number of
 // threads may call them at once, on blocks that share no element (the table may be shared).
 #pragma once
 
