@@ -1,14 +1,15 @@
-// sobol_points._core: the compiled half of the Python engine. Python keeps the engine's state and checks
-// every argument; this file builds the direction table of an engine and fills NumPy buffers that
-// the caller owns, with the GIL released while the kernels run.
+// sobol_points._core: the compiled half of the Python engine. Python keeps the engine's state and
+// checks every argument; this file builds the direction table of an engine and fills NumPy buffers
+// that the caller owns, with the GIL released while the kernels run.
 //
 // A fill goes one column at a time and, within it, a chunk of rows at a time: the chunk of a
 // column is generated in a small scratch column (integers in place in the output when the column
 // is contiguous), randomized there and converted from there while it is still in the first-level
 // cache, so that the output memory is written once, in order. Each column is made from
 // a direction table of its own (a one-dimensional kernel call), so that its chunk is one long
-// contiguous run. The chunks are split between threads in contiguous ranges of rows; each range
-// starts from its own first index, so the values never depend on the thread count.
+// contiguous run. The rows are cut into tasks of contiguous chunks, which the parallel layer's
+// scheduler deals out to the threads; each task starts from its own first index, so the values
+// never depend on the thread count.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -19,13 +20,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
+#include "parallel/scheduler.hpp"
 #include "parallel/shards.hpp"
 
 namespace py = pybind11;
@@ -46,6 +47,8 @@ enum class Output { kRaw, kHalfOpen, kOpen };
 constexpr uint64_t kChunkRows = 4096;
 // A thread is started only for at least this many values of work.
 constexpr uint64_t kValuesPerThread = 1U << 17;
+// The most chunks of rows in a task that a worker takes at once.
+constexpr uint64_t kTaskChunks = 16;
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements.
@@ -174,7 +177,7 @@ class Generator {
     // Points 0 .. n-1 of a fill, made by `source(k, i0, count, column, prev)` one column of a
     // chunk at a time (rows i0 .. i0 + count - 1 of column k, contiguous) and finished there.
     // `prev` is the column's last value in the chunk before (or null for the first chunk of a
-    // thread), taken before any point-wise randomization.
+    // task), taken before any point-wise randomization.
     template <class Source>
     void run(uint64_t n, unsigned threads, const Target& target, Output kind,
              const Source& source) const {
@@ -182,18 +185,23 @@ class Generator {
             return;
         }
         const uint64_t chunks = (n + kChunkRows - 1) / kChunkRows;
-        uint64_t workers =
-            threads == 0 ? std::max(1U, std::thread::hardware_concurrency()) : threads;
         const uint64_t values =
             n > UINT64_MAX / dimCount_ ? UINT64_MAX : n * dimCount_;  // (saturated)
-        workers = std::min({workers, std::max<uint64_t>(1, values / kValuesPerThread), chunks});
+        const uint64_t workers =
+            std::min({uint64_t{sobol::parallel::threadsFor(threads)},
+                      std::max<uint64_t>(1, values / kValuesPerThread), chunks});
+        // The rows are cut into tasks of whole chunks, a few per worker and at most
+        // kTaskChunks each, which the workers take in turn; a worker that the system does not
+        // start leaves its tasks to the others.
+        const uint64_t tasks =
+            std::min(chunks, std::max(4 * workers, (chunks + kTaskChunks - 1) / kTaskChunks));
         const bool inPlace = target.rowStride == 1;
-        // Every allocation is made here, so that a thread cannot fail once started.
+        // Every allocation is made here, so that a worker cannot fail once started.
         std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(kChunkRows));
         std::vector<std::vector<uint64_t>> prevs(workers, std::vector<uint64_t>(dimCount_));
-        auto work = [&](uint64_t worker) {
+        auto work = [&](unsigned worker, uint64_t task) {
             const sobol::parallel::PointRange range =
-                sobol::parallel::shardRange(chunks, worker, workers);
+                sobol::parallel::shardRange(chunks, task, tasks);
             const uint64_t begin = range.begin * kChunkRows;
             const uint64_t end = std::min(n, range.end * kChunkRows);
             uint64_t* prev = prevs[worker].data();
@@ -232,11 +240,9 @@ class Generator {
                 }
             }
         };
-        std::vector<std::jthread> pool;
-        for (uint64_t w = 1; w < workers; ++w) {
-            pool.emplace_back(work, w);
-        }
-        work(0);
+        // Between tasks the calling thread may be asked whether to go on (the scheduler's
+        // keepGoing), which is where a run can be stopped.
+        sobol::parallel::forEachChunk(tasks, static_cast<unsigned>(workers), work);
     }
 
     // Column k of a chunk of `count` points randomized point by point, then as the output holds
