@@ -1,6 +1,6 @@
 # ThreadSanitizer over the concurrency tests: kernel and module threads at once, callers of the
-# parallel layer at once, and the layer's scheduler (clang, tsan preset). Only those tests and what they load are built,
-# which keeps the stage to a few minutes.
+# parallel layer at once, and the layer's scheduler (clang, tsan preset). Only those tests and
+# what they load are built, which keeps the stage to a few minutes.
 set -euo pipefail
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 cmake --preset tsan >/dev/null
