@@ -13,10 +13,13 @@ namespace {
 
 // Values per 64-byte line, and the least work that pays for a thread of its own: starting and
 // joining one costs some tens of microseconds, the time the kernels take for about 10^5 values.
+// (The kernels have their own kLineValues and indexCode in kernels/internal/, which is theirs
+// alone; this layer uses only the kernels' public headers, so it states the two again.)
 constexpr std::uint64_t kLineValues = 8;
 constexpr std::uint64_t kMinValuesPerThread = std::uint64_t{1} << 17;
 constexpr std::uint64_t kMinSlotsPerThread = 64;
 
+// The index code of a slot: its Gray code or the index itself.
 constexpr std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
     return useGray ? grayCode(index) : index;
 }

@@ -1,6 +1,9 @@
-// The kernels on many threads: each call below writes exactly the values, and exactly the
-// elements, that the kernel of the same name in kernels/point_kernels.hpp writes on one thread,
-// and reads no table row beyond those that kernel's contract names. Arguments, layouts and
+// The kernels on many threads: each call below but the last writes exactly the values, and
+// exactly the elements, that the kernel of the same name in kernels/point_kernels.hpp (or
+// kernels/scrambling.hpp) writes on one thread, and reads no table row beyond those that kernel's
+// contract names; the last, owenScrambledFill, has no kernel of its own: it ends as a fill and
+// then owenScramble would, in one pass. Each returns what its kernel returns (fillStandardOrder
+// the block, as its kernel's contract states; the others nothing). Arguments, layouts and
 // preconditions are those of that kernel's column-stride form (`columnStride` >= pointCount:
 // dimension k of slot i at block[i + k * columnStride]; the padding rows between a column's end and
 // the next column are never read or written).
