@@ -156,8 +156,17 @@ class Sobol:
         self.maxn = 2 ** min(bits, _MAX_INDEX_BITS)
         self.num_generated = 0
         self._generator_kind = kind
-        self._generator = _core.Generator(1, self.d, path, _ORDERS[order], bits, kind,
-                                          self.seed)
+        self._generator = _core.PointSource(first_dimension=1, dimensions=self.d, directions=path,
+                                            gray=_ORDERS[order], bits=bits, scramble=kind,
+                                            seed=self.seed)
+
+    def _chunk_recipe(self):
+        """What a chunk of this engine's points needs, as plain values that pickle (for Dask's
+        workers): the keyword arguments of ``_core.PointSource`` but the columns' (the scramble
+        as an int), then the fill's output kind and thread count."""
+        return (dict(directions=self.directions, gray=_ORDERS[self.order], bits=self.bits,
+                     scramble=int(self._generator_kind), seed=self.seed),
+                int(_INTERVALS[self.interval]), self._threads)
 
     def __repr__(self):
         return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r}, bits={self.bits},"
@@ -322,7 +331,8 @@ def generator_matrix(dim, bits, *, directions=None):
         raise ValueError(f"dim must be between 1 and {available}, got {dim}")
     if not 1 <= bits <= 64:
         raise ValueError(f"bits must be between 1 and 64, got {bits}")
-    numbers = _core.Generator(dim, 1, path, False, 64, _core.Scramble.none, 0).table()[:bits, 0]
+    numbers = _core.PointSource(first_dimension=dim, dimensions=1, directions=path, gray=False,
+                                bits=64, scramble=_core.Scramble.none, seed=0).table()[:bits, 0]
     rows = np.arange(bits, dtype=np.uint64)
     return ((numbers[np.newaxis, :] >> (np.uint64(63) - rows[:, np.newaxis])) & np.uint64(1)
             ).astype(np.uint8)

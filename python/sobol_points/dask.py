@@ -4,7 +4,7 @@ first dimension, and the whole equals the eager engine's output for the same arg
 import numpy as np
 
 from . import _core
-from ._engine import _INTERVALS, _ORDERS, Sobol
+from ._engine import Sobol
 
 __all__ = ["random"]
 
@@ -22,19 +22,17 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
     engine = Sobol(d, scramble=scramble, seed=seed, bits=bits, order=order, threads=threads,
                    directions=directions, interval=interval)
     engine._take(n, "n")  # the same checks and warning as random(n)
-    chunk_args = (engine.directions, _ORDERS[order], engine.bits, int(engine._generator_kind),
-            engine.seed, int(_INTERVALS[interval]), engine._threads)
-    return da.map_blocks(_chunk, chunk_args, dtype=np.float64,
+    return da.map_blocks(_chunk, engine._chunk_recipe(), dtype=np.float64,
                          chunks=da.core.normalize_chunks(chunks, (n, d), dtype=np.float64),
                          meta=np.empty((0, 0), dtype=np.float64))
 
 
-def _chunk(chunk_args, block_info=None):
-    """One chunk, from where it lies in the array."""
+def _chunk(recipe, block_info=None):
+    """One chunk, from where it lies in the array and the engine's recipe (_chunk_recipe)."""
     (first_row, end_row), (first_col, end_col) = block_info[None]["array-location"]
-    directions, gray, bits, kind, seed, output, threads = chunk_args
-    generator = _core.Generator(first_col + 1, end_col - first_col, directions, gray, bits,
-                                _core.Scramble(kind), seed)
+    arguments, output, threads = recipe
+    source = _core.PointSource(first_dimension=first_col + 1, dimensions=end_col - first_col,
+                               **{**arguments, "scramble": _core.Scramble(arguments["scramble"])})
     out = np.empty((end_row - first_row, end_col - first_col), order="F")
-    generator.fill_run(first_row, out, _core.Output(output), threads)
+    source.fill_run(first_row, out, _core.Output(output), threads)
     return out

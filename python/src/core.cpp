@@ -58,15 +58,15 @@ struct Target {
     uint64_t colStride;
 };
 
-class Generator {
+class PointSource {
   public:
     // Dimensions firstDimension .. firstDimension + dimCount - 1 (1-based) of the embedded
     // direction numbers or of the file `directions`. The randomization of a dimension depends
     // only on `seed` and the dimension's number, so a block of columns of an engine is made by a
-    // generator of those dimensions alone.
-    Generator(uint64_t firstDimension, uint64_t dimCount,
-              const std::optional<std::string>& directions, bool gray, unsigned bits,
-              Scramble scramble, uint64_t seed)
+    // source of those dimensions alone.
+    PointSource(uint64_t firstDimension, uint64_t dimCount,
+                const std::optional<std::string>& directions, bool gray, unsigned bits,
+                Scramble scramble, uint64_t seed)
         : dimCount_(dimCount), gray_(gray), bits_(bits), scramble_(scramble), seed_(seed) {
         std::optional<sobol::DirectionNumbers> loaded;
         if (directions) {
@@ -305,15 +305,17 @@ PYBIND11_MODULE(_core, m) {
         .value("half_open", Output::kHalfOpen)
         .value("open", Output::kOpen);
 
-    py::class_<Generator>(m, "Generator")
+    // The points of some dimensions of an engine (every argument by keyword).
+    py::class_<PointSource>(m, "PointSource")
         .def(py::init<uint64_t, uint64_t, const std::optional<std::string>&, bool, unsigned,
                       Scramble, uint64_t>(),
-             py::arg("first_dimension"), py::arg("dimensions"), py::arg("directions"),
-             py::arg("gray"), py::arg("bits"), py::arg("scramble"), py::arg("seed"))
-        .def_property_readonly("dimensions", &Generator::dimCount)
-        .def("table", &Generator::table)
-        .def("fill_run", &Generator::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),
+             py::kw_only(), py::arg("first_dimension"), py::arg("dimensions"),
+             py::arg("directions"), py::arg("gray"), py::arg("bits"), py::arg("scramble"),
+             py::arg("seed"))
+        .def_property_readonly("dimensions", &PointSource::dimCount)
+        .def("table", &PointSource::table)
+        .def("fill_run", &PointSource::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),
              py::arg("threads"))
-        .def("fill_indices", &Generator::fillIndices, py::arg("indices"), py::arg("out"),
+        .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
              py::arg("output"), py::arg("threads"));
 }
