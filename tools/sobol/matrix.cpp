@@ -7,9 +7,9 @@
 
 #include "kernels/scrambling.hpp"
 #include "tools/host/module_loader.hpp"
-#include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "tools/sobol/command.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 namespace sobol::cli {
 

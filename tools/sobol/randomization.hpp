@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "kernels/unit_interval.hpp"
-#include "tools/sobol/options.hpp"
+#include "tools/sobol/option_parser.hpp"
 
 namespace sobol::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "parallel/scheduler.hpp"
-#include "tools/sobol/arguments.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
 

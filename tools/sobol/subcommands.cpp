@@ -1,4 +1,4 @@
-#include "tools/sobol/arguments.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
-#include "tools/sobol/command.hpp"
-#include "tools/sobol/options.hpp"
+#include "tools/sobol/option_parser.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 namespace sobol::cli {
 
