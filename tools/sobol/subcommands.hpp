@@ -13,7 +13,7 @@
 
 namespace sobol::cli {
 
-// The commands of `sobol`, one table row each (command.cpp).
+// The commands of `sobol`, one table row each (command_table.cpp).
 extern const Command kPointsCommand;
 extern const Command kMatrixCommand;
 extern const Command kPlotCommand;
