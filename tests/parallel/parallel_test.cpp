@@ -149,7 +149,7 @@ std::string runOneThread(const Shape& s, const Inputs& in, std::uint64_t* block)
     const std::uint64_t n = s.c.pointCount;
     const std::uint64_t d = s.c.dimCount;
     if (s.call != Call::kOwen) {
-        const std::string returned = sobol_test::runKernel(s.c, in.table, in.start, block);
+        std::string returned = sobol_test::runKernel(s.c, in.table, in.start, block);
         if (!returned.empty()) {
             return returned;
         }
@@ -259,7 +259,7 @@ std::string checkShape(std::mt19937_64& rng, Shape s) {
             compact[i + k * n] = block[i + k * ld];
         }
     }
-    const std::string returned = runOneThread(s, in, compact.data());
+    std::string returned = runOneThread(s, in, compact.data());
     if (!returned.empty()) {
         return returned;
     }
