@@ -196,10 +196,10 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
     }
     request.seed = randomization.seed;
     request.seedDrawn = randomization.seedDrawn;
-    const Scramble scramble = randomization.scramble;
-    request.lms = scramble == Scramble::kLms || scramble == Scramble::kLmsShift;
-    request.owen = scramble == Scramble::kOwen;
-    if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
+    const ScrambleKind& kind = scrambleKind(randomization.scramble);
+    request.lms = kind.scramblesTable;
+    request.owen = kind.scramblesBlock;
+    if (kind.shifts) {
         request.shift = seededShift(request.seed, request.dimensions);
     }
     return request;
