@@ -24,6 +24,7 @@
 
 #include "directions/direction_numbers.hpp"
 #include "kernels/point_kernels.hpp"
+#include "kernels/randomization.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
 #include "parallel/scheduler.hpp"
@@ -35,8 +36,8 @@ namespace {
 
 using std::uint64_t;
 
-// How the engine randomizes its points.
-enum class Scramble { kNone, kShift, kLms, kLmsShift, kOwen };
+// How the engine randomizes its points: the library's kinds (kernels/randomization.hpp).
+using sobol::Scramble;
 
 // What a fill writes: the integer coordinates (the top `bits` bits of each word, right-aligned),
 // or doubles in [0, 1) or in (0, 1).
@@ -81,13 +82,8 @@ class PointSource {
         table_ = numbers.table(dimensions_, sobol::kMaxTableLevels);
         original_ = table_;
         shift_.assign(dimCount, 0);
-        if (scramble == Scramble::kLms || scramble == Scramble::kLmsShift) {
-            sobol::scrambleTable(seed, dimensions_.data(), sobol::kMaxTableLevels, dimCount,
-                                 table_.data(), table_.data());
-        }
-        if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
-            sobol::digitalShiftWords(seed, dimensions_.data(), dimCount, shift_.data());
-        }
+        sobol::prepareScramble(scramble, seed, dimensions_.data(), dimCount,
+                               sobol::kMaxTableLevels, table_.data(), shift_.data());
         columns_.resize(table_.size());
         for (uint64_t b = 0; b < sobol::kMaxTableLevels; ++b) {
             for (uint64_t k = 0; k < dimCount; ++k) {
@@ -248,9 +244,7 @@ class PointSource {
     // Column k of a chunk of `count` points randomized point by point, then as the output holds
     // it: integers in place, doubles into `into` (`column` itself, or memory it does not share).
     void finish(uint64_t k, uint64_t* column, uint64_t* into, uint64_t count, Output kind) const {
-        if (scramble_ == Scramble::kOwen) {
-            sobol::owenScramble(seed_, &dimensions_[k], count, 1, column);
-        }
+        sobol::finishScramble(scramble_, seed_, &dimensions_[k], count, 1, column, count);
         if (kind != Output::kRaw) {
             sobol::toUnitInterval(
                 column, reinterpret_cast<double*>(into), count, std::min(bits_, 53U),
@@ -294,12 +288,13 @@ PYBIND11_MODULE(_core, m) {
         },
         "The number of dimensions in a direction file.");
 
-    py::enum_<Scramble>(m, "Scramble")
-        .value("none", Scramble::kNone)
-        .value("shift", Scramble::kShift)
-        .value("lms", Scramble::kLms)
-        .value("lms_shift", Scramble::kLmsShift)
-        .value("owen", Scramble::kOwen);
+    // The library's kinds, each by its name with "+" spelled "_" ("lms+shift" is lms_shift).
+    py::enum_<Scramble> scrambles(m, "Scramble");
+    for (const sobol::ScrambleKind& kind : sobol::kScrambleKinds) {
+        std::string name(kind.name);
+        std::replace(name.begin(), name.end(), '+', '_');
+        scrambles.value(name.c_str(), kind.scramble);
+    }
     py::enum_<Output>(m, "Output")
         .value("raw", Output::kRaw)
         .value("half_open", Output::kHalfOpen)
