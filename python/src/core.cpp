@@ -82,8 +82,8 @@ class PointSource {
         table_ = numbers.table(dimensions_, sobol::kMaxTableLevels);
         original_ = table_;
         shift_.assign(dimCount, 0);
-        sobol::prepareScramble(scramble, seed, dimensions_.data(), dimCount,
-                               sobol::kMaxTableLevels, table_.data(), shift_.data());
+        sobol::prepareScramble(scramble, seed, dimensions_.data(), dimCount, sobol::kMaxTableLevels,
+                               table_.data(), shift_.data());
         columns_.resize(table_.size());
         for (uint64_t b = 0; b < sobol::kMaxTableLevels; ++b) {
             for (uint64_t k = 0; k < dimCount; ++k) {
