@@ -48,8 +48,9 @@ enum class Output { kRaw, kHalfOpen, kOpen };
 constexpr uint64_t kChunkRows = 4096;
 // A thread is started only for at least this many values of work.
 constexpr uint64_t kValuesPerThread = 1U << 17;
-// The most chunks of rows in a task that a worker takes at once.
-constexpr uint64_t kTaskChunks = 16;
+// The most chunks of rows in a task that a worker takes at once: 4 Mi rows, 32 MiB of each
+// contiguous column, long enough that the column's pages (huge pages too) are written whole.
+constexpr uint64_t kTaskChunks = 1024;
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements.
@@ -186,11 +187,10 @@ class PointSource {
         const uint64_t workers =
             std::min({uint64_t{sobol::parallel::threadsFor(threads)},
                       std::max<uint64_t>(1, values / kValuesPerThread), chunks});
-        // The rows are cut into tasks of whole chunks, a few per worker and at most
+        // The rows are cut into tasks of whole chunks, one per worker or more of at most
         // kTaskChunks each, which the workers take in turn; a worker that the system does not
         // start leaves its tasks to the others.
-        const uint64_t tasks =
-            std::min(chunks, std::max(4 * workers, (chunks + kTaskChunks - 1) / kTaskChunks));
+        const uint64_t tasks = std::max(workers, (chunks + kTaskChunks - 1) / kTaskChunks);
         const bool inPlace = target.rowStride == 1;
         // Every allocation is made here, so that a worker cannot fail once started.
         std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(kChunkRows));
