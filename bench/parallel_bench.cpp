@@ -11,12 +11,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "bench/counters.hpp"
 #include "kernels/point_kernels.hpp"
 #include "parallel/parallel.hpp"
+#include "parallel/scheduler.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -47,22 +47,17 @@ Word* sharedBlock() {
     return block.get();
 }
 
-// memset of `bytes` by `threads` threads started for the call, as the parallel layer starts
-// its own: the calling thread takes the first part, the cuts on 64-byte lines.
+// memset of `bytes` by `threads` threads of the parallel layer's scheduler, as the layer's own
+// calls run: one part per thread, the cuts on 64-byte lines.
 void parallelMemset(Word* block, std::size_t words, int value, unsigned threads) {
     const auto part = [&](unsigned t) {
         const std::size_t begin = words / threads * t / 8 * 8;
         const std::size_t end = t + 1 == threads ? words : words / threads * (t + 1) / 8 * 8;
         std::memset(block + begin, value, (end - begin) * sizeof(Word));
     };
-    std::vector<std::thread> others;
-    for (unsigned t = 1; t < threads; ++t) {
-        others.emplace_back(part, t);
-    }
-    part(0);
-    for (auto& thread : others) {
-        thread.join();
-    }
+    sobol::parallel::forEachChunk(threads, threads, [&](unsigned /*worker*/, std::uint64_t t) {
+        part(static_cast<unsigned>(t));
+    });
 }
 
 unsigned argThreads(const benchmark::State& state) {
@@ -158,8 +153,7 @@ void owenFillAll(benchmark::State& state) {
 
 // Every benchmark on all hardware threads.
 const int kRegistered = [] {
-    const auto threads =
-        static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
+    const auto threads = static_cast<std::int64_t>(sobol::parallel::hardwareThreads());
     struct Named {
         const char* name;
         void (*fn)(benchmark::State&);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kernels/point_kernels.hpp"
+#include "kernels/randomization.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
 
@@ -76,9 +77,9 @@ void benchFillGray(benchmark::State& state) {
     std::vector<Word> table = randomWords(kLevels * s.d);
     std::vector<Word> block = randomWords(s.n * s.d);
     if (Scrambled) {
-        sobol::scrambleTable(kSeed, s.dims.data(), kLevels, s.d, table.data(), table.data());
         std::vector<Word> shift(s.d);
-        sobol::digitalShiftWords(kSeed, s.dims.data(), s.d, shift.data());
+        sobol::prepareScramble(sobol::Scramble::kLmsShift, kSeed, s.dims.data(), s.d, kLevels,
+                               table.data(), shift.data());
         for (Word k = 0; k < s.d; ++k) {
             block.data()[k * s.n] = shift[k];
         }

@@ -42,7 +42,8 @@
 
 namespace sobol {
 
-// The most levels a table can have: one per bit of a 64-bit index code.
+// The most levels a table can have: one per bit of a 64-bit index code. (The capped kernels read
+// only the first kMaxLevels = 53 of kernels/point_kernels.hpp; the uncapped ones read them all.)
 inline constexpr std::uint32_t kMaxTableLevels = 64;
 
 // The longest line (its newline not counted) and the longest text the reader takes. The shipped

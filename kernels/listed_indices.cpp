@@ -3,7 +3,6 @@
 
 #include "kernels/internal/codes.hpp"
 #include "kernels/internal/column_walks.hpp"
-#include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/listed_chunk.hpp"
 #include "kernels/internal/store_policy.hpp"
 #include "kernels/internal/vector_paths.hpp"
@@ -33,10 +32,8 @@ void convertEach(const double* values, std::uint64_t from, std::uint64_t count,
 void convert(const double* values, std::uint64_t count, std::uint64_t before, bool hasBefore,
              ListChunk& chunk) noexcept {
     std::memset(chunk.follows, 0, sizeof chunk.follows);
-    std::uint64_t j = 0;
-    if (internal::activeIsa() == internal::Isa::kAvx2) {
-        j = internal::convertListAvx2(values, count, before, hasBefore, chunk);
-    }
+    const std::uint64_t j =
+        internal::activeRoutines().convertList(values, count, before, hasBefore, chunk);
     convertEach(values, j, count, before, chunk);
     if (!hasBefore) {
         chunk.follows[0] &= ~std::uint64_t{1};

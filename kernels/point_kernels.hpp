@@ -47,6 +47,8 @@ using PointBlock = std::uint64_t*;
 // The number of bit levels that the capped operations use: they apply bits 0..52 of a code or a
 // code difference, ignore bits 53..63, and never read a table row at level 53 or above. Every
 // index below 2^53 is held exactly by a double, so a table of kMaxLevels rows serves them all.
+// (A table may have more rows, up to kMaxTableLevels = 64 of directions/direction_numbers.hpp,
+// one per bit of a code: the operations with no level cap read them.)
 inline constexpr std::uint64_t kMaxLevels = 53;
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <bit>
 
-#include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/nested_scramble.hpp"
 #include "kernels/internal/vector_paths.hpp"
 
@@ -26,11 +25,8 @@ OwenKeys owenKeys(std::uint64_t seed, std::uint64_t dimension) noexcept {
 }
 
 void owenColumn(std::uint64_t* column, std::uint64_t count, const OwenKeys& keys,
-                internal::Isa isa) noexcept {
-    std::uint64_t j = 0;
-    if (isa >= internal::Isa::kAvx2) {
-        j = internal::owenScrambleAvx2(column, count, keys);
-    }
+                const internal::VectorRoutines& path) noexcept {
+    std::uint64_t j = path.owenScramble(column, count, keys);
     for (; j < count; ++j) {
         column[j] = internal::owenValue(column[j], keys);
     }
@@ -100,9 +96,9 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
     if (pointCount == 0) {
         return;
     }
-    const internal::Isa isa = internal::activeIsa();
+    const internal::VectorRoutines& path = internal::activeRoutines();
     for (std::uint64_t k = 0; k < dimCount; ++k) {
-        owenColumn(block + k * columnStride, pointCount, owenKeys(seed, dimensions[k]), isa);
+        owenColumn(block + k * columnStride, pointCount, owenKeys(seed, dimensions[k]), path);
     }
 }
 

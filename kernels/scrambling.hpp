@@ -108,18 +108,8 @@ void scrambleTable(std::uint64_t seed, const std::uint64_t* dimensions, std::uin
 // and the result is h', l' with their bits reversed back. Within each half the random bit of a
 // digit is a function of the digits before it, and the low half's permutation is keyed by all 32
 // leading digits: the map is exactly nested, so it keeps every elementary interval.
-// Randomness: over seeds the flip of every digit is uniform (the key a is added). The tests run
-// the statistical checks on this construction and on an exact one (one hash of the digit prefix
-// per digit), and both pass them alike: the top 8 digits of fixed values are uniform over 4096
-// seeds; two values sharing exactly j digits (j = 1, 3, 8, 20, 31, 32, 40) get the pairs of
-// their digits j + 2, j + 3 and j + 9 uniform over the four outcomes; and the median error of a
-// smooth 8-dimensional integral over 32 seeds falls from 2^6 to 2^14 points at least as fast as
-// n^-1.2 (at these sizes the two constructions' rates are not told apart). The pairs check tells
-// weak constructions apart: P without its multiplies (a fixed T-function, then x += a) fails it
-// from j = 1 on, and F with one multiply fails it at j = 31. Cost: five 32-bit vector multiplies
-// per four values; the AVX2 path works on the eight halves of four values at once and reverses bits
-// by byte shuffles (1.1 to 1.6 ns per value on the machine it was measured on, compute-bound; the
-// exact construction takes 64 hashes per value).
+// Randomness over seeds, the statistical checks that it passes (beside an exact construction)
+// and the cost per value: docs/randomization.md.
 //
 // The block is column-major (dimension k of point i at block[i + k * pointCount]).
 // Requires: `block` holds pointCount * dimCount values, `dimensions` holds dimCount values.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/vector_paths.hpp"
 
 namespace sobol {
@@ -19,14 +18,8 @@ void toUnitInterval(const std::uint64_t* values, double* out, std::uint64_t coun
     const std::uint64_t low = open ? 1 : 0;
     const double scale = std::ldexp(1.0, open ? -(cell + 1) : -cell);
 
-    std::uint64_t i = 0;
-    const internal::Isa isa = internal::activeIsa();
-    if (isa >= internal::Isa::kAvx2) {
-        i = internal::unitIntervalAvx2(values, out, count, shift, low, scale);
-    }
-    if (isa >= internal::Isa::kSse2) {
-        i += internal::unitIntervalSse2(values + i, out + i, count - i, shift, low, scale);
-    }
+    std::uint64_t i =
+        internal::activeRoutines().unitInterval(values, out, count, shift, low, scale);
     // Through memcpy: `out` may hold the very bytes of `values`.
     for (; i < count; ++i) {
         std::uint64_t v = 0;

@@ -1,32 +1,26 @@
-#include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/store_policy.hpp"
 #include "kernels/internal/vector_paths.hpp"
 #include "kernels/point_kernels.hpp"
 
 namespace sobol {
 
-using internal::Isa;
-
 void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
                    std::uint64_t length, bool streaming) noexcept {
     std::uint64_t j = 0;
-    const Isa isa = internal::activeIsa();
-    if (isa != Isa::kScalar) {  // a streamed store needs the vector instructions
-        if (streaming && length >= 2 * internal::kLineValues) {
-            // Non-temporal stores go out a whole 64-byte line at a time: the values before the
-            // first line boundary and after the last one take ordinary stores, so that no line
-            // is written partly past the cache (a line shared with a neighbouring run stays in
-            // cache). No fence here: one per call would cost a fifth of the time of a short
-            // run; the kernel fences once at its end (streamingFence).
-            for (const std::uint64_t head = internal::headToLine(dst); j < head; ++j) {
-                dst[j] = src[j] ^ value;
-            }
-            j += internal::xorLinesSse2(dst + j, src + j, value, length - j, true);
-        } else if (isa == Isa::kAvx2) {
-            j = internal::xorLinesAvx2(dst, src, value, length);
-        } else {
-            j = internal::xorLinesSse2(dst, src, value, length, false);
+    const internal::VectorRoutines& path = internal::activeRoutines();
+    // A streamed store needs the vector instructions: a path without them stores as usual.
+    if (streaming && length >= 2 * internal::kLineValues && path.xorLinesStreamed != nullptr) {
+        // Non-temporal stores go out a whole 64-byte line at a time: the values before the
+        // first line boundary and after the last one take ordinary stores, so that no line is
+        // written partly past the cache (a line shared with a neighbouring run stays in cache).
+        // No fence here: one per call would cost a fifth of the time of a short run; the kernel
+        // fences once at its end (streamingFence).
+        for (const std::uint64_t head = internal::headToLine(dst); j < head; ++j) {
+            dst[j] = src[j] ^ value;
         }
+        j += path.xorLinesStreamed(dst + j, src + j, value, length - j);
+    } else {
+        j = path.xorLines(dst, src, value, length);
     }
     for (; j < length; ++j) {
         dst[j] = src[j] ^ value;

@@ -1,12 +1,11 @@
 #include "parallel/parallel.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <new>
-#include <thread>
+
+#include "parallel/scheduler.hpp"
 
 namespace sobol::parallel {
 
@@ -14,10 +13,13 @@ namespace {
 
 // Values per 64-byte line, and the least work that pays for a thread of its own: starting and
 // joining one costs some tens of microseconds, the time the kernels take for about 10^5 values.
+// (The kernels have their own kLineValues and indexCode in kernels/internal/, which is theirs
+// alone; this layer uses only the kernels' public headers, so it states the two again.)
 constexpr std::uint64_t kLineValues = 8;
 constexpr std::uint64_t kMinValuesPerThread = std::uint64_t{1} << 17;
 constexpr std::uint64_t kMinSlotsPerThread = 64;
 
+// The index code of a slot: its Gray code or the index itself.
 constexpr std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
     return useGray ? grayCode(index) : index;
 }
@@ -29,8 +31,7 @@ class Split {
     Split(const std::uint64_t* block, std::uint64_t pointCount, std::uint64_t dimCount,
           unsigned threadCount) noexcept
         : pointCount_(pointCount), dimCount_(dimCount) {
-        const std::uint64_t wanted =
-            threadCount != 0 ? threadCount : std::thread::hardware_concurrency();
+        const std::uint64_t wanted = threadsFor(threadCount);
         // The block exists, so pointCount * dimCount values fit in memory and in 64 bits.
         ranges_ = std::max<std::uint64_t>(
             1, std::min({wanted, pointCount * dimCount / kMinValuesPerThread,
@@ -68,29 +69,12 @@ class Split {
         return scratch_.get() + t * dimCount_;
     }
 
-    // range(t) for every range t: the first on the calling thread, each other on a thread of its
-    // own, or on the calling thread after the first when no thread can start.
+    // range(t) for every range t, dealt out to the threads by the scheduler (the calling thread
+    // among them, so that a range whose thread the system refuses is done by another).
     template <typename Range>
     void run(const Range& range) const noexcept {
-        const std::uint64_t others = ranges_ - 1;
-        const std::unique_ptr<std::thread[]> threads(new (std::nothrow) std::thread[others]);
-        std::uint64_t started = 0;
-        if (threads != nullptr) {
-            for (; started < others; ++started) {
-                try {
-                    threads[started] = std::thread(std::cref(range), started + 1);
-                } catch (...) {
-                    break;
-                }
-            }
-        }
-        range(0);
-        for (std::uint64_t t = started + 1; t < ranges_; ++t) {
-            range(t);
-        }
-        for (std::uint64_t t = 0; t < started; ++t) {
-            threads[t].join();
-        }
+        forEachChunk(ranges_, static_cast<unsigned>(ranges_),
+                     [&](unsigned /*worker*/, std::uint64_t t) { range(t); });
     }
 
   private:
@@ -361,37 +345,32 @@ PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions
     // Chunk j is slots [j * chunk - lead, (j + 1) * chunk - lead), cut to the block.
     const std::uint64_t lead = split.lineOffset();
     const std::uint64_t chunks = (pointCount + lead + chunk - 1) / chunk;
-    std::atomic<std::uint64_t> next{0};
-    split.run([&](std::uint64_t t) {
-        std::uint64_t* prev = work.get() + t * perThread;
+    forEachChunk(chunks, static_cast<unsigned>(threads), [&](unsigned worker, std::uint64_t j) {
+        std::uint64_t* prev = work.get() + worker * perThread;
         std::uint64_t* slots = prev + dimCount;
-        for (std::uint64_t j = next.fetch_add(1, std::memory_order_relaxed); j < chunks;
-             j = next.fetch_add(1, std::memory_order_relaxed)) {
-            const std::uint64_t begin = j == 0 ? 0 : j * chunk - lead;
-            const std::uint64_t count = std::min((j + 1) * chunk - lead, pointCount) - begin;
-            if (begin == 0) {
-                for (std::uint64_t k = 0; k < dimCount; ++k) {
-                    slots[k * count] = start[k];
-                }
-                // Code 0 selects no row: slot 0 stays the seed, as in the fill.
-                if (useGray) {
-                    sobol::grayRun(0, count, dimCount, table, slots, count);
-                } else {
-                    sobol::stridedRun(0, 0, count, dimCount, table, false, slots, count);
-                }
-            } else {
-                stepPoint(table, dimCount, codeOf(begin - 1, useGray), prev, 1, start, 1);
-                if (useGray) {
-                    sobol::grayRunFrom(begin, count, dimCount, table, slots, count, prev);
-                } else {
-                    sobol::stridedRunFrom(begin, 0, count, dimCount, table, false, slots, count,
-                                          prev);
-                }
-            }
-            sobol::owenScramble(seed, dimensions, count, dimCount, slots, count);
+        const std::uint64_t begin = j == 0 ? 0 : j * chunk - lead;
+        const std::uint64_t count = std::min((j + 1) * chunk - lead, pointCount) - begin;
+        if (begin == 0) {
             for (std::uint64_t k = 0; k < dimCount; ++k) {
-                xorContiguous(block + begin + k * columnStride, slots + k * count, 0, count, true);
+                slots[k * count] = start[k];
             }
+            // Code 0 selects no row: slot 0 stays the seed, as in the fill.
+            if (useGray) {
+                sobol::grayRun(0, count, dimCount, table, slots, count);
+            } else {
+                sobol::stridedRun(0, 0, count, dimCount, table, false, slots, count);
+            }
+        } else {
+            stepPoint(table, dimCount, codeOf(begin - 1, useGray), prev, 1, start, 1);
+            if (useGray) {
+                sobol::grayRunFrom(begin, count, dimCount, table, slots, count, prev);
+            } else {
+                sobol::stridedRunFrom(begin, 0, count, dimCount, table, false, slots, count, prev);
+            }
+        }
+        sobol::owenScramble(seed, dimensions, count, dimCount, slots, count);
+        for (std::uint64_t k = 0; k < dimCount; ++k) {
+            xorContiguous(block + begin + k * columnStride, slots + k * count, 0, count, true);
         }
         streamingFence();
     });

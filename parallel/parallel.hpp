@@ -1,6 +1,9 @@
-// The kernels on many threads: each call below writes exactly the values, and exactly the
-// elements, that the kernel of the same name in kernels/point_kernels.hpp writes on one thread,
-// and reads no table row beyond those that kernel's contract names. Arguments, layouts and
+// The kernels on many threads: each call below but the last writes exactly the values, and
+// exactly the elements, that the kernel of the same name in kernels/point_kernels.hpp (or
+// kernels/scrambling.hpp) writes on one thread, and reads no table row beyond those that kernel's
+// contract names; the last, owenScrambledFill, has no kernel of its own: it ends as a fill and
+// then owenScramble would, in one pass. Each returns what its kernel returns (fillStandardOrder
+// the block, as its kernel's contract states; the others nothing). Arguments, layouts and
 // preconditions are those of that kernel's column-stride form (`columnStride` >= pointCount:
 // dimension k of slot i at block[i + k * columnStride]; the padding rows between a column's end and
 // the next column are never read or written).
@@ -8,7 +11,8 @@
 // How a call is split: the slots are cut into one contiguous range per thread, the cuts on
 // 64-byte lines of the first column as it lies in memory (and of every column when the column
 // stride is a multiple of 8 values), so that no two threads store to one line of a column. The
-// calling thread writes the first range; each other range goes to a thread of its own. In a run
+// ranges are dealt out to the threads by the scheduler of parallel/scheduler.hpp, the calling
+// thread among them, about one range to a thread. In a run
 // or a fill that thread starts from the point of the index before its first slot (found from the
 // run's starting content or from `prevPoint`, by the rows in which the two codes differ) and
 // continues the run with the `From` kernel; in a listed run its first slot takes the starting
@@ -19,8 +23,8 @@
 // `threadCount` is the most threads a call uses, the calling thread included; 0 means
 // std::thread::hardware_concurrency(). A call uses fewer when the block is small (every thread
 // gets at least 2^17 values, 1 MiB, and 64 slots), and runs on the calling thread alone when one
-// thread is all it gains from. A thread that the system refuses to start leaves its range to the
-// calling thread, so a call always completes. The functions keep no state: any number of
+// thread is all it gains from. A thread that the system refuses to start leaves its ranges to the
+// threads that did start, so a call always completes. The functions keep no state: any number of
 // threads may call them at once, on blocks that share no element (the table may be shared).
 #pragma once
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernels/internal/dispatch.hpp"
-#include "parallel/tasks.hpp"
+#include "parallel/scheduler.hpp"
 #include "quality/internal/double_double.hpp"
 #include "quality/internal/pair_sums.hpp"
 
@@ -174,7 +174,7 @@ double discrepancy(const double* sample, std::uint64_t n, std::uint64_t d, std::
     const PairRowSum rowSum = pairPath();
     const std::uint64_t chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
     std::vector<DoubleDouble> chunkSums(chunks);
-    parallel::runTasks(chunks, threadCount, [&](std::uint64_t chunk) {
+    parallel::forEachChunk(chunks, threadCount, [&](unsigned /*worker*/, std::uint64_t chunk) {
         DoubleDouble sum = exact(0);
         const std::uint64_t end = std::min(n, (chunk + 1) * kRowsPerChunk);
         for (std::uint64_t i0 = chunk * kRowsPerChunk; i0 < end; i0 += 4) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-#include "parallel/tasks.hpp"
+#include "parallel/scheduler.hpp"
 
 namespace sobol::quality {
 
@@ -116,7 +116,7 @@ std::vector<std::uint8_t> pairTValues(const std::uint64_t* table, std::uint64_t 
         return out;
     }
     const std::vector<std::uint64_t> rows = matrixRows(table, dimCount, m);
-    parallel::runTasks(n - 1, threadCount, [&](std::uint64_t i) {
+    parallel::forEachChunk(n - 1, threadCount, [&](unsigned /*worker*/, std::uint64_t i) {
         std::uint8_t* slot = out.data() + i * (2 * n - i - 1) / 2;
         for (std::uint64_t j = i + 1; j < n; ++j) {
             const std::array<const std::uint64_t*, 2> dims = {rows.data() + i * m,
@@ -135,7 +135,7 @@ std::vector<std::uint8_t> tripleTValues(const std::uint64_t* table, std::uint64_
         return out;
     }
     const std::vector<std::uint64_t> rows = matrixRows(table, dimCount, m);
-    parallel::runTasks(n - 2, threadCount, [&](std::uint64_t i) {
+    parallel::forEachChunk(n - 2, threadCount, [&](unsigned /*worker*/, std::uint64_t i) {
         // Triples before (i, ., .): those of the first i values of the first index.
         const std::uint64_t before =
             n * (n - 1) * (n - 2) / 6 - (n - i) * (n - i - 1) * (n - i - 2) / 6;

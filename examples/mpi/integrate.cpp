@@ -24,6 +24,7 @@
 
 #include "directions/direction_numbers.hpp"
 #include "kernels/point_kernels.hpp"
+#include "kernels/randomization.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
 #include "parallel/parallel.hpp"
@@ -31,7 +32,7 @@
 
 namespace {
 
-enum class Scramble { kOwen, kLmsShift, kShift };
+using sobol::Scramble;
 
 struct Options {
     std::uint64_t dims = 8;
@@ -49,17 +50,6 @@ constexpr const char* kUsage =
     "  from R scrambled replicas of the first 2^M Sobol points, split over the MPI ranks.\n"
     "  Defaults: D 8 (1..1000), M 20 (0..36), R 8 (2..1000), S 2026, owen, T 1 (threads per\n"
     "  rank; 0 for all cores). Standard output is the same for every number of ranks.\n";
-
-const char* scrambleName(Scramble s) {
-    switch (s) {
-        case Scramble::kOwen:
-            return "owen";
-        case Scramble::kLmsShift:
-            return "lms+shift";
-        default:
-            return "shift";
-    }
-}
 
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t low,
                                          std::uint64_t high) {
@@ -116,15 +106,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             continue;
         }
         if (flag == "--scramble") {
-            if (value == "owen") {
-                o.scramble = Scramble::kOwen;
-            } else if (value == "lms+shift") {
-                o.scramble = Scramble::kLmsShift;
-            } else if (value == "shift") {
-                o.scramble = Scramble::kShift;
-            } else {
+            // The kinds that randomize every point (a shift or a nested scramble of its own):
+            // owen, lms+shift and shift. A linear scramble alone leaves point 0 at the origin.
+            const sobol::ScrambleKind* kind = sobol::scrambleNamed(value);
+            if (kind == nullptr || !(kind->shifts || kind->scramblesBlock)) {
                 return bad();
             }
+            o.scramble = kind->scramble;
         } else {
             error = "sobol-mpi-integrate: unknown option '" + std::string(flag) + "'";
             return std::nullopt;
@@ -156,16 +144,10 @@ class ReplicaShard {
               std::uint64_t chunk, double* out) {
         // The randomization of the replica: a scrambled table and a shift (lms+shift), a shift
         // alone, or plain points scrambled afterwards (owen).
-        const std::uint64_t* table = table_.data();
-        std::fill(shift_.begin(), shift_.end(), 0);
-        if (o_.scramble != Scramble::kOwen) {
-            sobol::digitalShiftWords(replicaSeed, dimensions_.data(), o_.dims, shift_.data());
-        }
-        if (o_.scramble == Scramble::kLmsShift) {
-            sobol::scrambleTable(replicaSeed, dimensions_.data(), sobol::kMaxLevels, o_.dims,
-                                 table_.data(), scrambled_.data());
-            table = scrambled_.data();
-        }
+        std::copy(table_.begin(), table_.end(), scrambled_.begin());
+        sobol::prepareScramble(o_.scramble, replicaSeed, dimensions_.data(), o_.dims,
+                               sobol::kMaxLevels, scrambled_.data(), shift_.data());
+        const std::uint64_t* table = scrambled_.data();
         // Blocks of up to blockChunks chunks, so that memory stays bounded (larger ones with
         // threads, so that each thread gets enough of a block).
         const std::uint64_t blockChunks = o_.threads == 1 ? 16 : 256;
@@ -196,7 +178,7 @@ class ReplicaShard {
         }
         sobol::parallel::stridedRun(first, 0, count, o_.dims, table, false, values_.data(), count,
                                     static_cast<unsigned>(o_.threads));
-        if (o_.scramble == Scramble::kOwen) {
+        if (sobol::scrambleKind(o_.scramble).scramblesBlock) {  // the finishing step, threaded
             sobol::parallel::owenScramble(replicaSeed, dimensions_.data(), count, o_.dims,
                                           values_.data(), count, static_cast<unsigned>(o_.threads));
         }
@@ -266,10 +248,11 @@ int run(const Options& o, int rank, int size) {
     const double standardError = std::sqrt(squares / (replicas * (replicas - 1.0)));
     std::printf("integral of prod_{k=1..%llu} (1 + (x_k - 1/2) / k) over [0,1)^%llu: exact 1\n",
                 static_cast<unsigned long long>(o.dims), static_cast<unsigned long long>(o.dims));
-    std::printf("%llu replicas of 2^%llu points, scramble %s, seed %llu\n",
+    const std::string_view scramble = sobol::scrambleKind(o.scramble).name;
+    std::printf("%llu replicas of 2^%llu points, scramble %.*s, seed %llu\n",
                 static_cast<unsigned long long>(o.replicas),
-                static_cast<unsigned long long>(o.log2Points), scrambleName(o.scramble),
-                static_cast<unsigned long long>(o.seed));
+                static_cast<unsigned long long>(o.log2Points), static_cast<int>(scramble.size()),
+                scramble.data(), static_cast<unsigned long long>(o.seed));
     for (std::uint64_t r = 0; r < o.replicas; ++r) {
         std::printf("replica %llu: %.17g\n", static_cast<unsigned long long>(r), estimates[r]);
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "kernels/internal/vector_paths.hpp"
 
@@ -9,12 +10,77 @@ namespace sobol::internal {
 
 namespace {
 
+constexpr unsigned kPathCount = static_cast<unsigned>(Isa::kWidest) + 1;
+
+// The jobs that a path has no instructions for: nothing done, the caller does it all.
+std::uint64_t xorNone(std::uint64_t* /*dst*/, const std::uint64_t* /*src*/, std::uint64_t /*value*/,
+                      std::uint64_t /*length*/) noexcept {
+    return 0;
+}
+std::uint64_t convertNone(const double* /*values*/, std::uint64_t /*count*/,
+                          std::uint64_t /*before*/, bool /*hasBefore*/,
+                          ListChunk& /*chunk*/) noexcept {
+    return 0;
+}
+std::uint64_t owenNone(std::uint64_t* /*column*/, std::uint64_t /*count*/,
+                       const OwenKeys& /*keys*/) noexcept {
+    return 0;
+}
+std::uint64_t unitNone(const std::uint64_t* /*values*/, double* /*out*/, std::uint64_t /*count*/,
+                       int /*shift*/, std::uint64_t /*low*/, double /*scale*/) noexcept {
+    return 0;
+}
+
+std::uint64_t xorStoredSse2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
+                            std::uint64_t length) noexcept {
+    return xorLinesSse2(dst, src, value, length, false);
+}
+std::uint64_t xorStreamedSse2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
+                              std::uint64_t length) noexcept {
+    return xorLinesSse2(dst, src, value, length, true);
+}
+// Four values at a time, then two at a time for what is left.
+std::uint64_t unitIntervalAvx2ThenSse2(const std::uint64_t* values, double* out,
+                                       std::uint64_t count, int shift, std::uint64_t low,
+                                       double scale) noexcept {
+    const std::uint64_t i = unitIntervalAvx2(values, out, count, shift, low, scale);
+    return i + unitIntervalSse2(values + i, out + i, count - i, shift, low, scale);
+}
+
+// One entry per path, in the order of Isa. A path streams with the SSE2 stores (a 64-byte line
+// is four of them); AVX2 adds its own plain stores, list conversion, scramble and conversion.
+constexpr std::array<VectorRoutines, kPathCount> kPaths = {{
+    {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, owenNone, unitNone},
+    {Isa::kSse2, "sse2", xorStoredSse2, xorStreamedSse2, zeroLinesStreamed, convertNone, owenNone,
+     unitIntervalSse2},
+    {Isa::kAvx2, "avx2", xorLinesAvx2, xorStreamedSse2, zeroLinesStreamed, convertListAvx2,
+     owenScrambleAvx2, unitIntervalAvx2ThenSse2},
+}};
+
+constexpr bool inOrder() {
+    for (unsigned i = 0; i < kPathCount; ++i) {
+        if (static_cast<unsigned>(kPaths[i].isa) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(inOrder(), "one entry per path, in the order of Isa");
+
+constexpr std::array<Isa, kPathCount> kIsas = [] {
+    std::array<Isa, kPathCount> isas{};
+    for (unsigned i = 0; i < kPathCount; ++i) {
+        isas[i] = kPaths[i].isa;
+    }
+    return isas;
+}();
+
 Isa bestIsa() noexcept {
     static const Isa best = widestIsa();
     return best;
 }
 
-std::atomic<unsigned> capValue{static_cast<unsigned>(Isa::kAvx2)};
+std::atomic<unsigned> capValue{static_cast<unsigned>(Isa::kWidest)};
 
 }  // namespace
 
@@ -29,21 +95,17 @@ Isa capIsa(Isa cap) noexcept {
         capValue.exchange(static_cast<unsigned>(cap), std::memory_order_relaxed));
 }
 
+const VectorRoutines& activeRoutines() noexcept {
+    return kPaths[static_cast<unsigned>(activeIsa())];
+}
+
 std::span<const Isa> supportedIsas() noexcept {
-    static constexpr std::array<Isa, 3> kAll = {Isa::kScalar, Isa::kSse2, Isa::kAvx2};
-    return std::span<const Isa>(kAll).first(static_cast<unsigned>(bestIsa()) + 1);
+    return std::span<const Isa>(kIsas).first(static_cast<unsigned>(bestIsa()) + 1);
 }
 
 const char* isaName(Isa isa) noexcept {
-    switch (isa) {
-        case Isa::kScalar:
-            return "scalar";
-        case Isa::kSse2:
-            return "sse2";
-        case Isa::kAvx2:
-            return "avx2";
-    }
-    return "unknown";
+    const auto i = static_cast<unsigned>(isa);
+    return i < kPathCount ? kPaths[i].name : "unknown";
 }
 
 }  // namespace sobol::internal

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/vector_paths.hpp"
 
 namespace sobol::internal {
@@ -12,10 +11,11 @@ namespace sobol::internal {
 void zeroValues(void* dst, std::uint64_t count, bool streaming) noexcept {
     auto* bytes = static_cast<unsigned char*>(dst);
     std::uint64_t done = 0;
-    if (streaming && count >= 2 * kLineValues && activeIsa() != Isa::kScalar) {
+    const VectorRoutines& path = activeRoutines();
+    if (streaming && count >= 2 * kLineValues && path.zeroLinesStreamed != nullptr) {
         done = headToLine(dst);
         std::memset(bytes, 0, done * 8);
-        done += zeroLinesStreamed(bytes + done * 8, count - done);
+        done += path.zeroLinesStreamed(bytes + done * 8, count - done);
     }
     std::memset(bytes + done * 8, 0, (count - done) * 8);
 }

@@ -11,11 +11,8 @@ inline constexpr std::uint64_t kCacheLineBytes = 64;
 inline constexpr std::uint64_t kLineValues = kCacheLineBytes / 8;
 
 // Outputs of at least this many bytes are written with streaming stores, which do not first read
-// the line they write and leave the cache to the rest of the program. Ordinary stores are
-// several times faster while the output stays in cache, but already well below the size of a
-// 32 MiB last-level cache that the core shares they lose to streamed ones (measured: blocks of
-// 16 to 31.8 MiB took 1.2 to 2.2 times as long per value by ordinary stores as blocks of 32 MiB
-// and more by streamed ones). At 12 MiB the two cost about the same.
+// the line they write and leave the cache to the rest of the program: at 12 MiB the two kinds of
+// store cost about the same (the measurements, and how to rerun them: docs/kernels.md).
 inline constexpr std::uint64_t kStreamingBytes = std::uint64_t{12} << 20;
 
 constexpr bool streamsOutput(std::uint64_t bytes) noexcept {

@@ -1,8 +1,9 @@
 // The vector code of the kernels, every intrinsic of the library in one source file
-// (vector_paths.cpp). Each routine does the part of a job that its instructions serve and
-// returns how much it did; the caller, which chose the path by activeIsa(), does the rest with
-// plain code. In a build without a path its routines do nothing and return 0 (activeIsa() never
-// names such a path there).
+// (vector_paths.cpp), and the table that gathers the routines of each path (dispatch.cpp). Each
+// routine does the part of a job that its instructions serve and returns how much it did; the
+// caller, which takes its routines from activeRoutines(), does the rest with plain code. In a
+// build without a path its routines do nothing and return 0 (activeIsa() never names such a path
+// there).
 #pragma once
 
 #include <cstdint>
@@ -50,5 +51,29 @@ std::uint64_t unitIntervalSse2(const std::uint64_t* values, double* out, std::ui
                                int shift, std::uint64_t low, double scale) noexcept;
 std::uint64_t unitIntervalAvx2(const std::uint64_t* values, double* out, std::uint64_t count,
                                int shift, std::uint64_t low, double scale) noexcept;
+
+// The routines of one path, as the kernels call them: each returns the number of values it did
+// from the start (0 where the path has nothing for the job). A path that cannot stream stores
+// past the cache has no streamed routines (null).
+struct VectorRoutines {
+    Isa isa;
+    const char* name;
+    // xorLines...: dst[j] = src[j] ^ value over whole lines' worth of values; the streamed one
+    // needs `dst` on a cache line.
+    std::uint64_t (*xorLines)(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
+                              std::uint64_t length) noexcept;
+    std::uint64_t (*xorLinesStreamed)(std::uint64_t* dst, const std::uint64_t* src,
+                                      std::uint64_t value, std::uint64_t length) noexcept;
+    std::uint64_t (*zeroLinesStreamed)(void* dst, std::uint64_t length) noexcept;
+    std::uint64_t (*convertList)(const double* values, std::uint64_t count, std::uint64_t before,
+                                 bool hasBefore, ListChunk& chunk) noexcept;
+    std::uint64_t (*owenScramble)(std::uint64_t* column, std::uint64_t count,
+                                  const OwenKeys& keys) noexcept;
+    std::uint64_t (*unitInterval)(const std::uint64_t* values, double* out, std::uint64_t count,
+                                  int shift, std::uint64_t low, double scale) noexcept;
+};
+
+// The routines of the active path (activeIsa()).
+const VectorRoutines& activeRoutines() noexcept;
 
 }  // namespace sobol::internal

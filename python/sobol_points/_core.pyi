@@ -46,8 +46,8 @@ class Output(metaclass=_Pybind11Type):
     @property
     def value(self) -> int: ...
 
-class Generator(metaclass=_Pybind11Type):
-    def __init__(self, first_dimension: int, dimensions: int,
+class PointSource(metaclass=_Pybind11Type):
+    def __init__(self, *, first_dimension: int, dimensions: int,
                  directions: Union[None, str, npt.NDArray[np.uint64]], gray: bool, bits: int,
                  scramble: Scramble, seed: int, interlace: int = ...) -> None: ...
     @property

@@ -133,6 +133,13 @@ def _interlace(interlace):
     return interlace
 
 
+def _point_source(arguments, first_dimension, dimensions):
+    """The compiled source of `dimensions` dimensions from `first_dimension` on, from the first
+    part of an engine's chunk recipe."""
+    return _core.PointSource(**{**arguments, "scramble": _core.Scramble(arguments["scramble"])},
+                             first_dimension=first_dimension, dimensions=dimensions)
+
+
 class Sobol:
     """Sobol points in d dimensions, in base 2.
 
@@ -280,8 +287,23 @@ class Sobol:
         self.num_generated = 0
         self._lock = threading.Lock()  # guards num_generated
         self._generator_kind = kind
-        self._generator = _core.Generator(1, self.d, self._source, _ORDERS[order], bits, kind,
-                                          self.seed, interlace)
+        self._generator = self._point_source()
+
+    def _point_source(self, first_dimension=1, dimensions=None):
+        """The compiled source of dimensions first_dimension .. first_dimension + dimensions - 1
+        (every dimension by default) of this engine's points."""
+        return _point_source(self._chunk_recipe()[0], first_dimension,
+                             self.d if dimensions is None else dimensions)
+
+    def _chunk_recipe(self):
+        """What a chunk of this engine's points needs, as plain values that pickle (for Dask's
+        workers and for copies): the keyword arguments of ``_core.PointSource`` but the
+        columns' (the scramble as an int), then the fill's output kind and thread count. A file's
+        numbers are in it as columns, read once when the engine was made."""
+        return (dict(directions=self._source, gray=_ORDERS[self.order], bits=self.bits,
+                     scramble=int(self._generator_kind), seed=self.seed,
+                     interlace=self.interlace),
+                int(_INTERVALS[self.interval]), self._threads)
 
     def __getstate__(self):
         state = self.__dict__.copy()
@@ -293,8 +315,7 @@ class Sobol:
         self.__dict__.update(state)
         self._lock = threading.Lock()
         self._generator_kind = _scramble_kind(self.scramble or False)[1]
-        self._generator = _core.Generator(1, self.d, self._source, _ORDERS[self.order], self.bits,
-                                          self._generator_kind, self.seed, self.interlace)
+        self._generator = self._point_source()
 
     def __repr__(self):
         return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r},"
@@ -724,8 +745,9 @@ def generator_matrix(dim, bits, *, directions=None, interlace=1):
         raise ValueError(f"dim must be between 1 and {available}, got {dim}")
     if not 1 <= bits <= 64:
         raise ValueError(f"bits must be between 1 and 64, got {bits}")
-    numbers = _core.Generator(dim, 1, source, False, 64, _core.Scramble.none, 0,
-                              interlace).table()[:bits, 0]
+    numbers = _core.PointSource(first_dimension=dim, dimensions=1, directions=source, gray=False,
+                                bits=64, scramble=_core.Scramble.none, seed=0,
+                                interlace=interlace).table()[:bits, 0]
     rows = np.arange(bits, dtype=np.uint64)
     return ((numbers[np.newaxis, :] >> (np.uint64(63) - rows[:, np.newaxis])) & np.uint64(1)
             ).astype(np.uint8)

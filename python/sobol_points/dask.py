@@ -12,7 +12,7 @@ Examples
 import numpy as np
 
 from . import _core
-from ._engine import _INTERVALS, _ORDERS, Sobol, _count
+from ._engine import Sobol, _count, _point_source
 
 __all__ = ["random"]
 
@@ -66,18 +66,15 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
     chunks = da.core.normalize_chunks(chunks, (n, d), dtype=np.float64)
     if d > 0 and 0 in chunks[1]:
         raise ValueError(f"chunks: every chunk needs at least one column, got {chunks[1]}")
-    chunk_args = (engine._source, _ORDERS[order], engine.bits, int(engine._generator_kind),
-                  engine.seed, int(_INTERVALS[interval]), engine._threads, engine.interlace)
-    return da.map_blocks(_chunk, chunk_args, dtype=np.float64, chunks=chunks,
+    return da.map_blocks(_chunk, engine._chunk_recipe(), dtype=np.float64, chunks=chunks,
                          meta=np.empty((0, 0), dtype=np.float64))
 
 
-def _chunk(chunk_args, block_info=None):
-    """One chunk, from where it lies in the array."""
+def _chunk(recipe, block_info=None):
+    """One chunk, from where it lies in the array and the engine's recipe (_chunk_recipe)."""
     (first_row, end_row), (first_col, end_col) = block_info[None]["array-location"]
-    directions, gray, bits, kind, seed, output, threads, interlace = chunk_args
-    generator = _core.Generator(first_col + 1, end_col - first_col, directions, gray, bits,
-                                _core.Scramble(kind), seed, interlace)
+    arguments, output, threads = recipe
+    source = _point_source(arguments, first_col + 1, end_col - first_col)
     out = np.empty((end_row - first_row, end_col - first_col), order="F")
-    generator.fill_run(first_row, out, _core.Output(output), threads)
+    source.fill_run(first_row, out, _core.Output(output), threads)
     return out

@@ -7,9 +7,10 @@
 // is contiguous), randomized there and converted from there while it is still in the first-level
 // cache, so that the output memory is written once, in order. Each column is made from
 // a direction table of its own (a one-dimensional kernel call), so that its chunk is one long
-// contiguous run. The chunks are split between threads in contiguous ranges of rows; each range
-// starts from its own first index, so the values never depend on the thread count. Between
-// chunks the calling thread looks for signals (Ctrl-C), and an interrupted fill stops there.
+// contiguous run. The rows are cut into tasks of contiguous chunks, which the parallel layer's
+// scheduler deals out to the threads; each task starts from its own first index, so the values
+// never depend on the thread count. Between chunks the calling thread looks for signals (Ctrl-C),
+// and an interrupted fill stops there.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -22,15 +23,16 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
 #include "directions/interlacing.hpp"
 #include "kernels/interlacing.hpp"
 #include "kernels/point_kernels.hpp"
+#include "kernels/randomization.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
+#include "parallel/scheduler.hpp"
 #include "parallel/shards.hpp"
 #include "python/src/quality.hpp"
 
@@ -40,8 +42,8 @@ namespace {
 
 using std::uint64_t;
 
-// How the engine randomizes its points.
-enum class Scramble { kNone, kShift, kLms, kLmsShift, kOwen };
+// How the engine randomizes its points: the library's kinds (kernels/randomization.hpp).
+using sobol::Scramble;
 
 // What a fill writes: the integer coordinates (the top `bits` bits of each word, right-aligned),
 // or doubles in [0, 1) or in (0, 1).
@@ -52,6 +54,9 @@ enum class Output { kRaw, kHalfOpen, kOpen };
 constexpr uint64_t kChunkRows = 4096;
 // A thread is started only for at least this many values of work.
 constexpr uint64_t kValuesPerThread = 1U << 17;
+// The most chunks of rows in a task that a worker takes at once: 4 Mi rows, 32 MiB of each
+// contiguous column, long enough that the column's pages (huge pages too) are written whole.
+constexpr uint64_t kTaskChunks = 1024;
 
 // Signals during a fill. Between chunks each worker asks stopRequested(); the calling thread
 // (worker 0) takes the GIL, at most once every kSignalPollInterval, to run the interpreter's
@@ -118,7 +123,7 @@ sobol::DirectionNumbers pointSet(const py::object& directions) {
         static_cast<uint64_t>(columns.shape(0)), static_cast<std::uint32_t>(columns.shape(1)));
 }
 
-class Generator {
+class PointSource {
   public:
     // Dimensions firstDimension .. firstDimension + dimCount - 1 (1-based) of the embedded
     // direction numbers or of `directions` (see pointSet), interlaced with order `interlace`.
@@ -126,8 +131,8 @@ class Generator {
     // block of columns of an engine is made by a generator of those dimensions alone. Owen
     // scrambling of interlaced dimensions scrambles the points of their input dimensions, then
     // interlaces them.
-    Generator(uint64_t firstDimension, uint64_t dimCount, const py::object& directions, bool gray,
-              unsigned bits, Scramble scramble, uint64_t seed, uint64_t interlace)
+    PointSource(uint64_t firstDimension, uint64_t dimCount, const py::object& directions,
+                bool gray, unsigned bits, Scramble scramble, uint64_t seed, uint64_t interlace)
         : dimCount_(dimCount),
           gray_(gray),
           bits_(bits),
@@ -238,13 +243,8 @@ class Generator {
     void randomize() {
         table_ = original_;
         shift_.assign(dimCount_, 0);
-        if (scramble_ == Scramble::kLms || scramble_ == Scramble::kLmsShift) {
-            sobol::scrambleTable(seed_, dimensions_.data(), sobol::kMaxTableLevels, dimCount_,
-                                 table_.data(), table_.data());
-        }
-        if (scramble_ == Scramble::kShift || scramble_ == Scramble::kLmsShift) {
-            sobol::digitalShiftWords(seed_, dimensions_.data(), dimCount_, shift_.data());
-        }
+        sobol::prepareScramble(scramble_, seed_, dimensions_.data(), dimCount_,
+                               sobol::kMaxTableLevels, table_.data(), shift_.data());
         columns_ = byColumns(table_, dimCount_);
     }
 
@@ -322,19 +322,23 @@ class Generator {
             return;
         }
         const uint64_t chunks = (n + kChunkRows - 1) / kChunkRows;
-        uint64_t workers =
-            threads == 0 ? std::max(1U, std::thread::hardware_concurrency()) : threads;
         const uint64_t values =
             n > UINT64_MAX / dimCount_ ? UINT64_MAX : n * dimCount_;  // (saturated)
-        workers = std::min({workers, std::max<uint64_t>(1, values / kValuesPerThread), chunks});
+        const uint64_t workers =
+            std::min({uint64_t{sobol::parallel::threadsFor(threads)},
+                      std::max<uint64_t>(1, values / kValuesPerThread), chunks});
+        // The rows are cut into tasks of whole chunks, one per worker or more of at most
+        // kTaskChunks each, which the workers take in turn; a worker that the system does not
+        // start leaves its tasks to the others.
+        const uint64_t tasks = std::max(workers, (chunks + kTaskChunks - 1) / kTaskChunks);
         const bool inPlace = target.rowStride == 1;
-        // Every allocation is made here, so that a thread cannot fail once started.
+        // Every allocation is made here, so that a worker cannot fail once started.
         const uint64_t scratchRows = kChunkRows * (inputDimensions_.empty() ? 1 : 1 + interlace_);
         std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(scratchRows));
         std::vector<std::vector<uint64_t>> prevs(workers, std::vector<uint64_t>(dimCount_));
-        auto work = [&](uint64_t worker) {
+        auto work = [&](unsigned worker, uint64_t task) {
             const sobol::parallel::PointRange range =
-                sobol::parallel::shardRange(chunks, worker, workers);
+                sobol::parallel::shardRange(chunks, task, tasks);
             const uint64_t begin = range.begin * kChunkRows;
             const uint64_t end = std::min(n, range.end * kChunkRows);
             uint64_t* prev = prevs[worker].data();
@@ -380,18 +384,15 @@ class Generator {
                 }
             }
         };
-        std::vector<std::jthread> pool;
-        for (uint64_t w = 1; w < workers; ++w) {
-            pool.emplace_back(work, w);
-        }
-        work(0);
+        sobol::parallel::forEachChunk(tasks, static_cast<unsigned>(workers), work,
+                                      [&] { return !interruption.stopRequested(true); });
     }
 
     // Column k of a chunk of `count` points randomized point by point, then as the output holds
     // it: integers in place, doubles into `into` (`column` itself, or memory it does not share).
     void finish(uint64_t k, uint64_t* column, uint64_t* into, uint64_t count, Output kind) const {
-        if (scramble_ == Scramble::kOwen && inputDimensions_.empty()) {
-            sobol::owenScramble(seed_, &dimensions_[k], count, 1, column);
+        if (inputDimensions_.empty()) {  // (interlaced Owen points are finished as inputs)
+            sobol::finishScramble(scramble_, seed_, &dimensions_[k], count, 1, column, count);
         }
         if (kind != Output::kRaw) {
             sobol::toUnitInterval(
@@ -468,12 +469,13 @@ PYBIND11_MODULE(_core, m) {
         "The matrix columns of dimensions 1..dimensions of a file or an array, one row per "
         "dimension, as directions= takes them: the same points, and no file to read again.");
 
-    py::enum_<Scramble>(m, "Scramble")
-        .value("none", Scramble::kNone)
-        .value("shift", Scramble::kShift)
-        .value("lms", Scramble::kLms)
-        .value("lms_shift", Scramble::kLmsShift)
-        .value("owen", Scramble::kOwen);
+    // The library's kinds, each by its name with "+" spelled "_" ("lms+shift" is lms_shift).
+    py::enum_<Scramble> scrambles(m, "Scramble");
+    for (const sobol::ScrambleKind& kind : sobol::kScrambleKinds) {
+        std::string name(kind.name);
+        std::replace(name.begin(), name.end(), '+', '_');
+        scrambles.value(name.c_str(), kind.scramble);
+    }
     py::enum_<Output>(m, "Output")
         .value("raw", Output::kRaw)
         .value("half_open", Output::kHalfOpen)
@@ -482,17 +484,18 @@ PYBIND11_MODULE(_core, m) {
     Interruption::mainThread() =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
-    py::class_<Generator>(m, "Generator")
+    // The points of some dimensions of an engine (every argument by keyword).
+    py::class_<PointSource>(m, "PointSource")
         .def(py::init<uint64_t, uint64_t, const py::object&, bool, unsigned, Scramble, uint64_t,
                       uint64_t>(),
-             py::arg("first_dimension"), py::arg("dimensions"), py::arg("directions"),
-             py::arg("gray"), py::arg("bits"), py::arg("scramble"), py::arg("seed"),
-             py::arg("interlace") = 1)
-        .def_property_readonly("dimensions", &Generator::dimCount)
-        .def("table", &Generator::table)
-        .def("fill_run", &Generator::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),
+             py::kw_only(), py::arg("first_dimension"), py::arg("dimensions"),
+             py::arg("directions"), py::arg("gray"), py::arg("bits"), py::arg("scramble"),
+             py::arg("seed"), py::arg("interlace") = 1)
+        .def_property_readonly("dimensions", &PointSource::dimCount)
+        .def("table", &PointSource::table)
+        .def("fill_run", &PointSource::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),
              py::arg("threads"))
-        .def("fill_indices", &Generator::fillIndices, py::arg("indices"), py::arg("out"),
+        .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
              py::arg("output"), py::arg("threads"));
     addQuality(m);
 }

@@ -1,13 +1,16 @@
-// The instruction-path seam: the paths on offer, and the cap that the kernel tests set.
+// The instruction-path seam: the paths on offer, the cap that the kernel tests set, and the
+// routines that the cap selects.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kernels/internal/dispatch.hpp"
+#include "kernels/internal/vector_paths.hpp"
 
 namespace {
 
 using sobol::internal::activeIsa;
+using sobol::internal::activeRoutines;
 using sobol::internal::capIsa;
 using sobol::internal::Isa;
 using sobol::internal::isaName;
@@ -29,10 +32,11 @@ TEST(Dispatch, PathsAscendFromScalarAndTheCapChoosesAmongThem) {
         SCOPED_TRACE(isaName(path));
         const Isa previous = capIsa(path);
         EXPECT_EQ(activeIsa(), path);
+        EXPECT_EQ(activeRoutines().isa, path);  // the kernels call the capped path's routines
         EXPECT_EQ(capIsa(previous), path);
     }
     // A cap above what the machine has leaves the widest path.
-    const Isa previous = capIsa(Isa::kAvx2);
+    const Isa previous = capIsa(Isa::kWidest);
     EXPECT_EQ(activeIsa(), paths.back());
     capIsa(previous);
 }

@@ -3,10 +3,11 @@
 // kernel on a compact block leaves it (padding rows and the memory around the block untouched),
 // the slots hold the direct points of their indices, and no table row beyond those the one-thread
 // kernel may read is read (the table has no more rows; AddressSanitizer sees a read past it).
+// The kernels, their slots' codes and the rows they may read come from the registry of
+// tests/support/kernel_cases.hpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -17,254 +18,193 @@
 #include "kernels/scrambling.hpp"
 #include "parallel/parallel.hpp"
 #include "tests/support/direct_point.hpp"
+#include "tests/support/kernel_cases.hpp"
 
 namespace {
 
 using sobol_test::directPoint;
 using sobol_test::Guarded;
-using sobol_test::reflect;
+using sobol_test::Kernel;
+using sobol_test::KernelCase;
 using sobol_test::Words;
 
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
 // Values the layer gives each thread at the least: a block of T times this many is split T ways.
 constexpr std::uint64_t kValuesPerThread = std::uint64_t{1} << 17;
 
-enum class Kind {
-    kFillStandard,
-    kFillGray,
-    kGrayRun,
-    kGrayRunFrom,
-    kStrided,
-    kStridedFrom,
-    kListed,
-    kOwen,
-    kOwenFill
-};
-constexpr Kind kKinds[] = {Kind::kFillStandard, Kind::kFillGray, Kind::kGrayRun,
-                           Kind::kGrayRunFrom,  Kind::kStrided,  Kind::kStridedFrom,
-                           Kind::kListed,       Kind::kOwen,     Kind::kOwenFill};
-const char* const kKindNames[] = {"fillStandardOrder", "fillGrayOrder", "grayRun",
-                                  "grayRunFrom",       "stridedRun",    "stridedRunFrom",
-                                  "pointsForIndices",  "owenScramble",  "owenScrambledFill"};
+// The calls of the layer: a kernel of the registry, the Owen pass over whatever the block holds,
+// or the scrambled fill (the registry's fill, then the Owen pass, in one call).
+enum class Call { kKernel, kOwen, kOwenFill };
 
 struct Shape {
-    Kind kind;
-    std::uint64_t pointCount;
-    std::uint64_t dimCount;
+    Call call;
+    KernelCase c;  // the kernel (for kOwenFill, the fill; unused by kOwen)
     std::uint64_t columnStride;
     std::uint64_t offset;  // words from a 64-byte line to the block
-    std::uint64_t first;
-    std::uint64_t leap;
-    bool useGray;
     unsigned threads;
 
     std::string describe() const {
-        return std::string(kKindNames[static_cast<int>(kind)]) + " n " +
-               std::to_string(pointCount) + " d " + std::to_string(dimCount) + " stride " +
-               std::to_string(columnStride) + " offset " + std::to_string(offset) + " first " +
-               std::to_string(first) + " leap " + std::to_string(leap) + " useGray " +
-               std::to_string(useGray) + " threads " + std::to_string(threads);
+        const char* what = call == Call::kOwen       ? "owenScramble"
+                           : call == Call::kOwenFill ? "owenScrambledFill over "
+                                                     : "";
+        return what +
+               (call == Call::kOwen ? std::string(" pointCount ") + std::to_string(c.pointCount) +
+                                          " dimCount " + std::to_string(c.dimCount)
+                                    : sobol_test::describe(c)) +
+               " stride " + std::to_string(columnStride) + " offset " + std::to_string(offset) +
+               " threads " + std::to_string(threads);
     }
-    bool fresh() const { return kind != Kind::kGrayRunFrom && kind != Kind::kStridedFrom; }
-    bool capped() const {
-        return kind == Kind::kStrided || kind == Kind::kStridedFrom || kind == Kind::kListed;
-    }
-    std::uint64_t step() const {
-        switch (kind) {
-            case Kind::kStrided:
-            case Kind::kStridedFrom:
-                return leap + 1;
-            default:
-                return 1;
-        }
-    }
-    bool gray() const {
-        return kind == Kind::kFillGray || kind == Kind::kGrayRun || kind == Kind::kGrayRunFrom ||
-               (capped() && useGray);
-    }
-    std::uint64_t runFirst() const {
-        return kind == Kind::kFillStandard || kind == Kind::kFillGray ? 0 : first;
-    }
-    std::uint64_t codeOf(std::uint64_t index) const { return gray() ? reflect(index) : index; }
+    bool scrambled() const { return call != Call::kKernel; }
 };
 
-// A run's inputs: the table, the starting content, the list or the previous point, the
-// scramble's seed and dimension numbers.
-struct Inputs {
-    Words table;
-    std::uint64_t seed = 0;
-    Words dimensions;
-    Words start;
-    Words prev;
-    std::vector<double> listed;
-    Words listedIndex;
+// Every call of the layer once: the kernels that it splits, then the two scrambles.
+struct Kind {
+    Call call;
+    Kernel kernel;
 };
-
-// The index of slot i.
-std::uint64_t indexAt(const Shape& s, const Inputs& in, std::uint64_t i) {
-    return s.kind == Kind::kListed ? in.listedIndex[i] : s.runFirst() + i * s.step();
-}
+constexpr Kind kKinds[] = {
+    {Call::kKernel, Kernel::kFillStandardOrder}, {Call::kKernel, Kernel::kFillGrayOrder},
+    {Call::kKernel, Kernel::kGrayRun},           {Call::kKernel, Kernel::kGrayRunFrom},
+    {Call::kKernel, Kernel::kStridedRun},        {Call::kKernel, Kernel::kStridedRunFrom},
+    {Call::kKernel, Kernel::kPointsForIndices},  {Call::kOwen, Kernel::kFillGrayOrder},
+    {Call::kOwenFill, Kernel::kFillGrayOrder},
+};
 
 Shape drawShape(std::mt19937_64& rng, Kind kind, unsigned threads) {
     Shape s{};
-    s.kind = kind;
+    s.call = kind.call;
+    s.c.kernel = kind.kernel;
     s.threads = threads;
     constexpr std::uint64_t kDims[] = {1, 2, 3, 5, 8, 13};
-    s.dimCount = kDims[rng() % 6];
+    s.c.dimCount = kDims[rng() % 6];
     // Mostly blocks large enough for every thread asked for, some too small to split at all.
     const std::uint64_t values = rng() % 8 == 0 ? 1 + rng() % 5000
                                                 : (threads == 0 ? 16 : threads) * kValuesPerThread +
                                                       rng() % kValuesPerThread;
-    s.pointCount = values / s.dimCount + 1;
+    s.c.pointCount = values / s.c.dimCount + 1;
     const std::uint64_t pads[] = {0, 0, 1, 7, 8, 1 + rng() % 100};
-    s.columnStride = s.pointCount + pads[rng() % 6];
+    s.columnStride = s.c.pointCount + pads[rng() % 6];
     s.offset = rng() % 8;
-    s.useGray = (rng() & 1U) != 0;
+    s.c.useGray = (rng() & 1U) != 0;
+    if (s.call == Call::kOwenFill && !s.c.useGray) {
+        s.c.kernel = Kernel::kFillStandardOrder;
+    }
     constexpr std::uint64_t kLeaps[] = {0, 1, 2, 3, 6, 1023};
-    s.leap = kLeaps[rng() % 6];
-    if (kind == Kind::kStrided || kind == Kind::kStridedFrom) {
-        s.first = rng() % 3 == 0 ? rng() : rng() % kTwo53;  // beyond 2^53 the capped rows count
+    s.c.leap = kLeaps[rng() % 6];
+    if (s.c.kernel == Kernel::kStridedRun || s.c.kernel == Kernel::kStridedRunFrom) {
+        s.c.first = rng() % 3 == 0 ? rng() : rng() % kTwo53;  // beyond 2^53 the capped rows count
     } else {
-        s.first = (kind == Kind::kGrayRunFrom ? 1 : 0) + rng() % (kTwo53 - 2 * s.pointCount);
+        s.c.first =
+            (s.c.kernel == Kernel::kGrayRunFrom ? 1 : 0) + rng() % (kTwo53 - 2 * s.c.pointCount);
     }
     return s;
 }
 
-// The rows that the one-thread kernel may read, from the largest index it visits: a table of
-// exactly these rows makes any read beyond them (by a split that asks for more) a fault under
-// AddressSanitizer.
-std::uint64_t rowsRead(const Shape& s, const Inputs& in) {
-    std::uint64_t largest = 0;
-    switch (s.kind) {
-        case Kind::kOwen:
-            return 0;
-        case Kind::kListed:
-            for (const std::uint64_t index : in.listedIndex) {
-                largest = std::max(largest, index);
-            }
-            break;
-        default:
-            for (std::uint64_t i = 0; i < s.pointCount; ++i) {
-                largest = std::max(largest, indexAt(s, in, i));
-            }
-            if (!s.fresh()) {
-                largest = std::max(largest, s.first - s.step());
-            }
-            break;
+// The listed indices of a shape: runs of consecutive indices of random lengths (some long enough
+// for the column walk, some crossing the cuts), between jumps anywhere below 2^53.
+Words drawIndices(std::mt19937_64& rng, std::uint64_t count) {
+    Words indices;
+    std::uint64_t index = rng() % kTwo53;
+    std::uint64_t runLeft = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (runLeft == 0) {
+            index = rng() % kTwo53;
+            runLeft = rng() % 2 == 0 ? 1 + rng() % 8 : 1 + rng() % 5000;
+        }
+        indices.push_back(index++);
+        --runLeft;
     }
-    const auto rows = static_cast<std::uint64_t>(std::bit_width(largest));
-    return s.capped() ? std::min<std::uint64_t>(rows, sobol_test::kCapped) : rows;
+    return indices;
 }
+
+// A call's inputs: the table (exactly the rows the one-thread kernel may read), the starting
+// content, the previous point of a continued run, the scramble's seed and dimension numbers.
+struct Inputs {
+    Words table;
+    Words start;
+    Words prev;
+    std::uint64_t seed = 0;
+    Words dimensions;
+};
 
 Inputs drawInputs(std::mt19937_64& rng, const Shape& s) {
     Inputs in;
-    in.start = sobol_test::randomWords(rng, s.dimCount);
+    const std::uint64_t d = s.c.dimCount;
+    in.start = sobol_test::randomWords(rng, d);
     in.seed = rng();
-    for (std::uint64_t k = 0; k < s.dimCount; ++k) {
+    for (std::uint64_t k = 0; k < d; ++k) {
         in.dimensions.push_back(1 + rng() % 21201);
     }
-    if (s.kind == Kind::kListed) {
-        // Runs of consecutive indices of random lengths (some long enough for the column walk,
-        // some crossing the cuts), between jumps anywhere below 2^53.
-        std::uint64_t index = rng() % kTwo53;
-        std::uint64_t runLeft = 0;
-        for (std::uint64_t i = 0; i < s.pointCount; ++i) {
-            if (runLeft == 0) {
-                index = rng() % kTwo53;
-                runLeft = rng() % 2 == 0 ? 1 + rng() % 8 : 1 + rng() % 5000;
-            }
-            in.listedIndex.push_back(index);
-            in.listed.push_back(static_cast<double>(index));
-            ++index;
-            --runLeft;
-        }
-    }
-    in.table = sobol_test::randomTable(rng, rowsRead(s, in), s.dimCount);
-    if (!s.fresh()) {
-        in.prev = directPoint(in.table, s.dimCount, s.codeOf(s.first - s.step()), in.start,
-                              s.capped() ? sobol_test::kCapped : sobol_test::kAllLevels);
+    in.table = sobol_test::randomTable(rng, s.call == Call::kOwen ? 0 : tableRows(s.c), d);
+    if (s.c.kernel == Kernel::kStridedRunFrom || s.c.kernel == Kernel::kGrayRunFrom) {
+        // The point of the index before the run (whose code is that of slot 2^64 - 1).
+        in.prev = directPoint(in.table, d, sobol_test::slotCode(s.c, ~std::uint64_t{0}), in.start,
+                              sobol_test::slotLevels(s.c));
     }
     return in;
 }
 
-// The one-thread kernel of the shape's kind on a compact block (column stride = point count).
-void runKernel(const Shape& s, const Inputs& in, std::uint64_t* block) {
-    const std::uint64_t n = s.pointCount;
-    const std::uint64_t d = s.dimCount;
-    const std::uint64_t* table = in.table.data();
-    switch (s.kind) {
-        case Kind::kFillStandard:
-            sobol::fillStandardOrder(n, d, table, block);
-            break;
-        case Kind::kFillGray:
-            sobol::fillGrayOrder(n, d, table, block);
-            break;
-        case Kind::kGrayRun:
-            sobol::grayRun(s.first, n, d, table, block);
-            break;
-        case Kind::kGrayRunFrom:
-            sobol::grayRunFrom(s.first, n, d, table, block, in.prev.data());
-            break;
-        case Kind::kStrided:
-            sobol::stridedRun(s.first, s.leap, n, d, table, s.useGray, block);
-            break;
-        case Kind::kStridedFrom:
-            sobol::stridedRunFrom(s.first, s.leap, n, d, table, s.useGray, block, in.prev.data());
-            break;
-        case Kind::kListed:
-            sobol::pointsForIndices(in.listed.data(), n, d, table, s.useGray, block);
-            break;
-        case Kind::kOwen:
-            sobol::owenScramble(in.seed, in.dimensions.data(), n, d, block);
-            break;
-        case Kind::kOwenFill:
-            if (s.useGray) {
-                sobol::fillGrayOrder(n, d, table, block);
-            } else {
-                sobol::fillStandardOrder(n, d, table, block);
-            }
-            sobol::owenScramble(in.seed, in.dimensions.data(), n, d, block);
-            break;
+// What one thread writes, on a compact block (column stride = point count).
+std::string runOneThread(const Shape& s, const Inputs& in, std::uint64_t* block) {
+    const std::uint64_t n = s.c.pointCount;
+    const std::uint64_t d = s.c.dimCount;
+    if (s.call != Call::kOwen) {
+        std::string returned = sobol_test::runKernel(s.c, in.table, in.start, block);
+        if (!returned.empty()) {
+            return returned;
+        }
     }
+    if (s.scrambled()) {
+        sobol::owenScramble(in.seed, in.dimensions.data(), n, d, block);
+    }
+    return "";
 }
 
-// The parallel layer's call of the shape's kind on a block of the shape's column stride.
+// The parallel layer's call on a block of the shape's column stride.
 void runParallel(const Shape& s, const Inputs& in, std::uint64_t* block) {
     namespace par = sobol::parallel;
-    const std::uint64_t n = s.pointCount;
-    const std::uint64_t d = s.dimCount;
+    const KernelCase& c = s.c;
+    const std::uint64_t n = c.pointCount;
+    const std::uint64_t d = c.dimCount;
     const std::uint64_t ld = s.columnStride;
     const std::uint64_t* table = in.table.data();
-    switch (s.kind) {
-        case Kind::kFillStandard:
+    if (s.call == Call::kOwen) {
+        par::owenScramble(in.seed, in.dimensions.data(), n, d, block, ld, s.threads);
+        return;
+    }
+    if (s.call == Call::kOwenFill) {
+        EXPECT_EQ(par::owenScrambledFill(in.seed, in.dimensions.data(), n, d, table,
+                                         c.kernel == Kernel::kFillGrayOrder, block, ld, s.threads),
+                  block);
+        return;
+    }
+    switch (c.kernel) {
+        case Kernel::kFillStandardOrder:
             EXPECT_EQ(par::fillStandardOrder(n, d, table, block, ld, s.threads), block);
             break;
-        case Kind::kFillGray:
+        case Kernel::kFillGrayOrder:
             par::fillGrayOrder(n, d, table, block, ld, s.threads);
             break;
-        case Kind::kGrayRun:
-            par::grayRun(s.first, n, d, table, block, ld, s.threads);
+        case Kernel::kGrayRun:
+            par::grayRun(c.first, n, d, table, block, ld, s.threads);
             break;
-        case Kind::kGrayRunFrom:
-            par::grayRunFrom(s.first, n, d, table, block, ld, in.prev.data(), s.threads);
+        case Kernel::kGrayRunFrom:
+            par::grayRunFrom(c.first, n, d, table, block, ld, in.prev.data(), s.threads);
             break;
-        case Kind::kStrided:
-            par::stridedRun(s.first, s.leap, n, d, table, s.useGray, block, ld, s.threads);
+        case Kernel::kStridedRun:
+            par::stridedRun(c.first, c.leap, n, d, table, c.useGray, block, ld, s.threads);
             break;
-        case Kind::kStridedFrom:
-            par::stridedRunFrom(s.first, s.leap, n, d, table, s.useGray, block, ld, in.prev.data(),
+        case Kernel::kStridedRunFrom:
+            par::stridedRunFrom(c.first, c.leap, n, d, table, c.useGray, block, ld, in.prev.data(),
                                 s.threads);
             break;
-        case Kind::kListed:
-            par::pointsForIndices(in.listed.data(), n, d, table, s.useGray, block, ld, s.threads);
+        case Kernel::kPointsForIndices: {
+            const std::vector<double> listed(c.indices.begin(), c.indices.end());
+            par::pointsForIndices(listed.data(), n, d, table, c.useGray, block, ld, s.threads);
             break;
-        case Kind::kOwen:
-            par::owenScramble(in.seed, in.dimensions.data(), n, d, block, ld, s.threads);
-            break;
-        case Kind::kOwenFill:
-            EXPECT_EQ(par::owenScrambledFill(in.seed, in.dimensions.data(), n, d, table, s.useGray,
-                                             block, ld, s.threads),
-                      block);
+        }
+        default:
+            ADD_FAILURE() << "the layer has no " << sobol_test::kernelName(c.kernel);
             break;
     }
 }
@@ -288,10 +228,13 @@ std::set<std::uint64_t> slotsToCheck(std::mt19937_64& rng, std::uint64_t n) {
 }
 
 // "" when the parallel call on shape `s` matches; otherwise what differs.
-std::string checkShape(std::mt19937_64& rng, const Shape& s) {
+std::string checkShape(std::mt19937_64& rng, Shape s) {
+    if (s.c.kernel == Kernel::kPointsForIndices) {
+        s.c.indices = drawIndices(rng, s.c.pointCount);
+    }
     const Inputs in = drawInputs(rng, s);
-    const std::uint64_t n = s.pointCount;
-    const std::uint64_t d = s.dimCount;
+    const std::uint64_t n = s.c.pointCount;
+    const std::uint64_t d = s.c.dimCount;
     const std::uint64_t ld = s.columnStride;
     // The buffer: `offset` words, then d columns of ld values (the last without padding), all
     // random, slot 0 the starting content.
@@ -316,7 +259,10 @@ std::string checkShape(std::mt19937_64& rng, const Shape& s) {
             compact[i + k * n] = block[i + k * ld];
         }
     }
-    runKernel(s, in, compact.data());
+    std::string returned = runOneThread(s, in, compact.data());
+    if (!returned.empty()) {
+        return returned;
+    }
     for (std::uint64_t k = 0; k < d; ++k) {
         for (std::uint64_t i = 0; i < n; ++i) {
             expected[lead + i + k * ld] = compact[i + k * n];
@@ -340,12 +286,12 @@ std::string checkShape(std::mt19937_64& rng, const Shape& s) {
                    " differs from one thread";
         }
     }
-    if (s.kind == Kind::kOwen || s.kind == Kind::kOwenFill) {
+    if (s.scrambled()) {
         return "";  // scrambled: the one-thread kernels are the reference
     }
-    const unsigned levels = s.capped() ? sobol_test::kCapped : sobol_test::kAllLevels;
     for (const std::uint64_t i : slotsToCheck(rng, n)) {
-        const Words want = directPoint(in.table, d, s.codeOf(indexAt(s, in, i)), in.start, levels);
+        const Words want = directPoint(in.table, d, sobol_test::slotCode(s.c, i), in.start,
+                                       sobol_test::slotLevels(s.c));
         for (std::uint64_t k = 0; k < d; ++k) {
             if (block[i + k * ld] != want[k]) {
                 return "slot " + std::to_string(i) + " is not the direct point";
@@ -363,7 +309,7 @@ TEST(Parallel, EveryCallWritesWhatOneThreadWrites) {
         threadCounts.push_back(t);
     }
     for (const unsigned threads : threadCounts) {
-        for (const Kind kind : kKinds) {
+        for (const Kind& kind : kKinds) {
             const Shape s = drawShape(rng, kind, threads);
             SCOPED_TRACE(s.describe());
             EXPECT_EQ(checkShape(rng, s), "");
@@ -425,12 +371,12 @@ TEST(Parallel, EmptyAndTinyBlocksReadAndWriteWhatOneThreadDoes) {
     EXPECT_EQ(block, (Words{1, 2, 3, 4}));
 
     std::mt19937_64 rng(0x71E5);
-    for (const Kind kind : kKinds) {
+    for (const Kind& kind : kKinds) {
         for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{64},
                                       std::uint64_t{2} * kValuesPerThread + 3}) {
             Shape s = drawShape(rng, kind, 16);
-            s.pointCount = n;
-            s.dimCount = 1;
+            s.c.pointCount = n;
+            s.c.dimCount = 1;
             s.columnStride = n + 3;
             SCOPED_TRACE(s.describe());
             EXPECT_EQ(checkShape(rng, s), "");

@@ -21,6 +21,7 @@
 #include "directions/direction_numbers.hpp"
 #include "kernels/internal/dispatch.hpp"
 #include "kernels/point_kernels.hpp"
+#include "kernels/randomization.hpp"
 #include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/support/instruction_paths.hpp"
@@ -29,22 +30,10 @@ namespace {
 
 using sobol_test::Words;
 
-enum class Scramble { kNone, kShift, kLms, kLmsShift, kOwen };
+using sobol::Scramble;
 
-const char* nameOf(Scramble s) {
-    switch (s) {
-        case Scramble::kNone:
-            return "none";
-        case Scramble::kShift:
-            return "shift";
-        case Scramble::kLms:
-            return "lms";
-        case Scramble::kLmsShift:
-            return "lms+shift";
-        case Scramble::kOwen:
-            return "owen";
-    }
-    return "?";
+std::string nameOf(Scramble s) {
+    return std::string(sobol::scrambleKind(s).name);
 }
 
 Words dimensionRange(std::uint64_t first, std::uint64_t count) {
@@ -60,14 +49,9 @@ struct Randomized {
 };
 
 Randomized randomized(Scramble s, std::uint64_t seed, const Words& dims, std::uint32_t levels) {
-    Randomized r{sobol::DirectionNumbers::embedded().table(dims, levels), Words(dims.size(), 0)};
-    if (s == Scramble::kLms || s == Scramble::kLmsShift) {
-        sobol::scrambleTable(seed, dims.data(), levels, dims.size(), r.table.data(),
-                             r.table.data());
-    }
-    if (s == Scramble::kShift || s == Scramble::kLmsShift) {
-        sobol::digitalShiftWords(seed, dims.data(), dims.size(), r.start.data());
-    }
+    Randomized r{sobol::DirectionNumbers::embedded().table(dims, levels), Words(dims.size(), 1)};
+    sobol::prepareScramble(s, seed, dims.data(), dims.size(), levels, r.table.data(),
+                           r.start.data());
     return r;
 }
 
@@ -78,9 +62,7 @@ Words scrambledPoints(Scramble s, std::uint64_t seed, const Words& dims, std::ui
     Words block(n * dims.size());
     sobol_test::setSlot0(block.data(), n, r.start);
     sobol::fillStandardOrder(n, dims.size(), r.table.data(), block.data());
-    if (s == Scramble::kOwen) {
-        sobol::owenScramble(seed, dims.data(), n, dims.size(), block.data());
-    }
+    sobol::finishScramble(s, seed, dims.data(), n, dims.size(), block.data(), n);
     return block;
 }
 
@@ -529,7 +511,8 @@ TEST(Scrambling, SamePointsHoweverTheRunIsMade) {
     const Words all = dimensionRange(1, 10);
     const Words some = dimensionRange(5, 6);
     std::mt19937_64 rng(0x5117);
-    for (const auto s : {Scramble::kShift, Scramble::kLms, Scramble::kLmsShift, Scramble::kOwen}) {
+    for (const sobol::ScrambleKind& kind : sobol::kScrambleKinds) {
+        const Scramble s = kind.scramble;
         SCOPED_TRACE(nameOf(s));
         // The whole runs in both orders over all ten dimensions.
         const Randomized whole = randomized(s, kSeed, all, kLevels);
@@ -541,9 +524,7 @@ TEST(Scrambling, SamePointsHoweverTheRunIsMade) {
             } else {
                 sobol::fillStandardOrder(kWhole, all.size(), whole.table.data(), block.data());
             }
-            if (s == Scramble::kOwen) {
-                sobol::owenScramble(kSeed, all.data(), kWhole, all.size(), block.data());
-            }
+            sobol::finishScramble(s, kSeed, all.data(), kWhole, all.size(), block.data(), kWhole);
             return block;
         };
         const Words standard = wholeRun(false);
@@ -554,9 +535,7 @@ TEST(Scrambling, SamePointsHoweverTheRunIsMade) {
         const std::uint64_t d = some.size();
         const std::uint64_t n = kB - kA;
         const auto finish = [&](Words& block, std::uint64_t rows) {
-            if (s == Scramble::kOwen) {
-                sobol::owenScramble(kSeed, some.data(), rows, d, block.data());
-            }
+            sobol::finishScramble(s, kSeed, some.data(), rows, d, block.data(), rows);
         };
         const auto fresh = [&](std::uint64_t rows) {
             Words block = sobol_test::randomWords(rng, rows * d);
@@ -616,6 +595,31 @@ TEST(Scrambling, SamePointsHoweverTheRunIsMade) {
         finish(grayPieces, n);
         check(grayPieces, true, "grayRunFrom pieces");
     }
+}
+
+// The kinds by name: every name finds its kind, no other name finds one, and the kind that
+// randomizes nothing leaves the table as it is and the starting content zero.
+TEST(Randomization, KindsByNameAndTheKindOfNone) {
+    for (const sobol::ScrambleKind& kind : sobol::kScrambleKinds) {
+        EXPECT_EQ(sobol::scrambleNamed(kind.name), &kind);
+        EXPECT_EQ(&sobol::scrambleKind(kind.scramble), &kind);
+    }
+    for (const std::string_view other : {"", "Owen", "lms shift", "none "}) {
+        EXPECT_EQ(sobol::scrambleNamed(other), nullptr) << other;
+    }
+    const Words dims = dimensionRange(3, 4);
+    const Words plain = sobol::DirectionNumbers::embedded().table(dims, 8);
+    Words table = plain;
+    Words start(dims.size(), 7);
+    sobol::prepareScramble(Scramble::kNone, 9, dims.data(), dims.size(), 8, table.data(),
+                           start.data());
+    EXPECT_EQ(table, plain);
+    EXPECT_EQ(start, Words(dims.size(), 0));
+    std::mt19937_64 rng(5);
+    Words block = sobol_test::randomWords(rng, 40);
+    const Words before = block;
+    sobol::finishScramble(Scramble::kNone, 9, dims.data(), 10, dims.size(), block.data(), 10);
+    EXPECT_EQ(block, before);
 }
 
 // ---------------------------------------------------------------------------------------------

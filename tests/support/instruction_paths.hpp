@@ -34,7 +34,7 @@ class OnEveryPath : public ::testing::TestWithParam<sobol::internal::Isa> {
     void TearDown() override { sobol::internal::capIsa(previous_); }
 
   private:
-    sobol::internal::Isa previous_ = sobol::internal::Isa::kAvx2;
+    sobol::internal::Isa previous_ = sobol::internal::Isa::kWidest;
 };
 
 inline std::string pathName(const ::testing::TestParamInfo<sobol::internal::Isa>& info) {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/sobol/command.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 namespace sobol_command_test {
 

@@ -22,7 +22,7 @@
 #include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/tools/command_support.hpp"
-#include "tools/sobol/command.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 namespace {
 

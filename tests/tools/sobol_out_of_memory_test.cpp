@@ -16,7 +16,7 @@
 #include "directions/direction_numbers.hpp"
 #include "tests/support/failing_allocations.hpp"
 #include "tests/tools/command_support.hpp"
-#include "tools/sobol/command.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 namespace {
 

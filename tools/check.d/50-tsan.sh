@@ -1,8 +1,8 @@
-# ThreadSanitizer over the concurrency tests: kernel and module threads at once, and callers of
-# the parallel layer at once (clang, tsan preset). Only those tests and what they load are built,
-# which keeps the stage to a few minutes.
+# ThreadSanitizer over the concurrency tests: kernel and module threads at once, callers of the
+# parallel layer at once, and the layer's scheduler (clang, tsan preset). Only those tests and
+# what they load are built, which keeps the stage to a few minutes.
 set -euo pipefail
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j 8 --target concurrency_test parallel_concurrency_test
-ctest --preset tsan -R '^(Concurrency|ParallelConcurrency)\.'
+cmake --build --preset tsan -j 8 --target concurrency_test parallel_concurrency_test scheduler_test
+ctest --preset tsan -R '^(Concurrency|ParallelConcurrency|Scheduler)\.'

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/sobol/command.hpp"
 #include "tools/sobol/output.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -10,9 +10,9 @@
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "tools/host/module_loader.hpp"
-#include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
 

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "tools/sobol/command.hpp"
-#include "tools/sobol/options.hpp"
+#include "tools/sobol/option_parser.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
 

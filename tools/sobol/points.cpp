@@ -12,11 +12,11 @@
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
 #include "parallel/shards.hpp"
-#include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
 #include "tools/sobol/record_writer.hpp"
 #include "tools/sobol/run_split.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
 

@@ -1,36 +1,23 @@
 #include "tools/sobol/randomization.hpp"
 
-#include <array>
 #include <random>
 #include <string>
 
-#include "tools/sobol/command.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-struct ScrambleName {
-    std::string_view name;
-    Scramble scramble;
-};
-
-constexpr std::array<ScrambleName, 5> kScrambles = {{
-    {"none", Scramble::kNone},
-    {"shift", Scramble::kShift},
-    {"lms", Scramble::kLms},
-    {"lms+shift", Scramble::kLmsShift},
-    {"owen", Scramble::kOwen},
-}};
-
-Scramble scrambleNamed(std::string_view text) {
+// The kind named `text`; a UsageError lists the names.
+Scramble scrambleOf(std::string_view text) {
+    if (const ScrambleKind* kind = scrambleNamed(text)) {
+        return kind->scramble;
+    }
     std::string names;
-    for (std::size_t i = 0; i < kScrambles.size(); ++i) {
-        if (kScrambles[i].name == text) {
-            return kScrambles[i].scramble;
-        }
-        names += i == 0 ? "" : i + 1 == kScrambles.size() ? " or " : ", ";
-        names += kScrambles[i].name;
+    for (std::size_t i = 0; i < kScrambleKinds.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == kScrambleKinds.size() ? " or " : ", ";
+        names += kScrambleKinds[i].name;
     }
     throw UsageError("--scramble: " + quoted(text) + " is not " + names);
 }
@@ -51,7 +38,7 @@ Randomization parseRandomization(const Options& options) {
     Randomization r;
     const auto scramble = options.text("--scramble");
     const auto seed = options.text("--seed");
-    r.scramble = scramble ? scrambleNamed(*scramble) : Scramble::kNone;
+    r.scramble = scramble ? scrambleOf(*scramble) : Scramble::kNone;
     if (seed && r.scramble == Scramble::kNone) {
         // A seed that randomizes nothing is a mistake in the command line, with or without
         // --scramble none.

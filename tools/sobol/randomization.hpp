@@ -5,12 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "kernels/randomization.hpp"
 #include "kernels/unit_interval.hpp"
-#include "tools/sobol/options.hpp"
+#include "tools/sobol/option_parser.hpp"
 
 namespace sobol::cli {
-
-enum class Scramble { kNone, kShift, kLms, kLmsShift, kOwen };
 
 // The option rows.
 inline constexpr OptionSpec kScrambleOption{
@@ -25,6 +24,7 @@ inline constexpr OptionSpec kSeedOption{"--seed", "N",
                                         "the system's random source, printed on standard\n"
                                         "error so that the run can be repeated)"};
 
+// The kind of --scramble (sobol::Scramble, the library's kinds) and its seed.
 struct Randomization {
     Scramble scramble = Scramble::kNone;
     std::uint64_t seed = 0;

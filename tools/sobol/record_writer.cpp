@@ -1,15 +1,16 @@
 #include "tools/sobol/record_writer.hpp"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <thread>
+#include <utility>
 #include <vector>
+
+#include "parallel/scheduler.hpp"
 
 namespace sobol::cli {
 
@@ -22,15 +23,10 @@ struct Piece {
     std::uint64_t size = 0;
 };
 
-// A thread's working memory: the points of its chunk, their numbers, and the bytes of its last
-// two chunks (kept by the thread, so that its stores go to lines in its own cache).
+// A worker's memory for the chunk that it makes: the points and their numbers.
 struct Workspace {
-    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::vector<std::uint64_t> points;
     std::vector<double> numbers;
-    std::array<Piece, 2> pieces;
-    std::array<std::uint64_t, 2> held = {kNone, kNone};  // the chunk in each piece, or kNone
-    std::size_t next = 0;                                // the piece to fill next
 };
 
 class ChunkFormatter {
@@ -75,6 +71,120 @@ bool put(std::ostream& out, const Piece& piece) {
     return static_cast<bool>(out);
 }
 
+// The chunks between the workers that make them and the calling thread that writes them in
+// order. Chunk c is made into piece c % pieces, and taken only once chunk c - pieces is written.
+class InOrder {
+  public:
+    InOrder(const ChunkFormatter& chunks, unsigned workers)
+        : chunks_(chunks),
+          chunkCount_(chunks.chunkCount()),
+          pieces_(2 * std::size_t{workers}),
+          ready_(pieces_.size(), false),
+          workspaces_(workers) {}
+
+    // A worker other than the calling thread: makes the chunks that it takes, until none is left
+    // or the run stops.
+    void make(unsigned worker) noexcept {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wroteOne_.wait(lock, [&] { return stop_ || nextChunk_ >= chunkCount_ || free(); });
+            if (stop_ || nextChunk_ >= chunkCount_) {
+                return;
+            }
+            makeNext(lock, worker);
+        }
+    }
+
+    // The calling thread (worker 0): writes the chunks in order, and makes the next chunk itself
+    // while the one to write is not ready.
+    void write(std::ostream& out, const std::function<void(std::uint64_t)>& progress) noexcept {
+        std::unique_lock lock(mutex_);
+        while (written_ < chunkCount_ && !stop_) {
+            const std::size_t slot = written_ % pieces_.size();
+            if (!ready_[slot]) {
+                if (nextChunk_ < chunkCount_ && free()) {
+                    makeNext(lock, 0);
+                } else {
+                    madeOne_.wait(lock, [&] { return stop_ || ready_[slot]; });
+                }
+                continue;
+            }
+            lock.unlock();
+            try {
+                writeFailed_ = !put(out, pieces_[slot]);
+                if (!writeFailed_ && progress) {
+                    progress(chunks_.chunkEnd(written_));
+                }
+            } catch (...) {
+                lock.lock();
+                fail(std::current_exception());
+                break;
+            }
+            lock.lock();
+            if (writeFailed_) {
+                break;
+            }
+            ready_[slot] = false;
+            ++written_;
+            wroteOne_.notify_all();
+        }
+        stop_ = true;
+        wroteOne_.notify_all();
+    }
+
+    // After the workers: false when a write failed; throws what a chunk or the progress threw.
+    bool result() const {
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+        return !writeFailed_;
+    }
+
+  private:
+    // Whether the next chunk's piece is free (the chunk before it in that piece is written).
+    bool free() const { return nextChunk_ < written_ + pieces_.size(); }
+
+    // Takes the next chunk (its piece is free) and makes it, outside the lock.
+    void makeNext(std::unique_lock<std::mutex>& lock, unsigned worker) {
+        const std::uint64_t c = nextChunk_++;
+        const std::size_t slot = c % pieces_.size();
+        lock.unlock();
+        try {
+            chunks_.format(c, workspaces_[worker], pieces_[slot]);
+        } catch (...) {
+            lock.lock();
+            fail(std::current_exception());
+            return;
+        }
+        lock.lock();
+        ready_[slot] = true;
+        madeOne_.notify_all();
+    }
+
+    void fail(std::exception_ptr error) {
+        if (!error_) {
+            error_ = std::move(error);
+        }
+        stop_ = true;
+        madeOne_.notify_all();
+        wroteOne_.notify_all();
+    }
+
+    const ChunkFormatter& chunks_;
+    std::uint64_t chunkCount_;
+    std::vector<Piece> pieces_;
+    std::vector<bool> ready_;  // piece i holds a chunk to write
+    std::vector<Workspace> workspaces_;
+    std::mutex mutex_;
+    std::condition_variable madeOne_;   // the writer: a chunk is ready
+    std::condition_variable wroteOne_;  // the workers: a chunk is written
+    std::uint64_t nextChunk_ = 0;       // the next chunk to take
+    std::uint64_t written_ = 0;         // chunks written
+    bool stop_ = false;
+    bool writeFailed_ = false;
+    std::exception_ptr error_;
+};
+
 }  // namespace
 
 bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uint64_t dimCount,
@@ -86,129 +196,17 @@ bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uin
     }
     const ChunkFormatter chunks(format, dimCount, pointCount,
                                 std::max<std::uint64_t>(chunkPoints, 1), makePoints);
-    const std::uint64_t chunkCount = chunks.chunkCount();
-    const std::uint64_t workers = std::min<std::uint64_t>(std::max(threads, 1U), chunkCount);
-    if (workers == 1) {
-        Workspace work;
-        for (std::uint64_t c = 0; c < chunkCount; ++c) {
-            chunks.format(c, work, work.pieces[0]);
-            if (!put(out, work.pieces[0])) {
-                return false;
-            }
-            if (progress) {
-                progress(chunks.chunkEnd(c));
-            }
+    const auto workers =
+        static_cast<unsigned>(std::min<std::uint64_t>(std::max(threads, 1U), chunks.chunkCount()));
+    InOrder inOrder(chunks, workers);
+    parallel::runWorkers(workers, [&](unsigned worker) {
+        if (worker == 0) {
+            inOrder.write(out, progress);
+        } else {
+            inOrder.make(worker);
         }
-        return true;
-    }
-
-    // Chunk c is handed to the writer in slot c % slots.size(), and taken only once chunk
-    // c - slots.size() is written.
-    std::vector<const Piece*> slots(2 * workers, nullptr);
-    std::mutex mutex;
-    std::condition_variable madeOne;   // the writer: a chunk is ready
-    std::condition_variable wroteOne;  // the workers: a chunk is written
-    std::uint64_t nextChunk = 0;       // the next chunk to take
-    std::uint64_t written = 0;         // chunks written
-    bool stop = false;
-    std::exception_ptr error;
-
-    // Whether the next piece of a workspace is free: its chunk is written.
-    auto pieceFree = [&](const Workspace& w) {
-        return w.held[w.next] == Workspace::kNone || w.held[w.next] < written;
-    };
-    // Makes chunk c (taken under the lock) into the workspace's next piece, which is free; false
-    // when it threw.
-    auto make = [&](std::unique_lock<std::mutex>& lock, std::uint64_t c, Workspace& w) {
-        Piece& piece = w.pieces[w.next];
-        w.held[w.next] = c;
-        w.next ^= 1U;
-        lock.unlock();
-        try {
-            chunks.format(c, w, piece);
-        } catch (...) {
-            lock.lock();
-            if (!error) {
-                error = std::current_exception();
-            }
-            stop = true;
-            madeOne.notify_all();
-            wroteOne.notify_all();
-            return false;
-        }
-        lock.lock();
-        slots[c % slots.size()] = &piece;
-        madeOne.notify_all();
-        return true;
-    };
-    // Workspace 0 is the calling thread's. They outlive the threads: a thread that has no chunk
-    // left to take may still have bytes in the writer's slots.
-    std::vector<Workspace> workspaces(workers);
-    auto work = [&](Workspace& workspace) {
-        std::unique_lock lock(mutex);
-        while (!stop && nextChunk < chunkCount) {
-            const std::uint64_t c = nextChunk++;
-            wroteOne.wait(
-                lock, [&] { return stop || (c < written + slots.size() && pieceFree(workspace)); });
-            if (stop || !make(lock, c, workspace)) {
-                break;
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    bool ok = true;
-    try {
-        for (std::uint64_t t = 1; t < workers; ++t) {
-            pool.emplace_back(work, std::ref(workspaces[t]));
-        }
-        // The calling thread writes the chunks in order, and makes chunks itself while the next
-        // one to write is not ready.
-        Workspace& workspace = workspaces[0];
-        std::unique_lock lock(mutex);
-        while (written < chunkCount && !stop) {
-            const std::size_t slot = written % slots.size();
-            if (slots[slot] == nullptr) {
-                if (nextChunk < chunkCount && nextChunk < written + slots.size() &&
-                    pieceFree(workspace)) {
-                    make(lock, nextChunk++, workspace);
-                } else {
-                    madeOne.wait(lock, [&] { return stop || slots[slot] != nullptr; });
-                }
-                continue;
-            }
-            const Piece& piece = *slots[slot];
-            lock.unlock();
-            ok = put(out, piece);
-            if (ok && progress) {
-                progress(chunks.chunkEnd(written));
-            }
-            lock.lock();
-            if (!ok) {
-                break;
-            }
-            slots[slot] = nullptr;
-            ++written;
-            wroteOne.notify_all();
-        }
-    } catch (...) {
-        const std::lock_guard lock(mutex);
-        if (!error) {
-            error = std::current_exception();
-        }
-    }
-    {
-        const std::lock_guard lock(mutex);
-        stop = true;
-    }
-    wroteOne.notify_all();
-    for (auto& t : pool) {
-        t.join();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return ok;
+    });
+    return inOrder.result();
 }
 
 }  // namespace sobol::cli

@@ -1,8 +1,8 @@
 // Writes the records of a run of points to a stream on several threads, in order. The run is cut
-// into chunks of consecutive points; each thread takes the next chunk, makes its points into
-// memory of its own and formats them while they are still in its cache. The calling thread
-// writes the chunks' bytes in order, and makes chunks too while the next one is not ready. At
-// most two chunks per thread are held at once.
+// into chunks of consecutive points; each worker of the parallel layer's scheduler takes the
+// next chunk, makes its points into memory of its own and formats them while they are still in
+// its cache. The calling thread writes the chunks' bytes in order, and makes chunks too while the
+// next one is not ready. At most two chunks per thread asked for are held at once.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@ using MakePoints =
     std::function<void(std::uint64_t begin, std::uint64_t end, std::uint64_t* columns)>;
 
 // Writes the records of points 0..pointCount-1 to `out`, in chunks of `chunkPoints` points,
-// made on `threads` threads (with 1, everything happens on the calling thread). `progress`, if
+// made on at most `threads` threads (with 1, everything happens on the calling thread; with
+// fewer when the system refuses to start some). `progress`, if
 // set, is called on the calling thread with the number of points written after each chunk.
 // Returns false when a write failed (nothing is written after it). An exception from
 // `makePoints` stops the run and is thrown again here.

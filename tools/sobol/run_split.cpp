@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
-#include "tools/sobol/arguments.hpp"
+#include "parallel/scheduler.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
 
 unsigned threadCount(std::optional<std::string_view> text) {
     if (!text) {
-        return std::max(std::thread::hardware_concurrency(), 1U);
+        return parallel::hardwareThreads();
     }
     const std::uint64_t n = parseNumber("--threads", *text);
     if (n > kMaxThreads) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quality/t_values.hpp"
-#include "tools/sobol/arguments.hpp"
+#include "tools/sobol/subcommands.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/run_split.hpp"
 

@@ -1,5 +1,5 @@
 // The command table of `sobol`: its usage text, the dispatch and the hints come from it.
-#include "tools/sobol/command.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "tools/sobol/arguments.hpp"
 #include "tools/sobol/output.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/sobol/arguments.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -212,13 +212,13 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
     }
     request.seed = randomization.seed;
     request.seedDrawn = randomization.seedDrawn;
-    const Scramble scramble = randomization.scramble;
-    request.lms = scramble == Scramble::kLms || scramble == Scramble::kLmsShift;
-    request.owen = scramble == Scramble::kOwen;
+    const ScrambleKind& kind = scrambleKind(randomization.scramble);
+    request.lms = kind.scramblesTable;
+    request.owen = kind.scramblesBlock;
     if (request.owen && request.interlace > 1) {
         request.inputDimensions = interlacedInputs(request.dimensions, request.interlace);
     }
-    if (scramble == Scramble::kShift || scramble == Scramble::kLmsShift) {
+    if (kind.shifts) {
         request.shift = seededShift(request.seed, request.dimensions);
     }
     return request;

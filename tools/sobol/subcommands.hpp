@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
-#include "tools/sobol/command.hpp"
-#include "tools/sobol/options.hpp"
+#include "tools/sobol/option_parser.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 namespace sobol::cli {
 
-// The commands of `sobol`, one table row each (command.cpp).
+// The commands of `sobol`, one table row each (command_table.cpp).
 extern const Command kPointsCommand;
 extern const Command kMatrixCommand;
 extern const Command kPlotCommand;

@@ -1,11 +1,11 @@
-#include "tools/sobol/options.hpp"
+#include "tools/sobol/option_parser.hpp"
 
 #include <algorithm>
 #include <ostream>
 #include <stdexcept>
 
 #include "directions/internal/text_fields.hpp"
-#include "tools/sobol/command.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 
 namespace sobol::cli {
 

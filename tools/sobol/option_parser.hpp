@@ -1,8 +1,8 @@
 // The options of the `sobol` subcommands, declared once in tables: each row gives the option's
 // name, its value and its help line, and both the parser and the help text are made from them.
-// A new option is a row in its command's table (or a shared row in arguments.hpp) and a read of
+// A new option is a row in its command's table (or a shared row in subcommands.hpp) and a read of
 // it in the command's runner (Options::text, number or flag); a new command is a Command in its
-// own file and a row in the table of command.cpp.
+// own file and a row in the table of command_table.cpp.
 #pragma once
 
 #include <cstdint>
