@@ -325,7 +325,8 @@ TEST(Scrambling, SeedsOneStreamStepApartAreUnrelated) {
     constexpr std::uint64_t kN = 64;
     // The first kN points of dimension 5's direction numbers randomized as dimension `dim`.
     const auto randomizedAs = [&](Scramble s, std::uint64_t seed, std::uint64_t dim) {
-        Words table = sobol::DirectionNumbers::embedded().table({5}, 6);
+        const Words fifth = {5};
+        Words table = sobol::DirectionNumbers::embedded().table(fifth, 6);
         Words block(kN, 0);
         if (s == Scramble::kLms || s == Scramble::kLmsShift) {
             sobol::scrambleTable(seed, &dim, 6, 1, table.data(), table.data());

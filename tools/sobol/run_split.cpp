@@ -17,7 +17,7 @@ unsigned threadCount(std::optional<std::string_view> text) {
         throw UsageError("--threads " + quoted(*text) + " is not between 0 (every core) and " +
                          std::to_string(kMaxThreads));
     }
-    return n == 0 ? std::max(std::thread::hardware_concurrency(), 1U) : static_cast<unsigned>(n);
+    return n == 0 ? parallel::hardwareThreads() : static_cast<unsigned>(n);
 }
 
 Shard parseShard(std::string_view text) {
