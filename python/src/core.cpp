@@ -131,8 +131,8 @@ class PointSource {
     // block of columns of an engine is made by a generator of those dimensions alone. Owen
     // scrambling of interlaced dimensions scrambles the points of their input dimensions, then
     // interlaces them.
-    PointSource(uint64_t firstDimension, uint64_t dimCount, const py::object& directions,
-                bool gray, unsigned bits, Scramble scramble, uint64_t seed, uint64_t interlace)
+    PointSource(uint64_t firstDimension, uint64_t dimCount, const py::object& directions, bool gray,
+                unsigned bits, Scramble scramble, uint64_t seed, uint64_t interlace)
         : dimCount_(dimCount),
           gray_(gray),
           bits_(bits),
@@ -218,8 +218,8 @@ class PointSource {
                         for (uint64_t a = 0; a < interlace_; ++a) {
                             uint64_t* input = work + a * count;
                             input[0] = 0;
-                            sobol::pointsForIndices(list + i0, count, 1, inputTable(k * interlace_ + a),
-                                                    gray_, input);
+                            sobol::pointsForIndices(list + i0, count, 1,
+                                                    inputTable(k * interlace_ + a), gray_, input);
                         }
                         interlaceScrambled(k, count, work, column);
                         return;
