@@ -68,7 +68,9 @@ TEST(Scheduler, AStopBetweenChunksEndsTheJob) {
         [&] { return asked++ < 3; }));
     EXPECT_EQ(ran, 3U);
     // On several, the other workers hold their first chunk until the stop is asked: each ends
-    // that chunk and takes no other, so the chunks that run are the caller's two and one each.
+    // that chunk and takes at most one more (the one it may take between the stop being asked
+    // inside keepGoing and the scheduler seeing keepGoing's answer), so the chunks that run are
+    // the caller's two and at most two each.
     std::vector<std::atomic<unsigned>> runs(10000);
     std::atomic<bool> stopAsked{false};
     std::uint64_t checks = 0;
@@ -89,7 +91,7 @@ TEST(Scheduler, AStopBetweenChunksEndsTheJob) {
         ASSERT_LE(r.load(), 1U);
         total += r.load();
     }
-    EXPECT_LE(total, 2U + 3U);
+    EXPECT_LE(total, 2U + 2U * 3U);
     EXPECT_TRUE(forEachChunk(
         10, 4, [](unsigned, std::uint64_t) {}, [] { return true; }));
 }
