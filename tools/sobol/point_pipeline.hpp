@@ -1,4 +1,4 @@
-// The `sobol` command: points, matrix and plot, as a function that a test can call.
+// The `sobol` command: points, matrix, plot and tvalues, as a function that a test can call.
 #pragma once
 
 #include <cstdint>
