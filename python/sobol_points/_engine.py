@@ -136,8 +136,11 @@ def _interlace(interlace):
 def _point_source(arguments, first_dimension, dimensions):
     """The compiled source of `dimensions` dimensions from `first_dimension` on, from the first
     part of an engine's chunk recipe."""
-    return _core.PointSource(**{**arguments, "scramble": _core.Scramble(arguments["scramble"])},
-                             first_dimension=first_dimension, dimensions=dimensions)
+    return _core.PointSource(
+        first_dimension=first_dimension, dimensions=dimensions,
+        directions=arguments["directions"], gray=arguments["gray"], bits=arguments["bits"],
+        scramble=_core.Scramble(arguments["scramble"]), seed=arguments["seed"],
+        interlace=arguments["interlace"])
 
 
 class Sobol:
