@@ -114,10 +114,11 @@ void scrambleTable(std::uint64_t seed, const std::uint64_t* dimensions, std::uin
 // smooth 8-dimensional integral over 32 seeds falls from 2^6 to 2^14 points as n^-1.44 (exact:
 // n^-1.34; a digital shift alone: n^-0.94). The pairs check tells weak constructions apart: P
 // without its multiplies (a fixed T-function, then x += a) fails it from j = 1 on, and F with
-// one multiply fails it at j = 31. Cost: five 32-bit vector multiplies per four values; the AVX2
-// path works on the eight halves of four values at once and reverses bits by byte shuffles
-// (1.1 to 1.6 ns per value on the machine it was measured on, compute-bound; the exact
-// construction takes 64 hashes per value).
+// one multiply fails it at j = 31. Cost: ten 32-bit vector multiplies per eight values; the AVX2
+// path holds the high halves of eight values in one register and their low halves in another,
+// reverses bits by byte shuffles and nibble lookups, and runs groups of eight through a
+// four-stage pipeline (0.8 ns per value on one core of the machine it was measured on,
+// compute-bound at every block size; the exact construction takes 64 hashes per value).
 //
 // The block is column-major (dimension k of point i at block[i + k * pointCount]).
 // Requires: `block` holds pointCount * dimCount values, `dimensions` holds dimCount values.

@@ -38,8 +38,8 @@ void fenceStreamedStores() noexcept;
 std::uint64_t convertListAvx2(const double* values, std::uint64_t count, std::uint64_t before,
                               bool hasBefore, ListChunk& chunk) noexcept;
 
-// The nested uniform scramble (nested_scramble.hpp) of column[0..] in place, four values at a
-// time over the largest multiple of 4 not above `count`; returns that number.
+// The nested uniform scramble (nested_scramble.hpp) of column[0..] in place, eight values at a
+// time over the largest multiple of 8 not above `count`; returns that number.
 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
                                const OwenKeys& keys) noexcept;
 
