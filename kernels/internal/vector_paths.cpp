@@ -452,25 +452,117 @@ SOBOL_AVX2 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t c
 
 #undef SOBOL_AVX2_INLINE
 
+namespace {
+
+// The conversion of toUnitInterval on four values.
+struct UnitVectors {
+    __m256i lowBit;
+    __m256i mask32;
+    __m256i lowExp;
+    __m256i highExp;
+    __m256d bias;
+    __m256d factor;
+    __m128i shift;
+};
+
+SOBOL_AVX2 UnitVectors unitVectors(int shift, std::uint64_t low, double scale) noexcept {
+    return {_mm256_set1_epi64x(static_cast<long long>(low)),
+            _mm256_set1_epi64x(0xFFFFFFFFLL),
+            _mm256_set1_epi64x(static_cast<long long>(kLowExponent)),
+            _mm256_set1_epi64x(static_cast<long long>(kHighExponent)),
+            _mm256_set1_pd(kBias),
+            _mm256_set1_pd(scale),
+            _mm_cvtsi32_si128(shift)};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d toUnit(
+    __m256i v, const UnitVectors& c) noexcept {
+    const __m256i u = _mm256_or_si256(_mm256_srl_epi64(v, c.shift), c.lowBit);
+    const __m256d lo =
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, c.mask32), c.lowExp));
+    const __m256d hi = _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 32), c.highExp));
+    return _mm256_mul_pd(_mm256_add_pd(_mm256_sub_pd(hi, c.bias), lo), c.factor);
+}
+
+}  // namespace
+
 SOBOL_AVX2 std::uint64_t unitIntervalAvx2(const std::uint64_t* values, double* out,
                                           std::uint64_t count, int shift, std::uint64_t low,
                                           double scale) noexcept {
-    const __m256i lowBit = _mm256_set1_epi64x(static_cast<long long>(low));
-    const __m256i mask32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
-    const __m256i lowExp = _mm256_set1_epi64x(static_cast<long long>(kLowExponent));
-    const __m256i highExp = _mm256_set1_epi64x(static_cast<long long>(kHighExponent));
-    const __m256d bias = _mm256_set1_pd(kBias);
-    const __m256d factor = _mm256_set1_pd(scale);
-    const __m128i count64 = _mm_cvtsi32_si128(shift);
+    const UnitVectors c = unitVectors(shift, low, scale);
     std::uint64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-        const __m256i u = _mm256_or_si256(_mm256_srl_epi64(v, count64), lowBit);
-        const __m256d lo =
-            _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, mask32), lowExp));
-        const __m256d hi = _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 32), highExp));
-        const __m256d d = _mm256_add_pd(_mm256_sub_pd(hi, bias), lo);
-        _mm256_storeu_pd(out + i, _mm256_mul_pd(d, factor));
+        _mm256_storeu_pd(out + i, toUnit(v, c));
+    }
+    return i;
+}
+
+namespace {
+
+// Rows r .. r + 3 of dimensions k .. k + 3 (`column` at row r of dimension k), converted and
+// transposed into the four records from `record` on (record r, element k).
+__attribute__((target("avx2"), always_inline)) inline void unitTile(const std::uint64_t* column,
+                                                                    std::uint64_t columnStride,
+                                                                    double* record,
+                                                                    std::uint64_t dimCount,
+                                                                    const UnitVectors& c) noexcept {
+    const auto* from = reinterpret_cast<const __m256i*>(column);
+    const __m256d d0 = toUnit(_mm256_loadu_si256(from), c);
+    const __m256d d1 =
+        toUnit(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + columnStride)), c);
+    const __m256d d2 =
+        toUnit(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 2 * columnStride)), c);
+    const __m256d d3 =
+        toUnit(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 3 * columnStride)), c);
+    // d0 = dimension k of the four rows, and so on; a = [d0[0] d1[0] d0[2] d1[2]], ...
+    const __m256d a = _mm256_unpacklo_pd(d0, d1);
+    const __m256d b = _mm256_unpackhi_pd(d0, d1);
+    const __m256d e = _mm256_unpacklo_pd(d2, d3);
+    const __m256d f = _mm256_unpackhi_pd(d2, d3);
+    _mm256_storeu_pd(record, _mm256_permute2f128_pd(a, e, 0x20));
+    _mm256_storeu_pd(record + dimCount, _mm256_permute2f128_pd(b, f, 0x20));
+    _mm256_storeu_pd(record + 2 * dimCount, _mm256_permute2f128_pd(a, e, 0x31));
+    _mm256_storeu_pd(record + 3 * dimCount, _mm256_permute2f128_pd(b, f, 0x31));
+}
+
+}  // namespace
+
+// Eight rows at a time, a whole 64-byte line of each column: tiles of four rows by four
+// dimensions, converted and transposed in registers; the dimensions past the last multiple of
+// four one by one.
+SOBOL_AVX2 std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* block,
+                                              std::uint64_t columnStride, std::uint64_t dimCount,
+                                              std::uint64_t rowCount, double* out, int shift,
+                                              std::uint64_t low, double scale) noexcept {
+    const UnitVectors c = unitVectors(shift, low, scale);
+    const std::uint64_t wide = dimCount & ~std::uint64_t{3};
+    std::uint64_t i = 0;
+    const auto narrow = [&](std::uint64_t rows) {
+        double* const record = out + i * dimCount;
+        for (std::uint64_t k = wide; k < dimCount; ++k) {
+            for (std::uint64_t r = 0; r < rows; ++r) {
+                const std::uint64_t v = block[i + r + k * columnStride];
+                record[r * dimCount + k] = static_cast<double>((v >> shift) | low) * scale;
+            }
+        }
+    };
+    for (; i + 8 <= rowCount; i += 8) {
+        double* const record = out + i * dimCount;
+        for (std::uint64_t k = 0; k < wide; k += 4) {
+            unitTile(block + i + k * columnStride, columnStride, record + k, dimCount, c);
+            unitTile(block + i + 4 + k * columnStride, columnStride, record + 4 * dimCount + k,
+                     dimCount, c);
+        }
+        narrow(8);
+    }
+    if (i + 4 <= rowCount) {
+        for (std::uint64_t k = 0; k < wide; k += 4) {
+            unitTile(block + i + k * columnStride, columnStride, out + i * dimCount + k, dimCount,
+                     c);
+        }
+        narrow(4);
+        i += 4;
     }
     return i;
 }
@@ -485,6 +577,13 @@ std::uint64_t owenScrambleAvx2(std::uint64_t* /*column*/, std::uint64_t /*count*
 std::uint64_t unitIntervalAvx2(const std::uint64_t* /*values*/, double* /*out*/,
                                std::uint64_t /*count*/, int /*shift*/, std::uint64_t /*low*/,
                                double /*scale*/) noexcept {
+    return 0;
+}
+
+std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* /*block*/, std::uint64_t /*columnStride*/,
+                                   std::uint64_t /*dimCount*/, std::uint64_t /*rowCount*/,
+                                   double* /*out*/, int /*shift*/, std::uint64_t /*low*/,
+                                   double /*scale*/) noexcept {
     return 0;
 }
 

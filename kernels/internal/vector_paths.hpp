@@ -51,4 +51,10 @@ std::uint64_t unitIntervalSse2(const std::uint64_t* values, double* out, std::ui
 std::uint64_t unitIntervalAvx2(const std::uint64_t* values, double* out, std::uint64_t count,
                                int shift, std::uint64_t low, double scale) noexcept;
 
+// The same conversion from a column-major block into records (toUnitIntervalRows), of every
+// dimension of rows 0 .. r - 1, r the largest multiple of 4 not above `rowCount`; returns r.
+std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* block, std::uint64_t columnStride,
+                                   std::uint64_t dimCount, std::uint64_t rowCount, double* out,
+                                   int shift, std::uint64_t low, double scale) noexcept;
+
 }  // namespace sobol::internal
