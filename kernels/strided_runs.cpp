@@ -71,6 +71,13 @@ void extendStrided(std::uint64_t index, std::uint64_t step, std::uint64_t pointC
                                   internal::streamsBlock(pointCount, dimCount));
         return;
     }
+    internal::SplitStep split{};
+    if (internal::splitWalkFits(step, pointCount - 1, split)) {
+        internal::extendBySplitColumns({index, step, useGray, internal::kCappedLevels}, split,
+                                       pointCount - 1, dimCount, table, slot, stride,
+                                       internal::streamsBlock(pointCount, dimCount));
+        return;
+    }
     if (writeDirectly(index, step, pointCount, dimCount, table, useGray, slot, prevCode, stride)) {
         return;
     }

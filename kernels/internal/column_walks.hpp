@@ -53,6 +53,35 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
                      DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
                      bool streaming) noexcept;
 
+// A step m 2^shift + r (m = high > 0, 0 < r = low < 2^shift) whose two parts have small odd
+// factors, though the step itself has a large one (65537 = 2^16 + 1). Split an index of the run
+// into its low `shift` bits and the rest: from one slot to the next the low part advances by r
+// and the high part by m, but for the carry when the low part wraps past 2^shift. Between two
+// slots with no wrap between them each part differs as in a run of its own small step, so the
+// two points differ by the same rows over long stretches, as in the column walk. `window` is
+// the largest distance a slot is made from.
+struct SplitStep {
+    unsigned shift;
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint64_t window;
+};
+
+// Whether extendBySplitColumns serves a run of `count` slots whose step is `step`, and if so the
+// split that it takes (the one with the longest stretches).
+bool splitWalkFits(std::uint64_t step, std::uint64_t count, SplitStep& split) noexcept;
+
+// The split column walk, with the contract of extendByColumns: slot 0 of each of the `dimCount`
+// columns column[k * stride] holds the point of run.index0, slots 1 .. count - 1 receive the later
+// points. Slot i is made from slot i - D, D the largest power of two up to split.window with no
+// wrap of the low part between them (slot i - 1 at a wrap), a stretch at a time; with
+// `streaming` the slots are made in a buffer of two windows on the stack, which stays in cache,
+// and streamed from it to the column a window at a time.
+// Requires: splitWalkFits(run.step, count, split).
+void extendBySplitColumns(const StepRun& run, const SplitStep& split, std::uint64_t count,
+                          std::uint64_t dimCount, DirectionTable table, std::uint64_t* slots,
+                          std::uint64_t stride, bool streaming) noexcept;
+
 // The rows of one tile of slots, found once for all groups of dimensions: for slot p of the
 // tile, the first two rows of its code difference (as offsets into the table, `kNoRow` where
 // the difference has fewer bits) and the bits left after them.
