@@ -10,10 +10,12 @@
 //                    strided runs whose step has a small odd factor): each dimension is written
 //                    from first to last slot, each stretch by xorContiguous from a window of
 //                    earlier slots that stays in cache.
+//   extendBySplitColumns  the same for strided runs whose step m 2^K + r has a large odd factor
+//                    but parts m and r with small ones (SplitStep below).
 //   writeDirect      any sequence of index codes, when they differ by many rows from one slot
 //                    to the next (scattered lists, steps with a large odd factor): each slot of
 //                    a column on its own, a base point XOR one entry of each of a few tables
-//                    indexed by the bytes of its code.
+//                    indexed by the bytes of its code (steps that split into no small parts).
 //   walkByGroups     any sequence of index codes: point by point, 256 slots at a time, and within
 //                    them a few dimensions at a time, the group's point held in a small point
 //                    vector and the rows of the 256 code differences found once for all groups.
