@@ -42,7 +42,7 @@ using sobol_test::Words;
 constexpr std::uint64_t kTwo32 = std::uint64_t{1} << 32;
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
 constexpr std::uint64_t kStep65537 = 65537;
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;  // odd, and no split into small parts
+constexpr std::uint64_t kUnsplit = 1000003;  // a step with no split into small parts
 
 // The case on a block of random content, with a table of exactly the rows it may read.
 std::string check(const KernelCase& c, std::mt19937_64& rng) {
@@ -85,18 +85,18 @@ TEST_P(WalkChoices, StridedRunsAroundEveryWalkChoice) {
         {7, 1024, 5000, 4},
         // A step that splits no way into small parts: direct points for one to three
         // dimensions from 2048 points after slot 0, groups otherwise.
-        {7, kGolden - 1, 2048, 1},
-        {7, kGolden - 1, 2049, 3},
-        {7, kGolden - 1, 2049, 4},
+        {7, kUnsplit - 1, 2048, 1},
+        {7, kUnsplit - 1, 2049, 3},
+        {7, kUnsplit - 1, 2049, 4},
         // Steps above 2^32: 2^32 + 1 and 3 * 2^32 + 5 split, 2^32 itself by the column walk.
         {9, kTwo32, 3000, 2},
         {9, kTwo32 - 1, 3000, 2},
         {9, 3 * kTwo32 + 4, 3000, 1},
         // A direct run far above 0: continued from the index before it, it reads only the
         // levels in which its codes differ, not those of its first index's high bits.
-        {(std::uint64_t{1} << 50) + 9, kGolden - 1, 3000, 2},
+        {(std::uint64_t{1} << 50) + 9, kUnsplit - 1, 3000, 2},
         // A direct run whose last index reaches 2^53 goes by groups: only bits below 53 count.
-        {kTwo53 - 7 * 2000, kGolden - 1, 2100, 1},
+        {kTwo53 - kUnsplit * 2000, kUnsplit - 1, 2100, 1},
         // Step 65537 = 2^16 + 1 (windows of 2048 slots, a wrap every 65536): runs across the
         // level cap at 2^53, from just below a wrap, and through 2^64.
         {kTwo53 - kStep65537 * 2000, 65536, 2100, 1},
