@@ -528,6 +528,10 @@ __attribute__((target("avx2"), always_inline)) inline void unitTile(const std::u
 
 }  // namespace
 
+// The columns' lines two passes ahead are asked for: a block of many columns is more streams
+// than the hardware's prefetch follows. (A prefetch never faults, so it may pass the block.)
+constexpr std::uint64_t kRowsAhead = 16;
+
 // Eight rows at a time, a whole 64-byte line of each column: tiles of four rows by four
 // dimensions, converted and transposed in registers; the dimensions past the last multiple of
 // four one by one.
@@ -550,6 +554,10 @@ SOBOL_AVX2 std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* block,
     for (; i + 8 <= rowCount; i += 8) {
         double* const record = out + i * dimCount;
         for (std::uint64_t k = 0; k < wide; k += 4) {
+            const std::uint64_t* ahead = block + i + kRowsAhead + k * columnStride;
+            for (std::uint64_t j = 0; j < 4; ++j) {
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + j * columnStride), _MM_HINT_T0);
+            }
             unitTile(block + i + k * columnStride, columnStride, record + k, dimCount, c);
             unitTile(block + i + 4 + k * columnStride, columnStride, record + 4 * dimCount + k,
                      dimCount, c);
