@@ -151,7 +151,7 @@ void owenFillAll(benchmark::State& state) {
     setCounters(state, n * d);
 }
 
-// Every benchmark on all hardware threads.
+// Every benchmark on all hardware threads, and on one (the cost of a thread's share of the work).
 const int kRegistered = [] {
     const auto threads = static_cast<std::int64_t>(sobol::parallel::hardwareThreads());
     struct Named {
@@ -166,11 +166,17 @@ const int kRegistered = [] {
         {"parallel/owenScrambledFill", owenFillAll<true>},
         {"parallel/fillThenOwenScramble", owenFillAll<false>},
     };
+    std::vector<std::int64_t> counts = {1};
+    if (threads > 1) {
+        counts.push_back(threads);
+    }
     for (const auto& b : all) {
-        benchmark::RegisterBenchmark(b.name, b.fn)
-            ->Args({kPoints, kDims, threads})
-            ->ArgNames({"n", "d", "threads"})
-            ->UseRealTime();
+        for (const std::int64_t count : counts) {
+            benchmark::RegisterBenchmark(b.name, b.fn)
+                ->Args({kPoints, kDims, count})
+                ->ArgNames({"n", "d", "threads"})
+                ->UseRealTime();
+        }
     }
     return 0;
 }();

@@ -6,6 +6,10 @@ median time of the memset of a non-zero byte over the same bytes in the same run
 for the memset of zeros, `memset0`, and for memcpy). A benchmark run on several threads
 (`/threads:N` in its name) is paired with the memsets by as many threads.
 
+A second table gives the ratios that compare a kernel with another in the same run: every strided
+run to the run of leap 0 (same order, same shape), and the command's one-thread writer to the
+fill of the same block (writer/fillGrayOrder).
+
 Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
                       [--json FILE] [--from-json FILE]
 """
@@ -28,8 +32,10 @@ def run(args):
            "--benchmark_repetitions=%d" % args.repetitions,
            "--benchmark_min_time=%g" % args.min_time]
     if args.filter:
-        # The baselines always run, so that every ratio has its memset in the same run.
-        cmd.append("--benchmark_filter=(%s)|^memset|^memcpy" % args.filter)
+        # The baselines always run, so that every ratio has its memset (and every strided run
+        # and writer the kernel it is compared with) in the same run.
+        cmd.append("--benchmark_filter=(%s)|^memset|^memcpy|^stridedRun/leap:0/"
+                   "|^writer/fillGrayOrder" % args.filter)
     subprocess.run(cmd, check=True, stdout=sys.stderr)
     return out
 
@@ -99,6 +105,31 @@ def main():
                   for base in (memset, memset0, memcpy)]
         print("| %s | %d | %d | %.3g | %.3f | %s |" %
               (label(name), n, d, size / 2**20, t / (size / 8), " | ".join(ratios)))
+    print_pairs(rows)
+
+
+def pairs(rows):
+    """(name, baseline name) for the in-run comparisons of one kernel with another."""
+    for name in sorted(rows):
+        m = re.match(r"stridedRun/leap:(\d+)/(gray:\d)/(.*)", name)
+        if m and m.group(1) != "0":
+            yield name, "stridedRun/leap:0/%s/%s" % (m.group(2), m.group(3))
+        m = re.match(r"writer/(f64|u64)/threads:1/(.*)", name)
+        if m:
+            yield name, "writer/fillGrayOrder/%s" % m.group(2)
+
+
+def print_pairs(rows):
+    found = [(name, base) for name, base in pairs(rows) if base in rows]
+    if not found:
+        return
+    print()
+    print("| benchmark | n | d | baseline | x baseline |")
+    print("|---|---|---|---|---|")
+    for name, base in found:
+        n, d = shape(name)
+        print("| %s | %d | %d | %s | %.2f |" %
+              (label(name), n, d, label(base), rows[name][0] / rows[base][0]))
 
 
 if __name__ == "__main__":

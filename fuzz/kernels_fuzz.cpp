@@ -87,7 +87,7 @@ struct Draw {
     }
     std::uint64_t leap() {
         std::uint64_t value = 0;
-        switch (in.byte() % 6) {
+        switch (in.byte() % 7) {
             case 0:
                 value = 0;
                 break;
@@ -103,6 +103,14 @@ struct Draw {
             case 4:
                 value = ~std::uint64_t{0} - 1;  // step 2^64 - 1: downwards
                 break;
+            case 5: {
+                // Steps m 2^K + r of small parts (65537 = 2^16 + 1): the split column walk.
+                const std::uint64_t high = 1 + in.upTo(8);
+                const unsigned shift = 1 + in.byte() % 40;
+                const std::uint64_t low = (1 + in.upTo(8)) << (in.byte() % 4);
+                value = (high << shift) + low - 1;
+                break;
+            }
             default:
                 value = in.word();
                 break;

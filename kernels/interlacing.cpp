@@ -125,7 +125,7 @@ void interlaceBlock(std::uint64_t pointCount, std::uint64_t dimCount, const std:
                     std::uint64_t* out) {
 #if SOBOL_INTERLACE_BY_DEPOSIT
     // Bit deposit goes with the widest path, so that capping the paths tests the table too.
-    if (internal::activeIsa() == internal::Isa::kAvx2 && depositIsFast()) {
+    if (internal::activeIsa() >= internal::Isa::kAvx2 && depositIsFast()) {
         for (std::uint64_t j = 0; j < dimCount; ++j) {
             depositColumn<kOrder>(pointCount, in + j * kOrder * pointCount, out + j * pointCount);
         }

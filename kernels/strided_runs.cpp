@@ -20,11 +20,11 @@ namespace {
 constexpr std::uint64_t kMinDirectRun = 2048;
 constexpr std::uint64_t kMaxDirectDims = 4;
 
-// A long run of few dimensions that the column walk does not serve (a step above 2^32, or with a
-// large odd factor) goes by direct points (see column_walks.hpp) when it climbs from slot 1 to
-// its last slot below 2^53 without wrapping: slot j is slot 0 XOR the rows of its code XOR
-// `prevCode`. The rows read are those of the levels below the highest in which a code differs
-// from `prevCode`: above the highest level in which the first and last index differ, every
+// A long run of few dimensions that neither column walk serves (a step with a large odd factor
+// that splits into no small parts) goes by direct points (see column_walks.hpp) when it climbs
+// from slot 1 to its last slot below 2^53 without wrapping: slot j is slot 0 XOR the rows of its
+// code XOR `prevCode`. The rows read are those of the levels below the highest in which a code
+// differs from `prevCode`: above the highest level in which the first and last index differ, every
 // code of the run has the bits of the first, so that is the higher of that level and the highest
 // in which the first code differs from `prevCode`, and the run's own code differences reach
 // both. `stride` is the block's column stride. Returns whether it wrote the run.
@@ -54,9 +54,10 @@ bool writeDirectly(std::uint64_t index, std::uint64_t step, std::uint64_t pointC
 }
 
 // extendStridedRun on a block of column stride `stride`. Slot 1 comes from slot 0 by the code
-// difference the caller gives. After it, a long run whose step has a small odd factor goes down
-// the block's dimensions one by one, and any other run point by point, a few dimensions at a
-// time (see column_walks.hpp). The stores stream or not as those of the whole block would.
+// difference the caller gives. After it, a long run whose step has a small odd factor, or splits
+// into parts that have (m 2^K + r), goes down the block's dimensions one by one, and any other
+// run point by point, a few dimensions at a time (see column_walks.hpp). The stores stream or not
+// as those of the whole block would.
 void extendStrided(std::uint64_t index, std::uint64_t step, std::uint64_t pointCount,
                    std::uint64_t dimCount, DirectionTable table, bool useGray, std::uint64_t* slot,
                    std::uint64_t prevCode, std::uint64_t stride) noexcept {
@@ -69,6 +70,13 @@ void extendStrided(std::uint64_t index, std::uint64_t step, std::uint64_t pointC
         internal::extendByColumns({index, step, useGray, internal::kCappedLevels}, pointCount - 1,
                                   dimCount, table, slot, stride,
                                   internal::streamsBlock(pointCount, dimCount));
+        return;
+    }
+    internal::SplitStep split{};
+    if (internal::splitWalkFits(step, pointCount - 1, split)) {
+        internal::extendBySplitColumns({index, step, useGray, internal::kCappedLevels}, split,
+                                       pointCount - 1, dimCount, table, slot, stride,
+                                       internal::streamsBlock(pointCount, dimCount));
         return;
     }
     if (writeDirectly(index, step, pointCount, dimCount, table, useGray, slot, prevCode, stride)) {

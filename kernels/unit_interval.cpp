@@ -7,16 +7,37 @@
 
 namespace sobol {
 
+namespace {
+
+// Each value becomes the integer u = (v >> shift) | low, below 2^53, then u * scale: the top
+// `bits` bits over 2^bits, or for the open interval (top c bits) * 2 + 1 over 2^(c + 1), the bit
+// below the top c overwritten by the 1.
+struct Conversion {
+    int shift;
+    std::uint64_t low;
+    double scale;
+
+    Conversion(unsigned bits, Interval interval) noexcept
+        : shift(0), low(interval == Interval::kOpen ? 1 : 0), scale(0) {
+        const bool open = interval == Interval::kOpen;
+        const int cell = open && bits > 52 ? 52 : static_cast<int>(bits);
+        shift = open ? 63 - cell : 64 - cell;
+        scale = std::ldexp(1.0, open ? -(cell + 1) : -cell);
+    }
+
+    double operator()(std::uint64_t v) const noexcept {
+        return static_cast<double>((v >> shift) | low) * scale;
+    }
+};
+
+}  // namespace
+
 void toUnitInterval(const std::uint64_t* values, double* out, std::uint64_t count, unsigned bits,
                     Interval interval) noexcept {
-    // Each value becomes the integer u = (v >> shift) | low, below 2^53, then u * scale: the top
-    // `bits` bits over 2^bits, or for the open interval (top c bits) * 2 + 1 over 2^(c + 1), the
-    // bit below the top c overwritten by the 1.
-    const int cell = interval == Interval::kOpen && bits > 52 ? 52 : static_cast<int>(bits);
-    const bool open = interval == Interval::kOpen;
-    const int shift = open ? 63 - cell : 64 - cell;
-    const std::uint64_t low = open ? 1 : 0;
-    const double scale = std::ldexp(1.0, open ? -(cell + 1) : -cell);
+    const Conversion convert(bits, interval);
+    const int shift = convert.shift;
+    const std::uint64_t low = convert.low;
+    const double scale = convert.scale;
 
     std::uint64_t i =
         internal::activeRoutines().unitInterval(values, out, count, shift, low, scale);
@@ -24,8 +45,24 @@ void toUnitInterval(const std::uint64_t* values, double* out, std::uint64_t coun
     for (; i < count; ++i) {
         std::uint64_t v = 0;
         std::memcpy(&v, values + i, sizeof v);
-        const double d = static_cast<double>((v >> shift) | low) * scale;
+        const double d = convert(v);
         std::memcpy(out + i, &d, sizeof d);
+    }
+}
+
+void toUnitIntervalRows(const std::uint64_t* block, std::uint64_t columnStride,
+                        std::uint64_t dimCount, std::uint64_t rowCount, double* out, unsigned bits,
+                        Interval interval) noexcept {
+    if (rowCount == 0 || dimCount == 0) {
+        return;
+    }
+    const Conversion convert(bits, interval);
+    std::uint64_t i = internal::activeRoutines().unitIntervalRows(
+        block, columnStride, dimCount, rowCount, out, convert.shift, convert.low, convert.scale);
+    for (; i < rowCount; ++i) {
+        for (std::uint64_t k = 0; k < dimCount; ++k) {
+            out[i * dimCount + k] = convert(block[i + k * columnStride]);
+        }
     }
 }
 

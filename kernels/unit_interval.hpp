@@ -19,4 +19,14 @@ enum class Interval { kHalfOpen, kOpen };
 void toUnitInterval(const std::uint64_t* values, double* out, std::uint64_t count, unsigned bits,
                     Interval interval) noexcept;
 
+// The same conversion from a column-major block into records: out[i * dimCount + k] = the double
+// of block[i + k * columnStride] as toUnitInterval gives it, for rows i < rowCount and dimensions
+// k < dimCount (the rows of the block, one after another: the layout of a row-major array of
+// rowCount x dimCount doubles). Reads only those elements; `out` shares no byte with `block`.
+// Requires: 1 <= bits <= 53; columnStride >= rowCount; `out` holds rowCount * dimCount doubles.
+// A `rowCount` or `dimCount` of 0 touches nothing.
+void toUnitIntervalRows(const std::uint64_t* block, std::uint64_t columnStride,
+                        std::uint64_t dimCount, std::uint64_t rowCount, double* out, unsigned bits,
+                        Interval interval) noexcept;
+
 }  // namespace sobol

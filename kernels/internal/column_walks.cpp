@@ -86,25 +86,30 @@ std::uint64_t toBoundary(const StepRun& run, std::uint64_t i, std::uint64_t widt
     return (left + run.step - 1) / run.step;
 }
 
+// Slots [i, i + length) of one column, each the slot `distance` before it XOR `value`.
+void writeStretch(std::uint64_t* column, std::uint64_t i, std::uint64_t length,
+                  std::uint64_t distance, std::uint64_t value, bool streaming) noexcept {
+    // A long stretch of ordinary stores goes in two parts, so that the bulk of it starts on a
+    // 64-byte line: columns start wherever the block's slots do, and stores that straddle two
+    // lines take twice the time of stores within one. (Streamed stores are aligned to lines by
+    // xorContiguous itself.)
+    const std::uint64_t head = headToLine(column + i);
+    std::uint64_t done = 0;
+    if (!streaming && length >= kMinSplit && head != 0) {
+        xorContiguous(column + i, column + i - distance, value, head, streaming);
+        done = head;
+    }
+    xorContiguous(column + i + done, column + i + done - distance, value, length - done, streaming);
+}
+
 // Slots [from, to) of one column, each from the slot `distance` (a multiple of `width`) before it.
 void copyStretch(const StepRun& run, std::uint64_t from, std::uint64_t to, std::uint64_t distance,
                  std::uint64_t width, const std::uint64_t* rows, std::uint64_t dimCount,
                  std::uint64_t* column, bool streaming) noexcept {
     for (std::uint64_t i = from; i < to;) {
         const std::uint64_t length = std::min(to - i, toBoundary(run, i, width));
-        const std::uint64_t value = rowsOf(rows, dimCount, codeDiff(run, i, i - distance));
-        // A long stretch of ordinary stores goes in two parts, so that the bulk of it starts on
-        // a 64-byte line: columns start wherever the block's slots do, and stores that straddle
-        // two lines take twice the time of stores within one. (Streamed stores are aligned to
-        // lines by xorContiguous itself.)
-        const std::uint64_t head = headToLine(column + i);
-        std::uint64_t done = 0;
-        if (!streaming && length >= kMinSplit && head != 0) {
-            xorContiguous(column + i, column + i - distance, value, head, streaming);
-            done = head;
-        }
-        xorContiguous(column + i + done, column + i + done - distance, value, length - done,
-                      streaming);
+        writeStretch(column, i, length, distance,
+                     rowsOf(rows, dimCount, codeDiff(run, i, i - distance)), streaming);
         i += length;
     }
 }
@@ -142,6 +147,118 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
         for (std::uint64_t start = window; start < count; start += window) {
             copyStretch(run, start, std::min(start + window, count), start, window, rows, dimCount,
                         column, streaming);
+        }
+    }
+    if (streaming) {
+        streamingFence();
+    }
+}
+
+namespace {
+
+// The split walk's largest window: its buffer of two windows is 32 KiB.
+constexpr std::uint64_t kSplitWindow = std::uint64_t{1} << 11;
+
+// Slots until x, advancing by `step` per slot, next passes a multiple of `span` (a power of
+// two), counted from the slot at which it is x.
+std::uint64_t slotsToMultiple(std::uint64_t x, std::uint64_t span, std::uint64_t step) noexcept {
+    return (span - (x & (span - 1)) + step - 1) / step;
+}
+
+std::uint64_t oddPart(std::uint64_t v) noexcept {
+    return v >> std::countr_zero(v);
+}
+
+}  // namespace
+
+bool splitWalkFits(std::uint64_t step, std::uint64_t count, SplitStep& split) noexcept {
+    if (count < kMinColumnRun) {
+        return false;
+    }
+    std::uint64_t best = 0;  // the longest stretches (window over needed window) so far
+    for (unsigned shift = 1; shift < 48; ++shift) {
+        const std::uint64_t period = std::uint64_t{1} << shift;
+        const std::uint64_t low = step & (period - 1);
+        const std::uint64_t high = step >> shift;
+        if (low == 0 || high == 0) {
+            continue;
+        }
+        // A window of at most an eighth of the slots between wraps, so that the slots made
+        // after a wrap from nearer ones are few; the high part's boundaries stay below 2^64.
+        const std::uint64_t odd = std::max(oddPart(low), oddPart(high));
+        if (odd > kSplitWindow / kMinStretch) {
+            continue;
+        }
+        const std::uint64_t needed = kMinStretch * std::bit_ceil(odd);
+        const std::uint64_t window = std::min(kSplitWindow, std::bit_floor(period / low) / 8);
+        if (window < needed || window * low > period) {
+            continue;
+        }
+        const auto highBits = static_cast<unsigned>(std::countr_zero(window)) +
+                              static_cast<unsigned>(std::countr_zero(high));
+        if (shift + highBits > 63) {
+            continue;
+        }
+        if (window / needed > best) {
+            best = window / needed;
+            split = {shift, high, low, window};
+        }
+    }
+    return best != 0;
+}
+
+void extendBySplitColumns(const StepRun& run, const SplitStep& split, std::uint64_t count,
+                          std::uint64_t dimCount, DirectionTable table, std::uint64_t* slots,
+                          std::uint64_t stride, bool streaming) noexcept {
+    const std::uint64_t lowMask = (std::uint64_t{1} << split.shift) - 1;
+    const auto lowShift = static_cast<unsigned>(std::countr_zero(split.low));
+    const auto highShift = static_cast<unsigned>(std::countr_zero(split.high));
+    const std::uint64_t window = split.window;
+    // With streaming stores the slots are made in `ring` (slot i at i mod 2 * window), which
+    // holds every slot that a later one is made from, and copied out a window at a time.
+    alignas(64) std::uint64_t ring[2 * kSplitWindow];
+    const std::uint64_t ringMask = streaming ? 2 * window - 1 : ~std::uint64_t{0};
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        std::uint64_t* column = slots + k * stride;
+        std::uint64_t* made = streaming ? ring : column;
+        const std::uint64_t* rows = table + k;
+        made[0] = column[0];
+        std::uint64_t copied = 0;  // the slots before this are in the column
+        for (std::uint64_t i = 1; i < count;) {
+            const std::uint64_t index = indexAt(run, i);
+            const std::uint64_t lowPart = index & lowMask;
+            // The slots since the last wrap of the low part (lowPart / r of them), or since 0.
+            const std::uint64_t since = std::min(i, lowPart / split.low);
+            std::uint64_t distance = 1;
+            std::uint64_t length = 1;
+            if (since != 0) {
+                distance = std::min(window, std::bit_floor(since));
+                length = std::min(
+                    slotsToMultiple(lowPart, distance << lowShift, split.low),
+                    slotsToMultiple(index >> split.shift, distance << highShift, split.high));
+            }
+            length = std::min(length, count - i);
+            if (streaming) {
+                // Neither the slots made nor those they are made from pass the end of a window
+                // of the ring.
+                length = std::min({length, window - (i & (window - 1)),
+                                   window - ((i - distance) & (window - 1))});
+            }
+            const std::uint64_t value = rowsOf(rows, dimCount, codeDiff(run, i, i - distance));
+            std::uint64_t* to = made + (i & ringMask);
+            const std::uint64_t* from = made + ((i - distance) & ringMask);
+            if (length < kLineValues) {
+                for (std::uint64_t j = 0; j < length; ++j) {
+                    to[j] = from[j] ^ value;
+                }
+            } else {
+                xorContiguous(to, from, value, length, false);
+            }
+            i += length;
+            if (streaming && ((i & (window - 1)) == 0 || i == count)) {
+                xorContiguous(column + copied, ring + (copied & ringMask), 0, i - copied, true);
+                copied = i;
+            }
         }
     }
     if (streaming) {

@@ -10,10 +10,12 @@
 //                    strided runs whose step has a small odd factor): each dimension is written
 //                    from first to last slot, each stretch by xorContiguous from a window of
 //                    earlier slots that stays in cache.
+//   extendBySplitColumns  the same for strided runs whose step m 2^K + r has a large odd factor
+//                    but parts m and r with small ones (SplitStep below).
 //   writeDirect      any sequence of index codes, when they differ by many rows from one slot
 //                    to the next (scattered lists, steps with a large odd factor): each slot of
 //                    a column on its own, a base point XOR one entry of each of a few tables
-//                    indexed by the bytes of its code.
+//                    indexed by the bytes of its code (steps that split into no small parts).
 //   walkByGroups     any sequence of index codes: point by point, 256 slots at a time, and within
 //                    them a few dimensions at a time, the group's point held in a small point
 //                    vector and the rows of the 256 code differences found once for all groups.
@@ -52,6 +54,35 @@ bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept;
 void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimCount,
                      DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
                      bool streaming) noexcept;
+
+// A step m 2^shift + r (m = high > 0, 0 < r = low < 2^shift) whose two parts have small odd
+// factors, though the step itself has a large one (65537 = 2^16 + 1). Split an index of the run
+// into its low `shift` bits and the rest: from one slot to the next the low part advances by r
+// and the high part by m, but for the carry when the low part wraps past 2^shift. Between two
+// slots with no wrap between them each part differs as in a run of its own small step, so the
+// two points differ by the same rows over long stretches, as in the column walk. `window` is
+// the largest distance a slot is made from.
+struct SplitStep {
+    unsigned shift;
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint64_t window;
+};
+
+// Whether extendBySplitColumns serves a run of `count` slots whose step is `step`, and if so the
+// split that it takes (the one with the longest stretches).
+bool splitWalkFits(std::uint64_t step, std::uint64_t count, SplitStep& split) noexcept;
+
+// The split column walk, with the contract of extendByColumns: slot 0 of each of the `dimCount`
+// columns column[k * stride] holds the point of run.index0, slots 1 .. count - 1 receive the later
+// points. Slot i is made from slot i - D, D the largest power of two up to split.window with no
+// wrap of the low part between them (slot i - 1 at a wrap), a stretch at a time; with
+// `streaming` the slots are made in a buffer of two windows on the stack, which stays in cache,
+// and streamed from it to the column a window at a time.
+// Requires: splitWalkFits(run.step, count, split).
+void extendBySplitColumns(const StepRun& run, const SplitStep& split, std::uint64_t count,
+                          std::uint64_t dimCount, DirectionTable table, std::uint64_t* slots,
+                          std::uint64_t stride, bool streaming) noexcept;
 
 // The rows of one tile of slots, found once for all groups of dimensions: for slot p of the
 // tile, the first two rows of its code difference (as offsets into the table, `kNoRow` where

@@ -291,117 +291,286 @@ std::uint64_t unitIntervalSse2(const std::uint64_t* /*values*/, double* /*out*/,
 
 namespace {
 
-// The bits of each 64-bit lane in reverse order: the bytes by one shuffle, the bits of each
-// byte by two nibble lookups.
-SOBOL_AVX2 inline __m256i reverseLanes(__m256i v) noexcept {
-    const __m256i bytes = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
-                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
-                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
-                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
-    const __m256i nibbleUp = _mm256_slli_epi16(nibble, 4);
-    const __m256i low4 = _mm256_set1_epi8(0x0F);
-    v = _mm256_shuffle_epi8(v, bytes);
-    const __m256i lo = _mm256_and_si256(v, low4);
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low4);
-    return _mm256_or_si256(_mm256_shuffle_epi8(nibbleUp, lo), _mm256_shuffle_epi8(nibble, hi));
-}
+// Helpers of the scramble below, inlined into its loop whatever the compiler's estimate of their
+// size: a call would put the vector state through memory between the stages.
+#define SOBOL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-// Every 64-bit lane holds `even` in its low 32 bits and `odd` in its high 32 bits.
-SOBOL_AVX2 inline __m256i lanePair(std::uint32_t even, std::uint32_t odd) noexcept {
-    return _mm256_set1_epi64x(static_cast<long long>((std::uint64_t{odd} << 32U) | even));
-}
-
-SOBOL_AVX2 inline __m256i xorMul(__m256i x, __m256i factor) noexcept {
-    return _mm256_xor_si256(x, _mm256_mullo_epi32(x, factor));
-}
-
-SOBOL_AVX2 inline __m256i xorShiftRight(__m256i x, int count) noexcept {
-    return _mm256_xor_si256(x, _mm256_srli_epi32(x, count));
-}
-
-// The constants of one column's scramble, one register each.
+// The constants of one column's scramble.
 struct OwenVectors {
-    __m256i hashKeys;  // c0 in the even 32-bit lanes, c1 in the odd ones
-    __m256i addKeys;   // a0 in the even lanes
-    __m256i oddKeys;   // m0 in the even lanes, 1 in the odd ones
+    __m256i gatherBytes;   // the bytes of two values as [high 4 reversed, low 4 reversed] pairs
+    __m256i scatterBytes;  // the inverse arrangement
+    __m256i nibble;        // the four bits of a nibble reversed
+    __m256i nibbleUp;      // the same shifted into the high nibble
+    __m256i low4;
+    __m256i nibbleShift;  // 2^12: the high 16 bits of x * 2^12 are x >> 4
+    __m256i hashKey0;     // c0 ^ (c0 >> 16): F's first step of h ^ c0, given that of h
+    __m256i hashKey1;     // c1 ^ (c1 >> 16)
+    __m256i addKey;       // a0
+    __m256i oddKey;       // m0
+    __m256i one;
     __m256i mixMul1;
     __m256i mixMul2;
     __m256i finalMul1;
     __m256i finalMul2;
 };
 
-// owenValue on N groups of four values at once, stage by stage across the groups so that the
-// processor always has independent work: the high halves sit in the even 32-bit lanes, the low
-// halves in the odd ones, and both take the same permutation with their own keys.
-template <std::size_t N>
-SOBOL_AVX2 inline void owenGroups(std::uint64_t* values, const OwenVectors& c) noexcept {
-    __m256i r[N];
-    __m256i t[N];
-    for (std::size_t i = 0; i < N; ++i) {
-        r[i] = reverseLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values) + i));
-    }
-    // F(h ^ c0) in the even lanes and F(h ^ c1) in the odd ones.
-    for (std::size_t i = 0; i < N; ++i) {
-        t[i] = _mm256_xor_si256(_mm256_shuffle_epi32(r[i], 0xA0), c.hashKeys);
-        t[i] = _mm256_mullo_epi32(xorShiftRight(t[i], 16), c.finalMul1);
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        t[i] = xorShiftRight(_mm256_mullo_epi32(xorShiftRight(t[i], 15), c.finalMul2), 15);
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        const __m256i add = _mm256_blend_epi32(c.addKeys, _mm256_slli_epi64(t[i], 32), 0xAA);
-        const __m256i odd = _mm256_or_si256(_mm256_blend_epi32(c.oddKeys, t[i], 0xAA), c.oddKeys);
-        r[i] = _mm256_mullo_epi32(_mm256_add_epi32(r[i], add), odd);
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        r[i] = xorMul(xorMul(r[i], c.mixMul1), c.mixMul2);
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values) + i, reverseLanes(r[i]));
-    }
+// The bits of every byte in reverse order, by two nibble lookups (the shift of the high nibble
+// by a multiply, which leaves the shuffle units to the shuffles).
+SOBOL_AVX2_INLINE __m256i reverseBitsInBytes(__m256i v, const OwenVectors& c) noexcept {
+    const __m256i lo = _mm256_and_si256(v, c.low4);
+    const __m256i hi = _mm256_and_si256(_mm256_mulhi_epu16(v, c.nibbleShift), c.low4);
+    return _mm256_or_si256(_mm256_shuffle_epi8(c.nibbleUp, lo), _mm256_shuffle_epi8(c.nibble, hi));
+}
+
+SOBOL_AVX2_INLINE __m256i xorMul(__m256i x, __m256i factor) noexcept {
+    return _mm256_xor_si256(x, _mm256_mullo_epi32(x, factor));
+}
+
+SOBOL_AVX2_INLINE __m256i xorShiftRight(__m256i x, int count) noexcept {
+    return _mm256_xor_si256(x, _mm256_srli_epi32(x, count));
+}
+
+// A group of eight values as their reversed halves: h (digits 1..32) of the eight in one
+// register and l (digits 33..64) in another, lane for lane (the lanes hold the values in the
+// order 0 1 4 5 2 3 6 7). The stages below take a group from one form to the next.
+struct OwenHalves {
+    __m256i high;
+    __m256i low;
+};
+
+struct OwenHashed {
+    __m256i high;
+    __m256i low;
+    __m256i hash0;  // F(h ^ c0) before its last xorshift
+    __m256i hash1;  // F(h ^ c1) likewise
+};
+
+// Reads eight values and splits their reversed bits into halves.
+SOBOL_AVX2_INLINE OwenHalves owenSplit(const std::uint64_t* values, const OwenVectors& c) noexcept {
+    const auto* from = reinterpret_cast<const __m256i*>(values);
+    const __m256i a =
+        reverseBitsInBytes(_mm256_shuffle_epi8(_mm256_loadu_si256(from), c.gatherBytes), c);
+    const __m256i b =
+        reverseBitsInBytes(_mm256_shuffle_epi8(_mm256_loadu_si256(from + 1), c.gatherBytes), c);
+    return {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)};
+}
+
+// The two hashes of h up to their last step, and the high half's add and multiply.
+SOBOL_AVX2_INLINE OwenHashed owenHash(const OwenHalves& x, const OwenVectors& c) noexcept {
+    const __m256i s = xorShiftRight(x.high, 16);
+    const __m256i t0 = _mm256_mullo_epi32(_mm256_xor_si256(s, c.hashKey0), c.finalMul1);
+    const __m256i t1 = _mm256_mullo_epi32(_mm256_xor_si256(s, c.hashKey1), c.finalMul1);
+    return {_mm256_mullo_epi32(_mm256_add_epi32(x.high, c.addKey), c.oddKey), x.low,
+            _mm256_mullo_epi32(xorShiftRight(t0, 15), c.finalMul2),
+            _mm256_mullo_epi32(xorShiftRight(t1, 15), c.finalMul2)};
+}
+
+// The low half's add and multiply by the hashes, and the first mixing step of both.
+SOBOL_AVX2_INLINE OwenHalves owenPermute(const OwenHashed& x, const OwenVectors& c) noexcept {
+    const __m256i add = xorShiftRight(x.hash0, 15);
+    const __m256i odd = _mm256_or_si256(xorShiftRight(x.hash1, 15), c.one);
+    return {xorMul(x.high, c.mixMul1),
+            xorMul(_mm256_mullo_epi32(_mm256_add_epi32(x.low, add), odd), c.mixMul1)};
+}
+
+// The last mixing step, and the halves joined, reversed back and stored.
+SOBOL_AVX2_INLINE void owenJoin(std::uint64_t* values, const OwenHalves& x,
+                                const OwenVectors& c) noexcept {
+    const __m256i high = xorMul(x.high, c.mixMul2);
+    const __m256i low = xorMul(x.low, c.mixMul2);
+    auto* to = reinterpret_cast<__m256i*>(values);
+    _mm256_storeu_si256(
+        to, reverseBitsInBytes(
+                _mm256_shuffle_epi8(_mm256_unpacklo_epi64(high, low), c.scatterBytes), c));
+    _mm256_storeu_si256(
+        to + 1, reverseBitsInBytes(
+                    _mm256_shuffle_epi8(_mm256_unpackhi_epi64(high, low), c.scatterBytes), c));
+}
+
+// How far ahead of the group being joined the loop asks for the column's lines: 4 KiB.
+constexpr std::uint64_t kOwenPrefetch = 512;
+
+SOBOL_AVX2_INLINE __m256i splat(std::uint32_t value) noexcept {
+    return _mm256_set1_epi32(static_cast<int>(value));
 }
 
 }  // namespace
 
+// owenValue on groups of eight values. Each value's work is a chain of some forty dependent
+// instructions; taken group by group, the chains of the next groups wait behind it and fill the
+// processor's scheduler. So the loop is a pipeline of the four stages: step g joins group g,
+// permutes group g + 1, hashes group g + 2 and splits group g + 3, four independent short chains.
 SOBOL_AVX2 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
                                           const OwenKeys& keys) noexcept {
-    const OwenVectors c{lanePair(keys.c0, keys.c1),
-                        lanePair(keys.a0, 0),
-                        lanePair(keys.m0, 1),
-                        _mm256_set1_epi32(static_cast<int>(kOwenMix1)),
-                        _mm256_set1_epi32(static_cast<int>(kOwenMix2)),
-                        _mm256_set1_epi32(static_cast<int>(kOwenFinal1)),
-                        _mm256_set1_epi32(static_cast<int>(kOwenFinal2))};
-    std::uint64_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        owenGroups<2>(column + j, c);
+    const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
+                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
+                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+    // Of the values a (bytes 0..7) and b (bytes 8..15) of each 128-bit lane: h of a, h of b, l of
+    // a, l of b, each with its bytes in reverse order (h is the reversal of bytes 4..7).
+    const OwenVectors c{_mm256_setr_epi8(7, 6, 5, 4, 15, 14, 13, 12, 3, 2, 1, 0, 11, 10, 9, 8, 7, 6,
+                                         5, 4, 15, 14, 13, 12, 3, 2, 1, 0, 11, 10, 9, 8),
+                        _mm256_setr_epi8(11, 10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4, 11,
+                                         10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4),
+                        nibble,
+                        _mm256_slli_epi16(nibble, 4),
+                        _mm256_set1_epi8(0x0F),
+                        _mm256_set1_epi16(0x1000),
+                        splat(keys.c0 ^ (keys.c0 >> 16U)),
+                        splat(keys.c1 ^ (keys.c1 >> 16U)),
+                        splat(keys.a0),
+                        splat(keys.m0),
+                        splat(1),
+                        splat(kOwenMix1),
+                        splat(kOwenMix2),
+                        splat(kOwenFinal1),
+                        splat(kOwenFinal2)};
+    const std::uint64_t groups = count / 8;
+    std::uint64_t* group = column;
+    if (groups < 4) {
+        for (std::uint64_t g = 0; g < groups; ++g, group += 8) {
+            owenJoin(group, owenPermute(owenHash(owenSplit(group, c), c), c), c);
+        }
+        return 8 * groups;
     }
-    for (; j + 4 <= count; j += 4) {
-        owenGroups<1>(column + j, c);
+    OwenHalves permuted = owenPermute(owenHash(owenSplit(group, c), c), c);
+    OwenHashed hashed = owenHash(owenSplit(group + 8, c), c);
+    OwenHalves split = owenSplit(group + 16, c);
+    for (std::uint64_t g = 0; g + 3 < groups; ++g, group += 8) {
+        owenJoin(group, permuted, c);
+        permuted = owenPermute(hashed, c);
+        hashed = owenHash(split, c);
+        split = owenSplit(group + 24, c);
+        // The hardware's prefetch alone leaves the loop waiting on memory for large columns.
+        // A prefetch never faults, so it may run past the column's end.
+        _mm_prefetch(reinterpret_cast<const char*>(group + kOwenPrefetch), _MM_HINT_T0);
     }
-    return j;
+    owenJoin(group, permuted, c);
+    owenJoin(group + 8, owenPermute(hashed, c), c);
+    owenJoin(group + 16, owenPermute(owenHash(split, c), c), c);
+    return 8 * groups;
 }
+
+#undef SOBOL_AVX2_INLINE
+
+namespace {
+
+// The conversion of toUnitInterval on four values.
+struct UnitVectors {
+    __m256i lowBit;
+    __m256i mask32;
+    __m256i lowExp;
+    __m256i highExp;
+    __m256d bias;
+    __m256d factor;
+    __m128i shift;
+};
+
+SOBOL_AVX2 UnitVectors unitVectors(int shift, std::uint64_t low, double scale) noexcept {
+    return {_mm256_set1_epi64x(static_cast<long long>(low)),
+            _mm256_set1_epi64x(0xFFFFFFFFLL),
+            _mm256_set1_epi64x(static_cast<long long>(kLowExponent)),
+            _mm256_set1_epi64x(static_cast<long long>(kHighExponent)),
+            _mm256_set1_pd(kBias),
+            _mm256_set1_pd(scale),
+            _mm_cvtsi32_si128(shift)};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d toUnit(
+    __m256i v, const UnitVectors& c) noexcept {
+    const __m256i u = _mm256_or_si256(_mm256_srl_epi64(v, c.shift), c.lowBit);
+    const __m256d lo =
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, c.mask32), c.lowExp));
+    const __m256d hi = _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 32), c.highExp));
+    return _mm256_mul_pd(_mm256_add_pd(_mm256_sub_pd(hi, c.bias), lo), c.factor);
+}
+
+}  // namespace
 
 SOBOL_AVX2 std::uint64_t unitIntervalAvx2(const std::uint64_t* values, double* out,
                                           std::uint64_t count, int shift, std::uint64_t low,
                                           double scale) noexcept {
-    const __m256i lowBit = _mm256_set1_epi64x(static_cast<long long>(low));
-    const __m256i mask32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
-    const __m256i lowExp = _mm256_set1_epi64x(static_cast<long long>(kLowExponent));
-    const __m256i highExp = _mm256_set1_epi64x(static_cast<long long>(kHighExponent));
-    const __m256d bias = _mm256_set1_pd(kBias);
-    const __m256d factor = _mm256_set1_pd(scale);
-    const __m128i count64 = _mm_cvtsi32_si128(shift);
+    const UnitVectors c = unitVectors(shift, low, scale);
     std::uint64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-        const __m256i u = _mm256_or_si256(_mm256_srl_epi64(v, count64), lowBit);
-        const __m256d lo =
-            _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, mask32), lowExp));
-        const __m256d hi = _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 32), highExp));
-        const __m256d d = _mm256_add_pd(_mm256_sub_pd(hi, bias), lo);
-        _mm256_storeu_pd(out + i, _mm256_mul_pd(d, factor));
+        _mm256_storeu_pd(out + i, toUnit(v, c));
+    }
+    return i;
+}
+
+namespace {
+
+// Rows r .. r + 3 of dimensions k .. k + 3 (`column` at row r of dimension k), converted and
+// transposed into the four records from `record` on (record r, element k).
+__attribute__((target("avx2"), always_inline)) inline void unitTile(const std::uint64_t* column,
+                                                                    std::uint64_t columnStride,
+                                                                    double* record,
+                                                                    std::uint64_t dimCount,
+                                                                    const UnitVectors& c) noexcept {
+    const auto* from = reinterpret_cast<const __m256i*>(column);
+    const __m256d d0 = toUnit(_mm256_loadu_si256(from), c);
+    const __m256d d1 =
+        toUnit(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + columnStride)), c);
+    const __m256d d2 =
+        toUnit(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 2 * columnStride)), c);
+    const __m256d d3 =
+        toUnit(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + 3 * columnStride)), c);
+    // d0 = dimension k of the four rows, and so on; a = [d0[0] d1[0] d0[2] d1[2]], ...
+    const __m256d a = _mm256_unpacklo_pd(d0, d1);
+    const __m256d b = _mm256_unpackhi_pd(d0, d1);
+    const __m256d e = _mm256_unpacklo_pd(d2, d3);
+    const __m256d f = _mm256_unpackhi_pd(d2, d3);
+    _mm256_storeu_pd(record, _mm256_permute2f128_pd(a, e, 0x20));
+    _mm256_storeu_pd(record + dimCount, _mm256_permute2f128_pd(b, f, 0x20));
+    _mm256_storeu_pd(record + 2 * dimCount, _mm256_permute2f128_pd(a, e, 0x31));
+    _mm256_storeu_pd(record + 3 * dimCount, _mm256_permute2f128_pd(b, f, 0x31));
+}
+
+}  // namespace
+
+// The columns' lines two passes ahead are asked for: a block of many columns is more streams
+// than the hardware's prefetch follows. (A prefetch never faults, so it may pass the block.)
+constexpr std::uint64_t kRowsAhead = 16;
+
+// Eight rows at a time, a whole 64-byte line of each column: tiles of four rows by four
+// dimensions, converted and transposed in registers; the dimensions past the last multiple of
+// four one by one.
+SOBOL_AVX2 std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* block,
+                                              std::uint64_t columnStride, std::uint64_t dimCount,
+                                              std::uint64_t rowCount, double* out, int shift,
+                                              std::uint64_t low, double scale) noexcept {
+    const UnitVectors c = unitVectors(shift, low, scale);
+    const std::uint64_t wide = dimCount & ~std::uint64_t{3};
+    std::uint64_t i = 0;
+    const auto narrow = [&](std::uint64_t rows) {
+        double* const record = out + i * dimCount;
+        for (std::uint64_t k = wide; k < dimCount; ++k) {
+            for (std::uint64_t r = 0; r < rows; ++r) {
+                const std::uint64_t v = block[i + r + k * columnStride];
+                record[r * dimCount + k] = static_cast<double>((v >> shift) | low) * scale;
+            }
+        }
+    };
+    for (; i + 8 <= rowCount; i += 8) {
+        double* const record = out + i * dimCount;
+        for (std::uint64_t k = 0; k < wide; k += 4) {
+            const std::uint64_t* ahead = block + i + kRowsAhead + k * columnStride;
+            for (std::uint64_t j = 0; j < 4; ++j) {
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + j * columnStride), _MM_HINT_T0);
+            }
+            unitTile(block + i + k * columnStride, columnStride, record + k, dimCount, c);
+            unitTile(block + i + 4 + k * columnStride, columnStride, record + 4 * dimCount + k,
+                     dimCount, c);
+        }
+        narrow(8);
+    }
+    if (i + 4 <= rowCount) {
+        for (std::uint64_t k = 0; k < wide; k += 4) {
+            unitTile(block + i + k * columnStride, columnStride, out + i * dimCount + k, dimCount,
+                     c);
+        }
+        narrow(4);
+        i += 4;
     }
     return i;
 }
@@ -416,6 +585,13 @@ std::uint64_t owenScrambleAvx2(std::uint64_t* /*column*/, std::uint64_t /*count*
 std::uint64_t unitIntervalAvx2(const std::uint64_t* /*values*/, double* /*out*/,
                                std::uint64_t /*count*/, int /*shift*/, std::uint64_t /*low*/,
                                double /*scale*/) noexcept {
+    return 0;
+}
+
+std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* /*block*/, std::uint64_t /*columnStride*/,
+                                   std::uint64_t /*dimCount*/, std::uint64_t /*rowCount*/,
+                                   double* /*out*/, int /*shift*/, std::uint64_t /*low*/,
+                                   double /*scale*/) noexcept {
     return 0;
 }
 

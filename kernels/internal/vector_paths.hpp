@@ -39,8 +39,8 @@ void fenceStreamedStores() noexcept;
 std::uint64_t convertListAvx2(const double* values, std::uint64_t count, std::uint64_t before,
                               bool hasBefore, ListChunk& chunk) noexcept;
 
-// The nested uniform scramble (nested_scramble.hpp) of column[0..] in place, four values at a
-// time over the largest multiple of 4 not above `count`; returns that number.
+// The nested uniform scramble (nested_scramble.hpp) of column[0..] in place, eight values at a
+// time over the largest multiple of 8 not above `count`; returns that number.
 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
                                const OwenKeys& keys) noexcept;
 
@@ -51,6 +51,12 @@ std::uint64_t unitIntervalSse2(const std::uint64_t* values, double* out, std::ui
                                int shift, std::uint64_t low, double scale) noexcept;
 std::uint64_t unitIntervalAvx2(const std::uint64_t* values, double* out, std::uint64_t count,
                                int shift, std::uint64_t low, double scale) noexcept;
+
+// The same conversion from a column-major block into records (toUnitIntervalRows), of every
+// dimension of rows 0 .. r - 1, r the largest multiple of 4 not above `rowCount`; returns r.
+std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* block, std::uint64_t columnStride,
+                                   std::uint64_t dimCount, std::uint64_t rowCount, double* out,
+                                   int shift, std::uint64_t low, double scale) noexcept;
 
 // The routines of one path, as the kernels call them: each returns the number of values it did
 // from the start (0 where the path has nothing for the job). A path that cannot stream stores
@@ -71,6 +77,9 @@ struct VectorRoutines {
                                   const OwenKeys& keys) noexcept;
     std::uint64_t (*unitInterval)(const std::uint64_t* values, double* out, std::uint64_t count,
                                   int shift, std::uint64_t low, double scale) noexcept;
+    std::uint64_t (*unitIntervalRows)(const std::uint64_t* block, std::uint64_t columnStride,
+                                      std::uint64_t dimCount, std::uint64_t rowCount, double* out,
+                                      int shift, std::uint64_t low, double scale) noexcept;
 };
 
 // The routines of the active path (activeIsa()).

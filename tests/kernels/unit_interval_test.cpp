@@ -112,4 +112,35 @@ TEST_P(UnitInterval, MatchesExactArithmetic) {
     sobol::toUnitInterval(nullptr, nullptr, 0, 53, Interval::kOpen);
 }
 
+// Records from a column-major block: every element equals toUnitInterval of its value, for
+// shapes around the vector path's tiles (four rows by four dimensions, eight rows a pass), with
+// the rows between columns past rowCount never read into the records.
+TEST_P(UnitInterval, RowsAreTheConvertedBlockTransposed) {
+    std::mt19937_64 rng(0x0418);
+    for (const auto interval : {Interval::kHalfOpen, Interval::kOpen}) {
+        for (std::uint64_t dims = 1; dims <= 9; ++dims) {
+            for (std::uint64_t rows = 0; rows <= 19; ++rows) {
+                const std::uint64_t stride = rows + 3;
+                std::vector<std::uint64_t> block(stride * dims);
+                for (auto& v : block) {
+                    v = rng();
+                }
+                std::vector<double> out(rows * dims + 1, -1.0);  // one past the end stays -1
+                sobol::toUnitIntervalRows(block.data(), stride, dims, rows, out.data(), 53,
+                                          interval);
+                for (std::uint64_t i = 0; i < rows; ++i) {
+                    for (std::uint64_t k = 0; k < dims; ++k) {
+                        ASSERT_EQ(out[i * dims + k], convert(block[i + k * stride], 53, interval))
+                            << "row " << i << " of " << rows << ", dimension " << k << " of "
+                            << dims;
+                    }
+                }
+                ASSERT_EQ(out[rows * dims], -1.0);
+            }
+        }
+    }
+    sobol::toUnitIntervalRows(nullptr, 0, 3, 0, nullptr, 53, Interval::kOpen);
+    sobol::toUnitIntervalRows(nullptr, 4, 0, 4, nullptr, 53, Interval::kOpen);
+}
+
 }  // namespace

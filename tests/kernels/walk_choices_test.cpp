@@ -3,8 +3,9 @@
 // contract allows, guarded buffers):
 //
 //   strided runs   the column walk for a step with a small odd factor (its window needs 32 slots
-//                  per unit of that factor, up to 2^15), direct points from byte tables for a
-//                  long run of fewer than four dimensions that the column walk cannot take, the
+//                  per unit of that factor, up to 2^15), the split column walk for a step
+//                  m 2^K + r whose parts have small odd factors, direct points from byte tables
+//                  for a long run of fewer than four dimensions that neither walk takes, the
 //                  group walk for the rest;
 //   listed indices direct points for a list of 2048 entries or more whose entries mostly do not
 //                  follow on, the difference walk otherwise, and long runs written in pieces;
@@ -41,6 +42,7 @@ using sobol_test::Words;
 constexpr std::uint64_t kTwo32 = std::uint64_t{1} << 32;
 constexpr std::uint64_t kTwo53 = std::uint64_t{1} << 53;
 constexpr std::uint64_t kStep65537 = 65537;
+constexpr std::uint64_t kUnsplit = 1000003;  // a step with no split into small parts
 
 // The case on a block of random content, with a table of exactly the rows it may read.
 std::string check(const KernelCase& c, std::mt19937_64& rng) {
@@ -76,24 +78,36 @@ TEST_P(WalkChoices, StridedRunsAroundEveryWalkChoice) {
         // Odd factor 1023: the largest window, 2^15 slots (below it, direct points).
         {12345, 1022, 32768, 1},
         {12345, 1022, 32769, 2},
-        // Odd factor 1025, no window: direct points for one to three dimensions from 2048
-        // points after slot 0, groups otherwise.
-        {7, 1024, 2048, 1},
-        {7, 1024, 2049, 3},
-        {7, 1024, 2049, 4},
-        // Steps above 2^32 and of 2^32 + 1: direct points; 2^32 itself: the column walk.
+        // Odd factor 1025 = 2^10 + 1: the split walk (windows of 128 slots, a wrap of the low
+        // part every 1024 slots), from 64 points after slot 0.
+        {7, 1024, 64, 1},
+        {7, 1024, 65, 3},
+        {7, 1024, 5000, 4},
+        // A step that splits no way into small parts: direct points for one to three
+        // dimensions from 2048 points after slot 0, groups otherwise.
+        {7, kUnsplit - 1, 2048, 1},
+        {7, kUnsplit - 1, 2049, 3},
+        {7, kUnsplit - 1, 2049, 4},
+        // Steps above 2^32: 2^32 + 1 and 3 * 2^32 + 5 split, 2^32 itself by the column walk.
         {9, kTwo32, 3000, 2},
         {9, kTwo32 - 1, 3000, 2},
-        {9, 3 * kTwo32 + 4, 3000, 1},  // step 3 * 2^32 + 5
+        {9, 3 * kTwo32 + 4, 3000, 1},
         // A direct run far above 0: continued from the index before it, it reads only the
         // levels in which its codes differ, not those of its first index's high bits.
-        {(std::uint64_t{1} << 50) + 9, kTwo32, 3000, 2},
+        {(std::uint64_t{1} << 50) + 9, kUnsplit - 1, 3000, 2},
         // A direct run whose last index reaches 2^53 goes by groups: only bits below 53 count.
+        {kTwo53 - kUnsplit * 2000, kUnsplit - 1, 2100, 1},
+        // Step 65537 = 2^16 + 1 (windows of 2048 slots, a wrap every 65536): runs across the
+        // level cap at 2^53, from just below a wrap, and through 2^64.
         {kTwo53 - kStep65537 * 2000, 65536, 2100, 1},
         {kTwo53 - kStep65537 * 2100, 65536, 2100, 1},
-        // Runs that wrap through 2^64, by the column walk and by direct points' fallback.
-        {~std::uint64_t{0} - 9000, 2, 6000, 2},
+        {65530, 65536, 140000, 1},
         {~std::uint64_t{0} - kStep65537 * 1000, 65536, 3000, 1},
+        // Parts with odd factors of their own and even parts: 3 * 2^20 + 6, 2 * 2^16 + 3.
+        {11, 3 * (std::uint64_t{1} << 20) + 5, 9000, 2},
+        {(std::uint64_t{1} << 52) - 5, 2 * (std::uint64_t{1} << 16) + 2, 70000, 1},
+        // Runs that wrap through 2^64, by the column walk.
+        {~std::uint64_t{0} - 9000, 2, 6000, 2},
         // A run walking downward (step 2^64 - 1) and one of step 0.
         {50000, ~std::uint64_t{1}, 3000, 1},
         {50000, ~std::uint64_t{0}, 3000, 2},
@@ -130,7 +144,8 @@ TEST_P(WalkChoices, RunsJustBelowAndAtTheStreamingSize) {
     const std::uint64_t atSize = sobol::internal::kStreamingBytes / 8 / kDims;
     std::mt19937_64 rng(14);
     for (const std::uint64_t n : {atSize - 1, atSize, atSize + 5}) {
-        for (const std::uint64_t leap : {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{99}}) {
+        for (const std::uint64_t leap :
+             {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{99}, kStep65537 - 1}) {
             const KernelCase c{Kernel::kStridedRun, 1 + rng() % 5000, leap, n, kDims, true};
             SCOPED_TRACE(sobol_test::describe(c));
             ASSERT_EQ(check(c, rng), "");

@@ -73,9 +73,11 @@ void makePoints(const PointRequest& request, const std::uint64_t* table, std::ui
 void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
                     const std::function<void(const std::uint64_t*, std::uint64_t)>& emit);
 
-// The largest number of values that one block holds: with the records made from it, a block
-// fits the second-level cache.
-inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 16;
+// The largest number of values that one block holds (1 MiB): columns long enough that a fill's
+// work per column is small beside its stores, and with the records made from it well within a
+// core's share of the last-level cache. (Blocks of 512 KiB made the f64 records of 100
+// dimensions on one thread take 2.3 times a fill of the whole run in memory, 1 MiB 2.0 times.)
+inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 17;
 
 // A coordinate as a double in [0, 1): its top 53 bits, so it never rounds to 1.0.
 double toUnit(std::uint64_t value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -97,6 +98,14 @@ std::uint64_t writeRecords(const RecordFormat& format, const std::uint64_t* bloc
     if (format.kind == RecordKind::kWords) {
         transposeWords(block + rowBegin, columnStride, dimCount, rowEnd - rowBegin, out);
         return 8 * dimCount * (rowEnd - rowBegin);
+    }
+    if (format.kind == RecordKind::kDoubles && format.toNumberRows != nullptr &&
+        std::endian::native == std::endian::little &&
+        reinterpret_cast<std::uintptr_t>(out) % alignof(double) == 0) {
+        const std::uint64_t rows = rowEnd - rowBegin;
+        format.toNumberRows(block + rowBegin, columnStride, dimCount, rows,
+                            reinterpret_cast<double*>(out));
+        return 8 * dimCount * rows;
     }
     const std::uint64_t chunkRows = std::max<std::uint64_t>(2, kChunkValues / dimCount);
     scratch.resize(chunkRows * dimCount);

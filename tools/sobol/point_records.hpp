@@ -17,11 +17,19 @@ enum class RecordKind {
 // Turns coordinates into numbers in the unit interval: out[j] for values[j], j < count.
 using ToNumbers = void (*)(const std::uint64_t* values, double* out, std::uint64_t count);
 
+// The same conversion of rows 0..rowCount-1 of a column-major block (dimension k of row i at
+// block[i + k * columnStride]) into records: out[i * dimCount + k].
+using ToNumberRows = void (*)(const std::uint64_t* block, std::uint64_t columnStride,
+                              std::uint64_t dimCount, std::uint64_t rowCount, double* out);
+
 // The layout of the records.
 struct RecordFormat {
     RecordKind kind = RecordKind::kText;
     ToNumbers toNumbers = nullptr;  // for kText and kDoubles
     char separator = ',';           // for kText
+    // For kDoubles, where set: makes the records in one pass, without the numbers of toNumbers
+    // in between (on a little-endian machine, whose doubles are the format).
+    ToNumberRows toNumberRows = nullptr;
 };
 
 // The most bytes that `rowCount` records of `dimCount` coordinates take.

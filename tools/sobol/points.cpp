@@ -44,6 +44,12 @@ void unitNumbers(const std::uint64_t* values, double* out, std::uint64_t count) 
     toUnitInterval(values, out, count, 53, kInterval);
 }
 
+template <Interval kInterval>
+void unitNumberRows(const std::uint64_t* block, std::uint64_t columnStride, std::uint64_t dimCount,
+                    std::uint64_t rowCount, double* out) {
+    toUnitIntervalRows(block, columnStride, dimCount, rowCount, out, 53, kInterval);
+}
+
 const Format& parseFormat(std::string_view text) {
     for (const Format& format : kFormats) {
         if (format.name == text) {
@@ -257,7 +263,9 @@ int runPoints(const Options& options, const Console& console) {
         {format.kind,
          interval == Interval::kOpen ? unitNumbers<Interval::kOpen>
                                      : unitNumbers<Interval::kHalfOpen>,
-         format.separator},
+         format.separator,
+         interval == Interval::kOpen ? unitNumberRows<Interval::kOpen>
+                                     : unitNumberRows<Interval::kHalfOpen>},
         dims, request.count, chunkPoints, request.threads,
         [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
             makePoints(request, table.data(), begin, end - begin, columns);
