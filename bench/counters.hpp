@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace sobol_bench {
 
@@ -16,6 +17,19 @@ inline void setCounters(benchmark::State& state, std::uint64_t elements) {
         static_cast<double>(elements),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bytes"] = static_cast<double>(elements * sizeof(std::uint64_t));
+}
+
+// The block shapes of the fills' benchmarks (those of kernels_bench.cpp): three blocks of 8 MiB
+// and more and one that stays in cache.
+inline void blockShapes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"n", "d"});
+    for (const auto& [n, d] : {std::pair<std::int64_t, std::int64_t>{1 << 20, 8},
+                               {1 << 18, 32},
+                               {1 << 16, 256},
+                               {1 << 12, 8}}) {
+        b->Args({n, d});
+    }
+    b->UseRealTime();
 }
 
 }  // namespace sobol_bench

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/counters.hpp"
 #include "directions/direction_numbers.hpp"
 #include "kernels/interlacing.hpp"
 #include "kernels/point_kernels.hpp"
@@ -103,17 +104,6 @@ void benchParseNet(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 
-void blockShapes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"n", "d"});
-    for (const auto& [n, d] : {std::pair<std::int64_t, std::int64_t>{1 << 20, 8},
-                               {1 << 18, 32},
-                               {1 << 16, 256},
-                               {1 << 12, 8}}) {
-        b->Args({n, d});
-    }
-    b->UseRealTime();
-}
-
 void interlaceShapes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"n", "d", "order"});
     for (const std::int64_t order : {2, 3, 8}) {
@@ -123,8 +113,8 @@ void interlaceShapes(benchmark::internal::Benchmark* b) {
     b->UseRealTime();
 }
 
-BENCHMARK(benchFill<false>)->Name("fillGrayOrder/embedded")->Apply(blockShapes);
-BENCHMARK(benchFill<true>)->Name("fillGrayOrder/dnet")->Apply(blockShapes);
+BENCHMARK(benchFill<false>)->Name("fillGrayOrder/embedded")->Apply(sobol_bench::blockShapes);
+BENCHMARK(benchFill<true>)->Name("fillGrayOrder/dnet")->Apply(sobol_bench::blockShapes);
 BENCHMARK(benchInterlace)->Name("interlaceDigits")->Apply(interlaceShapes);
 BENCHMARK(benchLoadDirectionFile)
     ->Name("loadDirectionFile/d:21201")

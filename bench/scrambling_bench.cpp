@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/counters.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/randomization.hpp"
 #include "kernels/scrambling.hpp"
@@ -131,28 +132,16 @@ void benchScrambleTable(benchmark::State& state) {
     setBytes(state, kLevels * d);
 }
 
-// Three blocks of 8 MiB and more and one that stays in cache (shapes of kernels_bench.cpp).
-void blockShapes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"n", "d"});
-    for (const auto& [n, d] : {std::pair<std::int64_t, std::int64_t>{1 << 20, 8},
-                               {1 << 18, 32},
-                               {1 << 16, 256},
-                               {1 << 12, 8}}) {
-        b->Args({n, d});
-    }
-    b->UseRealTime();
-}
-
-BENCHMARK(benchOwenScramble)->Name("owenScramble")->Apply(blockShapes);
-BENCHMARK(benchFillGray<false>)->Name("fillGrayOrder/plain")->Apply(blockShapes);
-BENCHMARK(benchFillGray<true>)->Name("fillGrayOrder/lms+shift")->Apply(blockShapes);
-BENCHMARK(benchFillThenOwen)->Name("fillGrayOrder+owenScramble")->Apply(blockShapes);
+BENCHMARK(benchOwenScramble)->Name("owenScramble")->Apply(sobol_bench::blockShapes);
+BENCHMARK(benchFillGray<false>)->Name("fillGrayOrder/plain")->Apply(sobol_bench::blockShapes);
+BENCHMARK(benchFillGray<true>)->Name("fillGrayOrder/lms+shift")->Apply(sobol_bench::blockShapes);
+BENCHMARK(benchFillThenOwen)->Name("fillGrayOrder+owenScramble")->Apply(sobol_bench::blockShapes);
 BENCHMARK(benchToUnitInterval<sobol::Interval::kHalfOpen>)
     ->Name("toUnitInterval/half-open")
-    ->Apply(blockShapes);
+    ->Apply(sobol_bench::blockShapes);
 BENCHMARK(benchToUnitInterval<sobol::Interval::kOpen>)
     ->Name("toUnitInterval/open")
-    ->Apply(blockShapes);
+    ->Apply(sobol_bench::blockShapes);
 BENCHMARK(benchScrambleTable)
     ->Name("scrambleTable/levels:64")
     ->Arg(21201)

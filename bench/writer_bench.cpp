@@ -17,7 +17,7 @@
 #include "bench/counters.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/unit_interval.hpp"
-#include "tools/sobol/command.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 #include "tools/sobol/point_records.hpp"
 #include "tools/sobol/record_writer.hpp"
 

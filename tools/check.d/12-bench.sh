@@ -1,0 +1,10 @@
+# The benchmarks build (no check stage runs them whole) and start: the release build with the
+# benchmarks asked for, then one short benchmark of each binary, so a benchmark that no longer
+# compiles or crashes at start is found here rather than when somebody wants a figure.
+set -euo pipefail
+build=build/bench-check
+cmake --preset release -B "$build" -DSOBOL_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target sobol_bench sobol_quality_bench
+"$build/bin/sobol_bench" --benchmark_filter='^memset/' --benchmark_min_time=0.01 >/dev/null
+"$build/bin/sobol_quality_bench" --benchmark_filter='.' --benchmark_min_time=0.01 \
+    --benchmark_list_tests >/dev/null
