@@ -7,6 +7,7 @@ import os
 import sys
 import threading
 import warnings
+from typing import Any
 
 import numpy as np
 
@@ -136,8 +137,8 @@ def _interlace(interlace):
 def _point_source(arguments, first_dimension, dimensions):
     """The compiled source of `dimensions` dimensions from `first_dimension` on, from the first
     part of an engine's chunk recipe."""
-    return _core.PointSource(**{**arguments, "scramble": _core.Scramble(arguments["scramble"])},
-                             first_dimension=first_dimension, dimensions=dimensions)
+    recipe: dict[str, Any] = {**arguments, "scramble": _core.Scramble(arguments["scramble"])}
+    return _core.PointSource(**recipe, first_dimension=first_dimension, dimensions=dimensions)
 
 
 class Sobol:
