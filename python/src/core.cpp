@@ -34,6 +34,7 @@
 #include "kernels/unit_interval.hpp"
 #include "parallel/scheduler.hpp"
 #include "parallel/shards.hpp"
+#include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
 
 namespace py = pybind11;
@@ -107,22 +108,6 @@ struct Target {
     uint64_t colStride;
 };
 
-// The set of `directions`: None for the embedded numbers, a file's path, or a 2-D uint64 array
-// of a net's matrix columns (row j holds the columns of dimension j + 1, row 1 of the matrix in
-// bit 63).
-sobol::DirectionNumbers pointSet(const py::object& directions) {
-    if (py::isinstance<py::str>(directions)) {
-        return sobol::DirectionNumbers::load(directions.cast<std::string>());
-    }
-    const auto columns = directions.cast<py::array_t<uint64_t, py::array::c_style>>();
-    if (columns.ndim() != 2) {
-        throw std::invalid_argument("directions: a 2-D array of columns, one row per dimension");
-    }
-    return sobol::DirectionNumbers::fromColumns(
-        {columns.data(), static_cast<std::size_t>(columns.size())},
-        static_cast<uint64_t>(columns.shape(0)), static_cast<std::uint32_t>(columns.shape(1)));
-}
-
 class PointSource {
   public:
     // Dimensions firstDimension .. firstDimension + dimCount - 1 (1-based) of the embedded
@@ -131,8 +116,8 @@ class PointSource {
     // block of columns of an engine is made by a generator of those dimensions alone. Owen
     // scrambling of interlaced dimensions scrambles the points of their input dimensions, then
     // interlaces them.
-    PointSource(uint64_t firstDimension, uint64_t dimCount, const py::object& directions,
-                bool gray, unsigned bits, Scramble scramble, uint64_t seed, uint64_t interlace)
+    PointSource(uint64_t firstDimension, uint64_t dimCount, const py::object& directions, bool gray,
+                unsigned bits, Scramble scramble, uint64_t seed, uint64_t interlace)
         : dimCount_(dimCount),
           gray_(gray),
           bits_(bits),
@@ -218,8 +203,8 @@ class PointSource {
                         for (uint64_t a = 0; a < interlace_; ++a) {
                             uint64_t* input = work + a * count;
                             input[0] = 0;
-                            sobol::pointsForIndices(list + i0, count, 1, inputTable(k * interlace_ + a),
-                                                    gray_, input);
+                            sobol::pointsForIndices(list + i0, count, 1,
+                                                    inputTable(k * interlace_ + a), gray_, input);
                         }
                         interlaceScrambled(k, count, work, column);
                         return;
