@@ -161,7 +161,10 @@ int runTValues(const Options& options, const Console& console) {
         }
         quality::TValuesProgress progress;
         if (bar) {
-            progress = [&bar](std::uint64_t done) { bar->update(done); };
+            progress = [&bar](std::uint64_t done) {
+                bar->update(done);
+                return true;
+            };
         }
         t = projections == 2
                 ? quality::pairTValues(table.data(), dims, columns, threads, progress)
