@@ -16,8 +16,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -34,6 +32,7 @@
 #include "kernels/unit_interval.hpp"
 #include "parallel/scheduler.hpp"
 #include "parallel/shards.hpp"
+#include "python/src/interruption.hpp"
 #include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
 
@@ -58,47 +57,6 @@ constexpr uint64_t kValuesPerThread = 1U << 17;
 // The most chunks of rows in a task that a worker takes at once: 4 Mi rows, 32 MiB of each
 // contiguous column, long enough that the column's pages (huge pages too) are written whole.
 constexpr uint64_t kTaskChunks = 1024;
-
-// Signals during a fill. Between chunks each worker asks stopRequested(); the calling thread
-// (worker 0) takes the GIL, at most once every kSignalPollInterval, to run the interpreter's
-// signal handlers, and a handler that raises (KeyboardInterrupt) stops every worker at its next
-// chunk. Only the main thread runs handlers, so a fill called from another thread never polls.
-constexpr std::chrono::milliseconds kSignalPollInterval{5};
-
-class Interruption {
-  public:
-    Interruption() : polls_(PyThread_get_thread_ident() == mainThread()) {}
-
-    // Whether the fill must stop; `caller` for the thread that runs the Python call.
-    bool stopRequested(bool caller) {
-        if (caller && polls_ && std::chrono::steady_clock::now() >= next_) {
-            const py::gil_scoped_acquire gil;
-            if (PyErr_CheckSignals() != 0) {
-                stop_.store(true, std::memory_order_relaxed);
-            }
-            next_ = std::chrono::steady_clock::now() + kSignalPollInterval;
-        }
-        return stop_.load(std::memory_order_relaxed);
-    }
-
-    // After the workers are done, with the GIL: raises what the handler raised.
-    void raiseIfStopped() const {
-        if (stop_.load(std::memory_order_relaxed)) {
-            throw py::error_already_set();
-        }
-    }
-
-    static unsigned long& mainThread() {
-        static unsigned long ident = 0;
-        return ident;
-    }
-
-  private:
-    bool polls_;
-    std::chrono::steady_clock::time_point next_ =
-        std::chrono::steady_clock::now() + kSignalPollInterval;
-    std::atomic<bool> stop_{false};
-};
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements.

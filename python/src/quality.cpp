@@ -14,6 +14,7 @@
 
 #include "directions/direction_numbers.hpp"
 #include "directions/interlacing.hpp"
+#include "python/src/interruption.hpp"
 #include "python/src/point_set.hpp"
 #include "quality/discrepancy.hpp"
 #include "quality/t_values.hpp"
@@ -59,7 +60,7 @@ double discrepancyOf(const py::array_t<double>& sample, const std::string& metho
 
 // The t-values of the pairs (or triples) of dimensions 1..d of the set of `directions` (see
 // pointSet; None for the embedded numbers) interlaced with `interlace`, one per projection in
-// order. A net of k columns has t-values for m <= k only.
+// order. A net of k columns has t-values for m <= k only. Ctrl-C stops the work.
 py::array_t<std::uint8_t> tValuesOf(uint64_t d, unsigned m, unsigned projections,
                                     const py::object& directions, uint64_t interlace,
                                     unsigned threads) {
@@ -76,11 +77,17 @@ py::array_t<std::uint8_t> tValuesOf(uint64_t d, unsigned m, unsigned projections
     const std::vector<uint64_t> table =
         sobol::interlacedTable(numbers, d, m == 0 ? 1 : m, interlace);
     std::vector<std::uint8_t> t;
+    Interruption interruption;
     {
         py::gil_scoped_release release;
-        t = projections == 2 ? sobol::quality::pairTValues(table.data(), d, m, threads)
-                             : sobol::quality::tripleTValues(table.data(), d, m, threads);
+        const auto keepGoing = [&interruption](uint64_t /*done*/) {
+            return !interruption.stopRequested(true);
+        };
+        t = projections == 2
+                ? sobol::quality::pairTValues(table.data(), d, m, threads, keepGoing)
+                : sobol::quality::tripleTValues(table.data(), d, m, threads, keepGoing);
     }
+    interruption.raiseIfStopped();
     py::array_t<std::uint8_t> out(static_cast<py::ssize_t>(t.size()));
     std::copy(t.begin(), t.end(), out.mutable_data());
     return out;

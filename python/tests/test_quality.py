@@ -3,7 +3,10 @@
 import itertools
 import os
 import pathlib
+import signal
 import subprocess
+import threading
+import time
 from fractions import Fraction
 
 import numpy as np
@@ -237,3 +240,16 @@ def test_interlaced_tvalues_agree_with_the_command(projections, directions, d, m
     expected = np.loadtxt(result.stdout.splitlines()[1:], dtype=np.int64, ndmin=2)
     ours = sobol_points.tvalues(d, m, projections=projections, directions=directions, interlace=2)
     np.testing.assert_array_equal(ours, expected)
+
+
+def test_ctrl_c_stops_long_tvalues():
+    # The triples of 100 dimensions at m = 30 take many seconds on one thread (20 s here): the
+    # signal stops the compiled call itself within a chunk of 98 triples, not once it is done.
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt) as stopped:
+        sobol_points.tvalues(100, 30, projections=3, threads=1)
+    timer.join()
+    assert "_core.tvalues(" in str(stopped.traceback[-1].statement)
+    assert time.monotonic() - start < 5
