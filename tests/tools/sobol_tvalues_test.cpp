@@ -207,6 +207,11 @@ TEST(SobolTValuesCommand, DrawsAHeatMapWithALegend) {
               std::string::npos);  // no diagonal
     EXPECT_NE(result.out.find("<title>1, 2: t = 0</title>"), std::string::npos);
     EXPECT_NE(result.out.find(">t</text>"), std::string::npos);
+    const auto interlaced =
+        runSobol({"tvalues", "--dims", "4", "--m", "8", "--format", "svg", "--interlace", "2"});
+    EXPECT_NE(interlaced.out.find("<title>t-values of the pairs of dimensions 1 to 4 interlaced "
+                                  "with order 2, first 2^8 points</title>"),
+              std::string::npos);
 }
 
 TEST(SobolTValuesCommand, RefusesBadArguments) {

@@ -60,7 +60,7 @@ std::string colour(unsigned t, unsigned largest) {
 }
 
 void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::uint64_t dims,
-                  unsigned m) {
+                  unsigned m, std::uint64_t order) {
     const unsigned largest = t.empty() ? 0 : *std::max_element(t.begin(), t.end());
     const std::uint64_t cell = std::max<std::uint64_t>(1, 640 / std::max<std::uint64_t>(dims, 1));
     const std::uint64_t side = cell * dims;
@@ -69,8 +69,10 @@ void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::ui
     const std::uint64_t width = margin + side + 24 + legendWidth;
     const std::uint64_t height = std::max<std::uint64_t>(
         margin + side + 40, margin + 20 * (static_cast<std::uint64_t>(largest) + 1) + 40);
-    const std::string title = "t-values of the pairs of dimensions 1 to " + std::to_string(dims) +
-                              ", first 2^" + std::to_string(m) + " points";
+    const std::string title =
+        "t-values of the pairs of dimensions 1 to " + std::to_string(dims) +
+        (order == 1 ? std::string() : " interlaced with order " + std::to_string(order)) +
+        ", first 2^" + std::to_string(m) + " points";
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
@@ -173,7 +175,7 @@ int runTValues(const Options& options, const Console& console) {
     const Activity activity("writing the t-values");
     std::ostream& out = output.stream();
     if (format == "svg") {
-        writeHeatMap(out, t, dims, columns);
+        writeHeatMap(out, t, dims, columns, order);
     } else {
         out << (projections == 2 ? "i\tj\tt\n" : "i\tj\tk\tt\n");
         std::size_t slot = 0;
