@@ -20,7 +20,7 @@ namespace sobol::cli {
 
 namespace {
 
-// The projections from which on a run draws its progress bar (a second or more of work).
+// The projections from which on a run draws its progress bar: fewer take a moment.
 constexpr std::uint64_t kProgressProjections = std::uint64_t{1} << 16;
 
 constexpr std::array<OptionSpec, 8> kTValuesOptions = {{
