@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 
 #include "parallel/scheduler.hpp"
@@ -87,6 +88,21 @@ unsigned independentDepth(const std::uint64_t* const* dims, unsigned s, unsigned
     return best;
 }
 
+// Runs `work(c)` for every chunk c < count on the threads, each returning the projections it
+// measured; the calling thread (worker 0) tells `progress` the total before each chunk it takes.
+// Returns false when `progress` stopped the work.
+template <class Work>
+bool forEachChunkTold(std::uint64_t count, unsigned threadCount, const TValuesProgress& progress,
+                      const Work& work) {
+    std::atomic<std::uint64_t> done{0};
+    return parallel::forEachChunk(
+        count, threadCount,
+        [&](unsigned /*worker*/, std::uint64_t i) {
+            done.fetch_add(work(i), std::memory_order_relaxed);
+        },
+        [&] { return !progress || progress(done.load(std::memory_order_relaxed)); });
+}
+
 unsigned projectionT(const std::uint64_t* const* dims, unsigned s, unsigned m) noexcept {
     Basis basis;
     return m - independentDepth(dims, s, 0, 0, m, basis);
@@ -109,46 +125,59 @@ unsigned tValue(const std::uint64_t* table, std::uint64_t dimCount, unsigned m,
 }
 
 std::vector<std::uint8_t> pairTValues(const std::uint64_t* table, std::uint64_t dimCount,
-                                      unsigned m, unsigned threadCount) {
+                                      unsigned m, unsigned threadCount,
+                                      const TValuesProgress& progress) {
     const std::uint64_t n = dimCount;
     std::vector<std::uint8_t> out(n < 2 ? 0 : n * (n - 1) / 2, 0);
     if (m == 0 || out.empty()) {
         return out;
     }
     const std::vector<std::uint64_t> rows = matrixRows(table, dimCount, m);
-    parallel::forEachChunk(n - 1, threadCount, [&](unsigned /*worker*/, std::uint64_t i) {
+    const bool finished = forEachChunkTold(n - 1, threadCount, progress, [&](std::uint64_t i) {
         std::uint8_t* slot = out.data() + i * (2 * n - i - 1) / 2;
         for (std::uint64_t j = i + 1; j < n; ++j) {
             const std::array<const std::uint64_t*, 2> dims = {rows.data() + i * m,
                                                               rows.data() + j * m};
             *slot++ = static_cast<std::uint8_t>(projectionT(dims.data(), 2, m));
         }
+        return n - 1 - i;
     });
-    return out;
+    return finished ? out : std::vector<std::uint8_t>();
 }
 
 std::vector<std::uint8_t> tripleTValues(const std::uint64_t* table, std::uint64_t dimCount,
-                                        unsigned m, unsigned threadCount) {
+                                        unsigned m, unsigned threadCount,
+                                        const TValuesProgress& progress) {
     const std::uint64_t n = dimCount;
     std::vector<std::uint8_t> out(n < 3 ? 0 : n * (n - 1) * (n - 2) / 6, 0);
     if (m == 0 || out.empty()) {
         return out;
     }
     const std::vector<std::uint64_t> rows = matrixRows(table, dimCount, m);
-    parallel::forEachChunk(n - 2, threadCount, [&](unsigned /*worker*/, std::uint64_t i) {
-        // Triples before (i, ., .): those of the first i values of the first index.
-        const std::uint64_t before =
-            n * (n - 1) * (n - 2) / 6 - (n - i) * (n - i - 1) * (n - i - 2) / 6;
-        std::uint8_t* slot = out.data() + before;
-        for (std::uint64_t j = i + 1; j < n; ++j) {
+    // One chunk per pair (i, j) of leading indices, c = i * n + j (those with j <= i or j = n - 1
+    // have no triples), so that a chunk is short enough for the progress and for stopping.
+    const auto triangle = [](std::uint64_t x) { return x * (x + 1) / 2; };
+    const bool finished =
+        forEachChunkTold((n - 2) * n, threadCount, progress, [&](std::uint64_t c) {
+            const std::uint64_t i = c / n;
+            const std::uint64_t j = c % n;
+            if (j <= i || j + 1 >= n) {
+                return std::uint64_t{0};
+            }
+            // Triples before (i, j, .): those of the first i values of the first index, then those
+            // of (i, i + 1 .. j - 1, .).
+            const std::uint64_t before = n * (n - 1) * (n - 2) / 6 -
+                                         (n - i) * (n - i - 1) * (n - i - 2) / 6 +
+                                         triangle(n - i - 2) - triangle(n - j - 1);
+            std::uint8_t* slot = out.data() + before;
             for (std::uint64_t k = j + 1; k < n; ++k) {
                 const std::array<const std::uint64_t*, 3> dims = {
                     rows.data() + i * m, rows.data() + j * m, rows.data() + k * m};
                 *slot++ = static_cast<std::uint8_t>(projectionT(dims.data(), 3, m));
             }
-        }
-    });
-    return out;
+            return n - j - 1;
+        });
+    return finished ? out : std::vector<std::uint8_t>();
 }
 
 }  // namespace sobol::quality

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,12 @@ namespace sobol::quality {
 
 // The most columns (log2 of the point count) a t-value is computed for: one per bit of a row word.
 inline constexpr unsigned kMaxNetColumns = 64;
+
+// Told, now and then during a long computation, how many projections are done so far (never
+// fewer than it was told before); returns whether to go on. It is called on the calling thread,
+// between the workers' chunks of projections, and must not throw. Once it returns false no
+// further chunk is started, and the call returns no values at all (an empty vector).
+using TValuesProgress = std::function<bool(std::uint64_t done)>;
 
 // The t-value of the first 2^m points of the projection onto `dimensions` (0-based columns of
 // the table, any order; none gives 0; a repeated dimension gives t = m - 1 once m > 0). Reads rows
@@ -32,12 +39,15 @@ unsigned tValue(const std::uint64_t* table, std::uint64_t dimCount, unsigned m,
 
 // The t-values of every pair (i, j), i < j < dimCount, in the order (0, 1), (0, 2), ..., (0, d -
 // 1), (1, 2), ...: dimCount * (dimCount - 1) / 2 values. `threadCount` threads share the pairs (0:
-// every core); the values do not depend on it. Same requirements as tValue.
+// every core); the values do not depend on it. `progress`, if given, follows the work and may stop
+// it. Same requirements as tValue.
 std::vector<std::uint8_t> pairTValues(const std::uint64_t* table, std::uint64_t dimCount,
-                                      unsigned m, unsigned threadCount);
+                                      unsigned m, unsigned threadCount,
+                                      const TValuesProgress& progress = {});
 
 // The same for every triple (i, j, k), i < j < k < dimCount, in lexicographic order.
 std::vector<std::uint8_t> tripleTValues(const std::uint64_t* table, std::uint64_t dimCount,
-                                        unsigned m, unsigned threadCount);
+                                        unsigned m, unsigned threadCount,
+                                        const TValuesProgress& progress = {});
 
 }  // namespace sobol::quality

@@ -1,6 +1,6 @@
 # The compiled half of the engine (python/src/core.cpp): direction tables and fills of arrays
 # that the caller owns. The Python side checks every argument before it calls these.
-from typing import ClassVar, Optional, Union
+from typing import ClassVar, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -60,7 +60,8 @@ class PointSource(metaclass=_Pybind11Type):
 
 def discrepancy(sample: npt.NDArray[np.float64], method: str, iterative: bool,
                 threads: int) -> float: ...
-def tvalues(d: int, m: int, projections: int, directions: Optional[str],
+def tvalues(d: int, m: int, projections: int,
+            directions: Union[None, str, npt.NDArray[np.uint64]], interlace: int,
             threads: int) -> npt.NDArray[np.uint8]: ...
 def lower_centered_discrepancy(sample: npt.NDArray[np.float64], seed: int, iterations: int,
                                patience: int) -> float: ...

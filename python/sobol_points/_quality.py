@@ -1,9 +1,9 @@
-"""What a point set is worth: discrepancies of samples and t-values of the embedded nets."""
+"""What a point set is worth: discrepancies of samples and t-values of nets."""
 
 import numpy as np
 
 from . import _core
-from ._engine import _count, _integer, _point_set
+from ._engine import _count, _integer, _interlace, _point_set
 
 __all__ = ["discrepancy", "tvalues"]
 
@@ -64,11 +64,12 @@ def discrepancy(sample, *, iterative=False, method="CD", workers=1):
     return _core.discrepancy(sample, method, bool(iterative), threads)
 
 
-def tvalues(d, m, *, projections=2, directions=None, threads=None):
+def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
     """The exact t-values of the first 2**m points of every pair (or triple) of dimensions 1..d.
 
     The t-value is the least t such that every elementary box of volume 2**(t - m) holds exactly
-    2**t of the points; it is computed from the generating matrices by elimination over GF(2).
+    2**t of the points; it is computed from the generating matrices by elimination over GF(2),
+    for the embedded set, a net from a file or an array, and their interlacings alike.
 
     Parameters
     ----------
@@ -78,8 +79,13 @@ def tvalues(d, m, *, projections=2, directions=None, threads=None):
         The points measured: the first 2**m (at most 64).
     projections : {2, 3}
         Pairs or triples.
-    directions : str or os.PathLike, optional
-        A direction-number file instead of the embedded set.
+    directions : str, os.PathLike or numpy.ndarray, optional
+        The point set instead of the embedded one, as ``Sobol`` takes it: a file in any of the
+        formats of the reader, or a 2-D array of unsigned integers with one row of matrix
+        columns per dimension. A net of k columns measures m <= k only.
+    interlace : int
+        The interlacing order (1 to 8): dimension j of the measured set interlaces the digits
+        of dimensions interlace*(j-1)+1 .. interlace*j of the set, as in ``Sobol``.
     threads : int, optional
         The threads that share the projections (None: every core).
 
@@ -100,7 +106,9 @@ def tvalues(d, m, *, projections=2, directions=None, threads=None):
     """
     d = _count(d, "d")
     m = _count(m, "m")
-    path, available, _ = _point_set(directions)
+    interlace = _interlace(interlace)
+    source, available, _ = _point_set(directions)
+    available //= interlace
     if not 1 <= d <= available:
         raise ValueError(f"d must be between 1 and {available}, got {d}")
     if m > 64:
@@ -113,7 +121,7 @@ def tvalues(d, m, *, projections=2, directions=None, threads=None):
         threads = _integer(threads, "threads")
         if threads < 1:
             raise ValueError(f"threads must be a positive integer or None, got {threads}")
-    t = _core.tvalues(d, m, projections, path, threads)
+    t = _core.tvalues(d, m, projections, source, interlace, threads)
     index = np.array(np.triu_indices(d, 1) if projections == 2 else _triples(d),
                      dtype=np.int64).reshape(projections, -1)
     return np.column_stack([index.T + 1, t.astype(np.int64)])

@@ -16,8 +16,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -34,6 +32,8 @@
 #include "kernels/unit_interval.hpp"
 #include "parallel/scheduler.hpp"
 #include "parallel/shards.hpp"
+#include "python/src/interruption.hpp"
+#include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
 
 namespace py = pybind11;
@@ -58,47 +58,6 @@ constexpr uint64_t kValuesPerThread = 1U << 17;
 // contiguous column, long enough that the column's pages (huge pages too) are written whole.
 constexpr uint64_t kTaskChunks = 1024;
 
-// Signals during a fill. Between chunks each worker asks stopRequested(); the calling thread
-// (worker 0) takes the GIL, at most once every kSignalPollInterval, to run the interpreter's
-// signal handlers, and a handler that raises (KeyboardInterrupt) stops every worker at its next
-// chunk. Only the main thread runs handlers, so a fill called from another thread never polls.
-constexpr std::chrono::milliseconds kSignalPollInterval{5};
-
-class Interruption {
-  public:
-    Interruption() : polls_(PyThread_get_thread_ident() == mainThread()) {}
-
-    // Whether the fill must stop; `caller` for the thread that runs the Python call.
-    bool stopRequested(bool caller) {
-        if (caller && polls_ && std::chrono::steady_clock::now() >= next_) {
-            const py::gil_scoped_acquire gil;
-            if (PyErr_CheckSignals() != 0) {
-                stop_.store(true, std::memory_order_relaxed);
-            }
-            next_ = std::chrono::steady_clock::now() + kSignalPollInterval;
-        }
-        return stop_.load(std::memory_order_relaxed);
-    }
-
-    // After the workers are done, with the GIL: raises what the handler raised.
-    void raiseIfStopped() const {
-        if (stop_.load(std::memory_order_relaxed)) {
-            throw py::error_already_set();
-        }
-    }
-
-    static unsigned long& mainThread() {
-        static unsigned long ident = 0;
-        return ident;
-    }
-
-  private:
-    bool polls_;
-    std::chrono::steady_clock::time_point next_ =
-        std::chrono::steady_clock::now() + kSignalPollInterval;
-    std::atomic<bool> stop_{false};
-};
-
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements.
 struct Target {
@@ -106,22 +65,6 @@ struct Target {
     uint64_t rowStride;
     uint64_t colStride;
 };
-
-// The set of `directions`: None for the embedded numbers, a file's path, or a 2-D uint64 array
-// of a net's matrix columns (row j holds the columns of dimension j + 1, row 1 of the matrix in
-// bit 63).
-sobol::DirectionNumbers pointSet(const py::object& directions) {
-    if (py::isinstance<py::str>(directions)) {
-        return sobol::DirectionNumbers::load(directions.cast<std::string>());
-    }
-    const auto columns = directions.cast<py::array_t<uint64_t, py::array::c_style>>();
-    if (columns.ndim() != 2) {
-        throw std::invalid_argument("directions: a 2-D array of columns, one row per dimension");
-    }
-    return sobol::DirectionNumbers::fromColumns(
-        {columns.data(), static_cast<std::size_t>(columns.size())},
-        static_cast<uint64_t>(columns.shape(0)), static_cast<std::uint32_t>(columns.shape(1)));
-}
 
 class PointSource {
   public:

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
+#include "directions/interlacing.hpp"
+#include "python/src/interruption.hpp"
+#include "python/src/point_set.hpp"
 #include "quality/discrepancy.hpp"
 #include "quality/t_values.hpp"
 
@@ -55,22 +58,36 @@ double discrepancyOf(const py::array_t<double>& sample, const std::string& metho
                                        threads);
 }
 
-// The t-values of the pairs (or triples) of dimensions 1..d, one per projection in order.
+// The t-values of the pairs (or triples) of dimensions 1..d of the set of `directions` (see
+// pointSet; None for the embedded numbers) interlaced with `interlace`, one per projection in
+// order. A net of k columns has t-values for m <= k only. Ctrl-C stops the work.
 py::array_t<std::uint8_t> tValuesOf(uint64_t d, unsigned m, unsigned projections,
-                                    const std::optional<std::string>& directions,
+                                    const py::object& directions, uint64_t interlace,
                                     unsigned threads) {
     std::optional<sobol::DirectionNumbers> loaded;
-    if (directions) {
-        loaded = sobol::DirectionNumbers::load(*directions);
+    if (!directions.is_none()) {
+        loaded = pointSet(directions);
     }
     const sobol::DirectionNumbers& numbers = loaded ? *loaded : sobol::DirectionNumbers::embedded();
-    const std::vector<uint64_t> table = numbers.table(d, m == 0 ? 1 : m);
+    if (m > numbers.columnCount()) {
+        const std::string k = std::to_string(numbers.columnCount());
+        throw std::invalid_argument("m = " + std::to_string(m) + " is above the net's " + k +
+                                    " columns: the net has 2**" + k + " points");
+    }
+    const std::vector<uint64_t> table =
+        sobol::interlacedTable(numbers, d, m == 0 ? 1 : m, interlace);
     std::vector<std::uint8_t> t;
+    Interruption interruption;
     {
         py::gil_scoped_release release;
-        t = projections == 2 ? sobol::quality::pairTValues(table.data(), d, m, threads)
-                             : sobol::quality::tripleTValues(table.data(), d, m, threads);
+        const auto keepGoing = [&interruption](uint64_t /*done*/) {
+            return !interruption.stopRequested(true);
+        };
+        t = projections == 2
+                ? sobol::quality::pairTValues(table.data(), d, m, threads, keepGoing)
+                : sobol::quality::tripleTValues(table.data(), d, m, threads, keepGoing);
     }
+    interruption.raiseIfStopped();
     py::array_t<std::uint8_t> out(static_cast<py::ssize_t>(t.size()));
     std::copy(t.begin(), t.end(), out.mutable_data());
     return out;
@@ -95,8 +112,9 @@ void addQuality(py::module_& m) {
     m.def("discrepancy", &discrepancyOf, py::arg("sample"), py::arg("method"), py::arg("iterative"),
           py::arg("threads"), "The discrepancy of an (n, d) float64 sample, read in place.");
     m.def("tvalues", &tValuesOf, py::arg("d"), py::arg("m"), py::arg("projections"),
-          py::arg("directions"), py::arg("threads"),
-          "The t-values of the pairs or triples of dimensions 1..d, in lexicographic order.");
+          py::arg("directions"), py::arg("interlace"), py::arg("threads"),
+          "The t-values of the pairs or triples of dimensions 1..d of a set (None, a file's path "
+          "or an array of columns) interlaced with an order, in lexicographic order.");
     m.def("lower_centered_discrepancy", &lowerCentered, py::arg("sample").noconvert(),
           py::arg("seed"), py::arg("iterations"), py::arg("patience"),
           "Lowers the centred discrepancy of a Fortran-ordered sample in place by coordinate "

@@ -1,6 +1,12 @@
 """Discrepancies against exact rational arithmetic and SciPy, t-values against the net property."""
 
 import itertools
+import os
+import pathlib
+import signal
+import subprocess
+import threading
+import time
 from fractions import Fraction
 
 import numpy as np
@@ -9,6 +15,8 @@ import pytest
 import sobol_points
 
 METHODS = ["CD", "WD", "MD", "L2-star"]
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SAMPLE = ROOT / "tests" / "data" / "nets" / "mps.nx_b2_m30_s8_Cs.txt"  # 8 dimensions, 2**30 points
 
 
 def exact_discrepancy(sample, method, iterative=False):
@@ -177,3 +185,71 @@ def test_tvalues_of_a_direction_file(tmp_path):
     # Another second dimension (m_1 = 1, m_2 = 1 on x^2 + x + 1) changes the pairs it is in.
     path.write_text("d s a m_i\n2 2 1 1 1\n")
     assert sobol_points.tvalues(2, 12, directions=path)[0, 2] > 0
+
+
+def sample_words():
+    """The sample net's columns read here without the package, row 1 of each matrix in bit 63."""
+    lines = [line.split("#")[0].split() for line in SAMPLE.read_text().splitlines()]
+    columns = np.array([[int(v) for v in line] for line in lines if len(line) > 1], dtype=np.uint64)
+    return columns << np.uint64(64 - 30)
+
+
+def test_tvalues_of_a_net_as_an_array_and_as_its_file():
+    words = sample_words()
+    for interlace, d in ((1, 8), (2, 4)):
+        for projections in (2, 3):
+            kwargs = dict(projections=projections, interlace=interlace)
+            from_file = sobol_points.tvalues(d, 30, directions=SAMPLE, **kwargs)
+            np.testing.assert_array_equal(sobol_points.tvalues(d, 30, directions=words, **kwargs),
+                                          from_file)
+            np.testing.assert_array_equal(
+                sobol_points.tvalues(d, 30, directions=str(SAMPLE), **kwargs), from_file)
+    # The interlaced net's values are those of its points.
+    m = 8
+    points = sobol_points.Sobol(4, scramble=False, bits=64, directions=words,
+                                interlace=2).raw(2**m)
+    rows = sobol_points.tvalues(4, m, directions=words, interlace=2, threads=2)
+    assert [row[-1] for row in rows] == [_net_t(points, m, [i - 1, j - 1]) for i, j, _ in rows]
+    # A net of 30 columns has 2**30 points.
+    assert sobol_points.tvalues(2, 30, directions=words).shape == (1, 3)
+    with pytest.raises(ValueError, match=r"m = 31 is above the net's 30 columns: .* 2\*\*30 "):
+        sobol_points.tvalues(2, 31, directions=words)
+    with pytest.raises(ValueError, match="d must be between 1 and 4"):
+        sobol_points.tvalues(5, 10, directions=SAMPLE, interlace=2)
+    with pytest.raises(ValueError, match="interlace must be between 1 and 8"):
+        sobol_points.tvalues(2, 10, interlace=9)
+
+
+def _command():
+    """The built `sobol` command: $SOBOL_COMMAND, or the dev build of this checkout."""
+    command = pathlib.Path(os.environ.get("SOBOL_COMMAND", ROOT / "build/dev/bin/sobol"))
+    if not command.is_file():
+        pytest.skip(f"no sobol command at {command}")
+    return command
+
+
+@pytest.mark.parametrize("projections", [2, 3])
+@pytest.mark.parametrize("directions,d,m", [(None, 10, 24), (SAMPLE, 4, 30)],
+                         ids=["embedded", "net"])
+def test_interlaced_tvalues_agree_with_the_command(projections, directions, d, m):
+    args = [_command(), "tvalues", "--dims", str(d), "--m", str(m), "--interlace", "2",
+            "--projections", str(projections)]
+    if directions is not None:
+        args += ["--directions", str(directions)]
+    result = subprocess.run(args, capture_output=True, text=True, check=True)
+    expected = np.loadtxt(result.stdout.splitlines()[1:], dtype=np.int64, ndmin=2)
+    ours = sobol_points.tvalues(d, m, projections=projections, directions=directions, interlace=2)
+    np.testing.assert_array_equal(ours, expected)
+
+
+def test_ctrl_c_stops_long_tvalues():
+    # The triples of 100 dimensions at m = 30 take many seconds on one thread (20 s here): the
+    # signal stops the compiled call itself within a chunk of 98 triples, not once it is done.
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt) as stopped:
+        sobol_points.tvalues(100, 30, projections=3, threads=1)
+    timer.join()
+    assert "_core.tvalues(" in str(stopped.traceback[-1].statement)
+    assert time.monotonic() - start < 5

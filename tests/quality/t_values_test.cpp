@@ -2,6 +2,7 @@
 // every elementary box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -174,6 +175,57 @@ TEST(TValues, DoNotDependOnTheThreadCount) {
     EXPECT_EQ(one, sobol::quality::pairTValues(table.data(), dims, 16, 5));
     EXPECT_EQ(sobol::quality::tripleTValues(table.data(), 20, 12, 1),
               sobol::quality::tripleTValues(table.data(), 20, 12, 4));
+}
+
+TEST(TValues, TellTheirProgressAndStopWhenAsked) {
+    const std::uint64_t n = 40;
+    const Words table = sobol::DirectionNumbers::embedded().table(n, 64);
+    // On one thread, before each first index and once at the end: the sums of the projections
+    // of the first indices before it.
+    std::vector<std::uint64_t> told;
+    const auto record = [&told](std::uint64_t done) {
+        told.push_back(done);
+        return true;
+    };
+    sobol::quality::pairTValues(table.data(), n, 12, 1, record);
+    std::vector<std::uint64_t> expected = {0};
+    for (std::uint64_t i = 0; i + 1 < n; ++i) {
+        expected.push_back(expected.back() + n - 1 - i);
+    }
+    EXPECT_EQ(told, expected);
+    // Triples are told at least once per leading pair (i, j): fewer than n triples apart.
+    told.clear();
+    sobol::quality::tripleTValues(table.data(), n, 12, 1, record);
+    EXPECT_EQ(told.front(), 0U);
+    EXPECT_EQ(told.back(), n * (n - 1) * (n - 2) / 6);
+    for (std::size_t c = 1; c < told.size(); ++c) {
+        EXPECT_LT(told[c] - told[c - 1], n);
+    }
+    // On several threads: never fewer than before, never more than all, the same values.
+    for (const bool triples : {false, true}) {
+        told.clear();
+        const auto t = triples ? sobol::quality::tripleTValues(table.data(), n, 12, 4, record)
+                               : sobol::quality::pairTValues(table.data(), n, 12, 4, record);
+        EXPECT_EQ(t, triples ? sobol::quality::tripleTValues(table.data(), n, 12, 1)
+                             : sobol::quality::pairTValues(table.data(), n, 12, 1));
+        EXPECT_FALSE(told.empty());
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_LE(told.back(), t.size());
+    }
+    // Stopped at the fourth time it is told: no values, and no more telling.
+    const auto stopAtFour = [&told](std::uint64_t done) {
+        told.push_back(done);
+        return told.size() < 4;
+    };
+    for (const unsigned threads : {1U, 4U}) {
+        told.clear();
+        EXPECT_TRUE(sobol::quality::pairTValues(table.data(), n, 12, threads, stopAtFour).empty());
+        EXPECT_EQ(told.size(), 4U);
+        told.clear();
+        EXPECT_TRUE(
+            sobol::quality::tripleTValues(table.data(), n, 12, threads, stopAtFour).empty());
+        EXPECT_EQ(told.size(), 4U);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -355,6 +356,30 @@ void Output::discard() noexcept {
         pendingRemoval.store(nullptr);
         temp_.clear();
     }
+}
+
+// (The bar is drawn without allocating, so that it may follow work that must not throw.)
+ProgressBar::~ProgressBar() {
+    if (shown_) {
+        err_ << '\r';
+        std::fill_n(std::ostreambuf_iterator<char>(err_), kWidth + 16, ' ');
+        err_ << '\r' << std::flush;
+    }
+}
+
+void ProgressBar::update(std::uint64_t done) {
+    const auto percent =
+        static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total_));
+    if (percent == percent_) {
+        return;
+    }
+    percent_ = percent;
+    shown_ = true;
+    const auto filled = static_cast<std::size_t>(percent * static_cast<int>(kWidth) / 100);
+    err_ << "\rsobol: [";
+    std::fill_n(std::ostreambuf_iterator<char>(err_), filled, '#');
+    std::fill_n(std::ostreambuf_iterator<char>(err_), kWidth - filled, ' ');
+    err_ << "] " << percent << "%" << std::flush;
 }
 
 }  // namespace sobol::cli

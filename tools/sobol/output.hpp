@@ -2,6 +2,7 @@
 // that is replaced only once the run has finished.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -76,6 +77,25 @@ class Output {
     std::unique_ptr<DescriptorBuffer> buffer_;
     std::unique_ptr<std::ostream> file_;
     std::ostream* stream_;
+};
+
+// A bar on standard error for long work, redrawn when the percentage moves, erased at the end.
+class ProgressBar {
+  public:
+    ProgressBar(std::ostream& err, std::uint64_t total) : err_(err), total_(total) {}
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+    ~ProgressBar();
+
+    // `done` of the total units of work are done.
+    void update(std::uint64_t done);
+
+  private:
+    static constexpr std::size_t kWidth = 40;
+    std::ostream& err_;
+    std::uint64_t total_;
+    int percent_ = -1;
+    bool shown_ = false;
 };
 
 }  // namespace sobol::cli

@@ -64,39 +64,6 @@ const Format& parseFormat(std::string_view text) {
     throw UsageError("--format: " + quoted(text) + " is not " + names);
 }
 
-// A bar on standard error, redrawn when the percentage moves, erased at the end.
-class ProgressBar {
-  public:
-    ProgressBar(std::ostream& err, std::uint64_t total) : err_(err), total_(total) {}
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
-    ~ProgressBar() {
-        if (shown_) {
-            err_ << '\r' << std::string(kWidth + 16, ' ') << '\r' << std::flush;
-        }
-    }
-
-    void update(std::uint64_t done) {
-        const auto percent =
-            static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total_));
-        if (percent == percent_) {
-            return;
-        }
-        percent_ = percent;
-        shown_ = true;
-        const auto filled = static_cast<std::size_t>(percent * static_cast<int>(kWidth) / 100);
-        err_ << "\rsobol: [" << std::string(filled, '#') << std::string(kWidth - filled, ' ')
-             << "] " << percent << "%" << std::flush;
-    }
-
-  private:
-    static constexpr std::size_t kWidth = 40;
-    std::ostream& err_;
-    std::uint64_t total_;
-    int percent_ = -1;
-    bool shown_ = false;
-};
-
 }  // namespace
 
 void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,

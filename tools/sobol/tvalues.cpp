@@ -10,23 +10,30 @@
 #include <string_view>
 #include <vector>
 
+#include "directions/interlacing.hpp"
 #include "quality/t_values.hpp"
-#include "tools/sobol/subcommands.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/run_split.hpp"
+#include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 7> kTValuesOptions = {{
+// The projections from which on a run draws its progress bar: fewer take a moment.
+constexpr std::uint64_t kProgressProjections = std::uint64_t{1} << 16;
+
+constexpr std::array<OptionSpec, 8> kTValuesOptions = {{
     {"--dims", "N", "projections of dimensions 1..N (default 8)"},
-    {"--m", "M", "t-values of the first 2^M points (default 10; at most 64)"},
+    {"--m", "M",
+     "t-values of the first 2^M points (default 10; at most 64,\n"
+     "and at most a net's k columns: it has 2^k points)"},
     {"--projections", "2|3", "pairs (default) or triples of dimensions"},
     {"--format", "tsv|svg",
      "a table with a header line, one projection per line\n"
      "(default), or a heat map of the pairs' t-values"},
     kDirectionsOption,
+    kInterlaceOption,
     {"--threads", "N", "threads that share the projections (default: every core)"},
     kOutputOption,
 }};
@@ -53,7 +60,7 @@ std::string colour(unsigned t, unsigned largest) {
 }
 
 void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::uint64_t dims,
-                  unsigned m) {
+                  unsigned m, std::uint64_t order) {
     const unsigned largest = t.empty() ? 0 : *std::max_element(t.begin(), t.end());
     const std::uint64_t cell = std::max<std::uint64_t>(1, 640 / std::max<std::uint64_t>(dims, 1));
     const std::uint64_t side = cell * dims;
@@ -62,8 +69,10 @@ void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::ui
     const std::uint64_t width = margin + side + 24 + legendWidth;
     const std::uint64_t height = std::max<std::uint64_t>(
         margin + side + 40, margin + 20 * (static_cast<std::uint64_t>(largest) + 1) + 40);
-    const std::string title = "t-values of the pairs of dimensions 1 to " + std::to_string(dims) +
-                              ", first 2^" + std::to_string(m) + " points";
+    const std::string title =
+        "t-values of the pairs of dimensions 1 to " + std::to_string(dims) +
+        (order == 1 ? std::string() : " interlaced with order " + std::to_string(order)) +
+        ", first 2^" + std::to_string(m) + " points";
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
@@ -112,11 +121,18 @@ void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::ui
 int runTValues(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
     const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t dims = checkedDimension("--dims", options.number("--dims", 8), numbers);
+    const std::uint64_t order = interlaceOrder(options);
+    const std::uint64_t dims =
+        checkedDimension("--dims", options.number("--dims", 8), numbers, order);
     const std::uint64_t m = options.number("--m", 10);
     if (m > quality::kMaxNetColumns) {
         throw UsageError("--m " + std::to_string(m) + " is above " +
                          std::to_string(quality::kMaxNetColumns));
+    }
+    if (m > numbers.columnCount()) {
+        const std::string k = std::to_string(numbers.columnCount());
+        throw UsageError("--m " + std::to_string(m) + " is above the net's " + k +
+                         " columns: the net has 2^" + k + " points");
     }
     const std::uint64_t projections = options.number("--projections", 2);
     if (projections != 2 && projections != 3) {
@@ -131,18 +147,35 @@ int runTValues(const Options& options, const Console& console) {
     }
     const unsigned threads = threadCount(options.text("--threads"));
     const auto columns = static_cast<unsigned>(m);
-    const std::vector<std::uint64_t> table = numbers.table(dims, std::max(columns, 1U));
+    const std::vector<std::uint64_t> table = [&] {
+        const Activity activity("building the direction table");
+        return interlacedTable(numbers, dims, std::max(columns, 1U), order);
+    }();
+    Output output(options, console);
     std::vector<std::uint8_t> t;
     {
         const Activity activity("computing the t-values");
-        t = projections == 2 ? quality::pairTValues(table.data(), dims, columns, threads)
-                             : quality::tripleTValues(table.data(), dims, columns, threads);
+        const std::uint64_t total =
+            projections == 2 ? dims * (dims - 1) / 2 : dims * (dims - 1) * (dims - 2) / 6;
+        std::optional<ProgressBar> bar;
+        if (output.leavesRoomForProgress(console) && total >= kProgressProjections) {
+            bar.emplace(console.err, total);
+        }
+        quality::TValuesProgress progress;
+        if (bar) {
+            progress = [&bar](std::uint64_t done) {
+                bar->update(done);
+                return true;
+            };
+        }
+        t = projections == 2
+                ? quality::pairTValues(table.data(), dims, columns, threads, progress)
+                : quality::tripleTValues(table.data(), dims, columns, threads, progress);
     }
-    Output output(options, console);
     const Activity activity("writing the t-values");
     std::ostream& out = output.stream();
     if (format == "svg") {
-        writeHeatMap(out, t, dims, columns);
+        writeHeatMap(out, t, dims, columns, order);
     } else {
         out << (projections == 2 ? "i\tj\tt\n" : "i\tj\tk\tt\n");
         std::size_t slot = 0;
@@ -171,7 +204,7 @@ constexpr Command kTValuesCommand = {
     .synopsis = "[options]",
     .about =
         "Writes the t-value of every pair (or triple) of dimensions 1..N of the first 2^M\n"
-        "points, computed exactly from the generating matrices.",
+        "points, computed exactly from the generating matrices (interlaced with --interlace).",
     .options = kTValuesOptions,
     .run = runTValues,
     .notes = writeTValuesNotes,
