@@ -55,8 +55,7 @@ std::uint64_t unitIntervalAvx2ThenSse2(const std::uint64_t* values, double* out,
 // One entry per path, in the order of Isa. A path streams with the SSE2 stores (a 64-byte line
 // is four of them); AVX2 adds its own plain stores, list conversion, scramble and conversions.
 constexpr std::array<VectorRoutines, kPathCount> kPaths = {{
-    {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, owenNone, unitNone,
-     rowsNone},
+    {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, owenNone, unitNone, rowsNone},
     {Isa::kSse2, "sse2", xorStoredSse2, xorStreamedSse2, zeroLinesStreamed, convertNone, owenNone,
      unitIntervalSse2, rowsNone},
     {Isa::kAvx2, "avx2", xorLinesAvx2, xorStreamedSse2, zeroLinesStreamed, convertListAvx2,
