@@ -121,8 +121,17 @@ def _point_set(directions):
             raise ValueError("directions: matrix columns must be non-negative")
         source = np.ascontiguousarray(directions, dtype=np.uint64)
     else:
-        source = os.fspath(directions)
-    dims, columns = _core.point_set_size(source)
+        try:
+            source = os.fsdecode(directions)
+        except TypeError:
+            raise TypeError("directions must be a path or a 2-D array of matrix columns, got"
+                            f" {_describe(directions)}") from None
+    try:
+        dims, columns = _core.point_set_size(source)
+    except _core.DirectionFileError as error:
+        if isinstance(source, str) and str(error).startswith("line "):
+            raise _core.DirectionFileError(f"{source}: {error}") from None
+        raise
     return source, dims, min(columns, _MAX_INDEX_BITS)
 
 

@@ -118,13 +118,22 @@ def test_a_refused_call_leaves_the_engine_as_it_was():
                                   sobol_points.Sobol(2, bits=4, scramble=False).random(16)[8:])
 
 
-def test_a_bad_direction_file_names_its_line(tmp_path):
+def test_a_bad_direction_file_names_itself_and_its_line(tmp_path):
     file = tmp_path / "bad.txt"
     file.write_text("d s a m_i\n2 1 0 2\n")
-    with pytest.raises(ValueError, match="line 2"):
-        sobol_points.Sobol(2, directions=file)
+    for call in (lambda: sobol_points.Sobol(2, directions=file),
+                 lambda: sobol_points.tvalues(2, 4, directions=file),
+                 lambda: sobol_points.generator_matrix(2, 4, directions=file)):
+        with pytest.raises(ValueError, match="bad.txt: line 2"):
+            call()
     with pytest.raises(ValueError, match="missing.txt"):
         sobol_points.Sobol(2, directions=tmp_path / "missing.txt")
+    with pytest.raises(TypeError, match="directions must be a path or"):
+        sobol_points.Sobol(2, directions=[[1, 2]])
+    # A path as bytes names the same file.
+    file.write_text("d s a m_i\n2 1 0 1\n")
+    np.testing.assert_array_equal(sobol_points.Sobol(2, directions=bytes(file), seed=1).random(4),
+                                  sobol_points.Sobol(2, directions=file, seed=1).random(4))
 
 
 @pytest.mark.parametrize("calls, warned",
