@@ -3,7 +3,7 @@
 import numpy as np
 
 from . import _core
-from ._engine import _count, _integer, _interlace, _point_set
+from ._engine import _MAX_THREADS, _count, _integer, _interlace, _point_set
 
 __all__ = ["discrepancy", "tvalues"]
 
@@ -14,8 +14,9 @@ def _workers(workers):
     workers = _integer(workers, "workers")
     if workers == -1:
         return 0
-    if workers < 1:
-        raise ValueError("Invalid number of workers: must be -1 or > 0")
+    if not 1 <= workers <= _MAX_THREADS:
+        raise ValueError(f"Invalid number of workers: must be -1 or > 0 (and at most"
+                         f" {_MAX_THREADS}), got {workers}")
     return workers
 
 
@@ -52,7 +53,8 @@ def discrepancy(sample, *, iterative=False, method="CD", workers=1):
     sample = np.asarray(sample, dtype=np.float64)
     if sample.ndim != 2:
         raise ValueError("Sample is not a 2D array")
-    if sample.size == 0 or sample.max() > 1.0 or sample.min() < 0.0:
+    # (a NaN fails both comparisons: it is not in the cube either)
+    if sample.size == 0 or not (sample.max() <= 1.0 and sample.min() >= 0.0):
         if sample.size == 0:
             raise ValueError("Sample is empty")
         raise ValueError("Sample is not in unit hypercube")
@@ -113,14 +115,16 @@ def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
         raise ValueError(f"d must be between 1 and {available}, got {d}")
     if m > 64:
         raise ValueError(f"m must be at most 64, got {m}")
+    projections = _integer(projections, "projections")
     if projections not in (2, 3):
         raise ValueError(f"projections must be 2 or 3, got {projections!r}")
     if threads is None:
         threads = 0
     else:
         threads = _integer(threads, "threads")
-        if threads < 1:
-            raise ValueError(f"threads must be a positive integer or None, got {threads}")
+        if not 1 <= threads <= _MAX_THREADS:
+            raise ValueError(f"threads must be between 1 and {_MAX_THREADS} or None (every"
+                             f" core), got {threads}")
     t = _core.tvalues(d, m, projections, source, interlace, threads)
     index = np.array(np.triu_indices(d, 1) if projections == 2 else _triples(d),
                      dtype=np.int64).reshape(projections, -1)

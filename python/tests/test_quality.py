@@ -125,8 +125,12 @@ def test_discrepancy_refuses_what_scipy_refuses():
         sobol_points.discrepancy(np.array([[0.5, 1.5]]))
     with pytest.raises(ValueError, match="'XD' is not a valid method"):
         sobol_points.discrepancy(np.zeros((2, 2)), method="XD")
-    with pytest.raises(ValueError, match="Invalid number of workers"):
-        sobol_points.discrepancy(np.zeros((2, 2)), workers=0)
+    for workers in (0, 2**40):
+        with pytest.raises(ValueError, match="Invalid number of workers"):
+            sobol_points.discrepancy(np.zeros((2, 2)), workers=workers)
+    # (SciPy returns NaN for a NaN coordinate; it is refused here, as any point outside.)
+    with pytest.raises(ValueError, match="Sample is not in unit hypercube"):
+        sobol_points.discrepancy(np.array([[0.5, 0.5], [np.nan, 0.5]]))
 
 
 def _net_t(points, m, dims):
@@ -174,6 +178,10 @@ def test_tvalues_known_facts_and_errors():
         sobol_points.tvalues(3, 4, projections=4)
     with pytest.raises(ValueError, match="d must be between 1 and 21201"):
         sobol_points.tvalues(21202, 4)
+    with pytest.raises(TypeError, match="projections must be an integer"):
+        sobol_points.tvalues(3, 4, projections=2.0)
+    with pytest.raises(ValueError, match="threads must be"):
+        sobol_points.tvalues(3, 4, threads=2**40)
 
 
 def test_tvalues_of_a_direction_file(tmp_path):
