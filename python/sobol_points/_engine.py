@@ -292,10 +292,12 @@ class Sobol:
         self.seed = _seed_word(seed, self.rng)
         self._index_bits = min(bits, index_bits)
         self.maxn = 2 ** self._index_bits
-        # The numbers of a file are read once, here: copies and Dask chunks take these columns.
+        # The numbers of a file are read once, here: copies and Dask chunks take these columns
+        # (none for an engine of no dimensions, whose net size is kept in maxn).
         self._source = source
-        if isinstance(source, str) and self.d > 0:
-            self._source = _core.point_set_columns(source, self.d * interlace)
+        if isinstance(source, str):
+            self._source = (_core.point_set_columns(source, self.d * interlace) if self.d > 0
+                            else None)
         self.num_generated = 0
         self._lock = threading.Lock()  # guards num_generated
         self._generator_kind = kind

@@ -174,6 +174,17 @@ def test_a_copy_continues_the_same_run(scramble, directions, tmp_path, monkeypat
     np.testing.assert_array_equal(engine.random(64), whole[32:])
 
 
+def test_a_copy_of_an_engine_of_no_dimensions_needs_no_file_and_keeps_the_nets_size(tmp_path):
+    file = tmp_path / "net.txt"
+    file.write_text("# dnet\n2\n1\n3\n3\n4 2 1\n")
+    engine = sobol_points.Sobol(0, directions=file)
+    file.unlink()
+    for other in [copy.deepcopy(engine), pickle.loads(pickle.dumps(engine))]:
+        assert other.random(8).shape == (8, 0)
+        with pytest.raises(ValueError, match="at most 2\\*\\*3=8"):
+            other.random(1)
+
+
 def test_ctrl_c_stops_a_long_fill_and_leaves_the_engine_as_it_was():
     engine = sobol_points.Sobol(8, scramble="owen", seed=1, threads=1)
     engine.random(4)
