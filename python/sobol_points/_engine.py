@@ -119,7 +119,10 @@ def _point_set(directions):
                              f" columns per dimension, got {_describe(directions)}")
         if directions.dtype.kind == "i" and directions.min() < 0:
             raise ValueError("directions: matrix columns must be non-negative")
-        source = np.ascontiguousarray(directions, dtype=np.uint64)
+        # A copy of its own: the caller's later edits change neither the engine's copies nor
+        # its Dask chunks.
+        source = np.array(directions, dtype=np.uint64, order="C")
+        source.flags.writeable = False
     else:
         try:
             source = os.fsdecode(directions)

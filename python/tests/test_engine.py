@@ -185,6 +185,15 @@ def test_a_copy_of_an_engine_of_no_dimensions_needs_no_file_and_keeps_the_nets_s
             other.random(1)
 
 
+def test_a_copy_continues_the_run_of_an_array_of_columns_that_the_caller_then_changes():
+    columns = np.array([[2**63 >> j for j in range(4)], [2**60 << j for j in range(4)]],
+                       dtype=np.uint64)
+    engine = sobol_points.Sobol(2, directions=columns, scramble=False)
+    engine.random(8)
+    columns[1] = columns[0]
+    np.testing.assert_array_equal(copy.deepcopy(engine).random(8), engine.random(8))
+
+
 def test_ctrl_c_stops_a_long_fill_and_leaves_the_engine_as_it_was():
     engine = sobol_points.Sobol(8, scramble="owen", seed=1, threads=1)
     engine.random(4)
