@@ -262,14 +262,14 @@ class Sobol:
         interlace = _interlace(interlace)
         source, available, index_bits = _point_set(directions)
         available //= interlace
+        which = "the dimensions of the direction numbers" + (
+            f" interlaced with order {interlace}" if interlace > 1 else "")
         if d > available:
             raise ValueError(
                 f"Maximum supported dimensionality is {available}. d must be between 0 and"
-                f" {available} (the dimensions of the direction numbers), got {d}")
+                f" {available} ({which}), got {d}")
         if d < 0:
-            raise ValueError(
-                f"d must be between 0 and {available} (the dimensions of the direction numbers),"
-                f" got {d}")
+            raise ValueError(f"d must be between 0 and {available} ({which}), got {d}")
         bits = 53 if bits is None else _integer(bits, "bits")
         if bits > 64:
             raise ValueError(f"Maximum supported 'bits' is 64; bits must be between 1 and 64,"

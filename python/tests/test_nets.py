@@ -92,7 +92,7 @@ def test_interlaced_points_are_the_interlaced_input_points(scramble, order):
 def test_interlacing_is_refused_out_of_range():
     with pytest.raises(ValueError, match="interlace must be between 1 and 8"):
         sobol_points.Sobol(1, interlace=9)
-    with pytest.raises(ValueError, match="d must be between 0 and 7067"):
+    with pytest.raises(ValueError, match="d must be between 0 and 7067 .*interlaced with order 3"):
         sobol_points.Sobol(7068, interlace=3)
     with pytest.raises(ValueError, match="d must be between 0 and 4"):
         sobol_points.Sobol(5, interlace=2, directions=SAMPLE)
