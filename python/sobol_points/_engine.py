@@ -113,6 +113,7 @@ def _point_set(directions):
     bits (a net of k columns has 2**k points)."""
     if directions is None:
         return None, _core.max_dimensions, _MAX_INDEX_BITS
+    source: str | np.ndarray
     if isinstance(directions, np.ndarray):
         if directions.ndim != 2 or directions.dtype.kind not in "ui" or not directions.size:
             raise ValueError("directions: a 2-D array of unsigned integers, one row of matrix"
