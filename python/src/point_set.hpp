@@ -17,7 +17,20 @@
 inline sobol::DirectionNumbers pointSet(const pybind11::object& directions) {
     namespace py = pybind11;
     if (py::isinstance<py::str>(directions)) {
-        return sobol::DirectionNumbers::load(directions.cast<std::string>());
+        // The file system's bytes of the name (a name that is not UTF-8 comes as a str with
+        // surrogates, which no UTF-8 conversion takes), and the same decoding of the message
+        // that quotes them.
+        const py::module_ os = py::module_::import("os");
+        try {
+            return sobol::DirectionNumbers::load(
+                os.attr("fsencode")(directions).cast<std::string>());
+        } catch (const sobol::DirectionFileError& e) {
+            const py::object message = os.attr("fsdecode")(py::bytes(e.what()));
+            const py::object type =
+                py::module_::import("sobol_points._core").attr("DirectionFileError");
+            PyErr_SetObject(type.ptr(), message.ptr());
+            throw py::error_already_set();
+        }
     }
     const auto columns = directions.cast<py::array_t<std::uint64_t, py::array::c_style>>();
     if (columns.ndim() != 2) {

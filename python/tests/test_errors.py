@@ -1,6 +1,7 @@
 """Bad arguments: the exception SciPy raises for the same mistake, with a message that names the
 argument; the engine is left as it was."""
 
+import os
 import warnings
 
 import numpy as np
@@ -130,10 +131,16 @@ def test_a_bad_direction_file_names_itself_and_its_line(tmp_path):
         sobol_points.Sobol(2, directions=tmp_path / "missing.txt")
     with pytest.raises(TypeError, match="directions must be a path or"):
         sobol_points.Sobol(2, directions=[[1, 2]])
-    # A path as bytes names the same file.
+    # A path as bytes, or with bytes that are not UTF-8, names the same file.
     file.write_text("d s a m_i\n2 1 0 1\n")
-    np.testing.assert_array_equal(sobol_points.Sobol(2, directions=bytes(file), seed=1).random(4),
-                                  sobol_points.Sobol(2, directions=file, seed=1).random(4))
+    odd = os.fsdecode(bytes(tmp_path) + b"/\xff.txt")
+    os.rename(file, odd)
+    expected = sobol_points.Sobol(2, seed=1).random(4)
+    for path in (odd, os.fsencode(odd)):
+        np.testing.assert_array_equal(sobol_points.Sobol(2, directions=path, seed=1).random(4),
+                                      expected)
+    with pytest.raises(ValueError, match="cannot be opened"):
+        sobol_points.Sobol(2, directions=odd + "x")
 
 
 @pytest.mark.parametrize("calls, warned",
