@@ -108,11 +108,12 @@ def _workers(workers):
     return workers
 
 
-def _point_set(directions):
-    """The set that `directions` names, as the core takes it, with its dimensions and its index
-    bits (a net of k columns has 2**k points)."""
+def _point_set(directions, interlace=1):
+    """The set that `directions` names, as the core takes it, with its dimensions once
+    interlaced with order `interlace` (already checked) and its index bits (a net of k columns
+    has 2**k points)."""
     if directions is None:
-        return None, _core.max_dimensions, _MAX_INDEX_BITS
+        return None, _core.max_dimensions // interlace, _MAX_INDEX_BITS
     source: str | np.ndarray
     if isinstance(directions, np.ndarray):
         if directions.ndim != 2 or directions.dtype.kind not in "ui" or not directions.size:
@@ -136,7 +137,7 @@ def _point_set(directions):
         if isinstance(source, str) and str(error).startswith("line "):
             raise _core.DirectionFileError(f"{source}: {error}") from None
         raise
-    return source, dims, min(columns, _MAX_INDEX_BITS)
+    return source, dims // interlace, min(columns, _MAX_INDEX_BITS)
 
 
 def _interlace(interlace):
@@ -261,8 +262,7 @@ class Sobol:
         if isinstance(d, (bool, np.bool_)) or not isinstance(d, (int, np.integer)):
             raise ValueError(f"d must be a non-negative integer, got {d!r}")
         interlace = _interlace(interlace)
-        source, available, index_bits = _point_set(directions)
-        available //= interlace
+        source, available, index_bits = _point_set(directions, interlace)
         which = "the dimensions of the direction numbers" + (
             f" interlaced with order {interlace}" if interlace > 1 else "")
         if d > available:
@@ -757,8 +757,7 @@ def generator_matrix(dim, bits, *, directions=None, interlace=1):
     dim = _integer(dim, "dim")
     bits = _integer(bits, "bits")
     interlace = _interlace(interlace)
-    source, available, _ = _point_set(directions)
-    available //= interlace
+    source, available, _ = _point_set(directions, interlace)
     if not 1 <= dim <= available:
         raise ValueError(f"dim must be between 1 and {available}, got {dim}")
     if not 1 <= bits <= 64:

@@ -109,8 +109,7 @@ def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
     d = _count(d, "d")
     m = _count(m, "m")
     interlace = _interlace(interlace)
-    source, available, _ = _point_set(directions)
-    available //= interlace
+    source, available, _ = _point_set(directions, interlace)
     if not 1 <= d <= available:
         raise ValueError(f"d must be between 1 and {available}, got {d}")
     if m > 64:
