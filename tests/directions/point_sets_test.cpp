@@ -13,6 +13,7 @@
 #include "directions/interlacing.hpp"
 #include "kernels/interlacing.hpp"
 #include "kernels/point_kernels.hpp"
+#include "tests/support/direct_point.hpp"
 
 namespace {
 
@@ -227,17 +228,6 @@ TEST(NetFormats, MalformedFilesAreRefusedWithTheirLineAndField) {
     }
 }
 
-// Digit l (from 1) of interlaced word = digit ceil(l / A) of input (l - 1) mod A, bit by bit.
-std::uint64_t interlacedDirect(const std::uint64_t* inputs, std::uint64_t order) {
-    std::uint64_t out = 0;
-    for (std::uint64_t l = 1; l <= 64; ++l) {
-        const std::uint64_t digit = (l + order - 1) / order;
-        const std::uint64_t bit = (inputs[(l - 1) % order] >> (64 - digit)) & 1U;
-        out |= bit << (64 - l);
-    }
-    return out;
-}
-
 TEST(Interlacing, InterlacedMatricesGiveTheInterlacedPoints) {
     // For the embedded set and a net with fewer rows, in both orders: the points of the
     // interlaced table are the interlaced points of the input dimensions.
@@ -279,7 +269,7 @@ TEST(Interlacing, OrderThreeOfTheEmbeddedSetByTheDigitDefinition) {
         for (std::uint64_t j = 0; j < dims; ++j) {
             const std::uint64_t in[3] = {input[b * 30 + 3 * j], input[b * 30 + 3 * j + 1],
                                          input[b * 30 + 3 * j + 2]};
-            ASSERT_EQ(table[b * dims + j] >> 11U, interlacedDirect(in, 3) >> 11U);
+            ASSERT_EQ(table[b * dims + j] >> 11U, sobol_test::interlacedDirect(in, 3) >> 11U);
         }
     }
     EXPECT_EQ(sobol::interlacedDimensionCount(numbers, 3), 21201U / 3);

@@ -7,22 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/direct_point.hpp"
 #include "tests/support/instruction_paths.hpp"
 
 namespace {
 
 using Words = std::vector<std::uint64_t>;
-
-// Digit l (from 1) of the output is digit ceil(l / A) of input (l - 1) mod A, bit by bit.
-std::uint64_t interlacedDirect(const std::uint64_t* inputs, std::uint64_t order) {
-    std::uint64_t out = 0;
-    for (std::uint64_t l = 1; l <= 64; ++l) {
-        const std::uint64_t digit = (l + order - 1) / order;
-        const std::uint64_t bit = (inputs[(l - 1) % order] >> (64 - digit)) & 1U;
-        out |= bit << (64 - l);
-    }
-    return out;
-}
 
 class Interlacing : public sobol_test::OnEveryPath {};
 SOBOL_TEST_ON_EVERY_PATH(Interlacing);
@@ -46,7 +36,7 @@ TEST_P(Interlacing, MatchesTheDigitDefinitionForEveryOrder) {
                 for (std::uint64_t a = 0; a < order; ++a) {
                     inputs[a] = in[i + (order * j + a) * n];
                 }
-                ASSERT_EQ(out[i + j * n], interlacedDirect(inputs, order))
+                ASSERT_EQ(out[i + j * n], sobol_test::interlacedDirect(inputs, order))
                     << "order " << order << " point " << i << " dimension " << j;
             }
         }

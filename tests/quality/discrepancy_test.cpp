@@ -115,6 +115,17 @@ std::vector<double> uniformSample(std::uint64_t n, std::uint64_t d, std::uint64_
     return x;
 }
 
+// An (n, d) row-major sample laid out column by column (point i, dimension k at i + k * n).
+std::vector<double> byColumns(const std::vector<double>& rows, std::uint64_t n, std::uint64_t d) {
+    std::vector<double> columns(n * d);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        for (std::uint64_t k = 0; k < d; ++k) {
+            columns[i + k * n] = rows[i * d + k];
+        }
+    }
+    return columns;
+}
+
 constexpr Discrepancy kMethods[] = {Discrepancy::kCentered, Discrepancy::kWrapAround,
                                     Discrepancy::kMixture, Discrepancy::kL2Star};
 
@@ -150,12 +161,7 @@ TEST_P(Discrepancies, AreTheSameBitsForEveryThreadCountPathAndLayout) {
     const std::uint64_t n = 1001;
     const std::uint64_t d = 6;
     const std::vector<double> x = uniformSample(n, d, 3);
-    std::vector<double> columns(n * d);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        for (std::uint64_t k = 0; k < d; ++k) {
-            columns[i + k * n] = x[i * d + k];
-        }
-    }
+    const std::vector<double> columns = byColumns(x, n, d);
     for (const Discrepancy method : kMethods) {
         // The scalar path's value on one thread is the one every other run must give.
         const sobol::internal::Isa previous =
@@ -175,13 +181,7 @@ TEST_P(Discrepancies, AreTheSameBitsForEveryThreadCountPathAndLayout) {
 TEST(CenteredOptimizer, LowersTheDiscrepancyAndKeepsEachColumnsValues) {
     const std::uint64_t n = 64;
     const std::uint64_t d = 3;
-    const std::vector<double> rows = uniformSample(n, d, 4);
-    std::vector<double> x(n * d);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        for (std::uint64_t k = 0; k < d; ++k) {
-            x[i + k * n] = rows[i * d + k];
-        }
-    }
+    const std::vector<double> x = byColumns(uniformSample(n, d, 4), n, d);
     const double before =
         sobol::quality::discrepancy(x.data(), n, d, 1, n, Discrepancy::kCentered, false, 1);
     std::vector<double> y = x;

@@ -84,6 +84,18 @@ inline std::string blockMismatch(const std::uint64_t* block, const Words& expect
     return "";
 }
 
+// The digit interlacing of `order` words, bit by bit: digit l (from 1, the top bit first) of the
+// result is digit ceil(l / order) of inputs[(l - 1) mod order].
+inline std::uint64_t interlacedDirect(const std::uint64_t* inputs, std::uint64_t order) {
+    std::uint64_t out = 0;
+    for (std::uint64_t l = 1; l <= 64; ++l) {
+        const std::uint64_t digit = (l + order - 1) / order;
+        const std::uint64_t bit = (inputs[(l - 1) % order] >> (64 - digit)) & 1U;
+        out |= bit << (64 - l);
+    }
+    return out;
+}
+
 // Stores the starting content `start` in slot 0 of a block of `pointCount` points.
 inline void setSlot0(std::uint64_t* block, std::uint64_t pointCount, const Words& start) {
     for (std::uint64_t k = 0; k < start.size(); ++k) {
