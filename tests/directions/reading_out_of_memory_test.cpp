@@ -15,6 +15,7 @@
 #include "directions/direction_numbers.hpp"
 #include "directions/internal/direction_reader.hpp"
 #include "tests/support/failing_allocations.hpp"
+#include "tests/support/temp_files.hpp"
 
 namespace {
 
@@ -24,8 +25,8 @@ using sobol::DirectionNumbers;
 TEST(DirectionFilesOutOfMemory, EveryFailedAllocationEndsTheLoadClearly) {
     // The first dimensions of the shipped file, and a long line that the reader assembles
     // from several reads.
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "sobol-directions-out-of-memory-test.txt";
+    const sobol_test::TempDir dir;
+    const std::filesystem::path path = dir.path() / "directions.txt";
     std::ofstream(path, std::ios::binary) << "d       s       a       m_i\n"
                                              "2       1       0       1 \n"
                                              "3       2       1       1 3 \n"
@@ -64,7 +65,6 @@ TEST(DirectionFilesOutOfMemory, EveryFailedAllocationEndsTheLoadClearly) {
         // The reader's buffer, the line pieces and the growing set: several allocations at least.
         EXPECT_GE(k, 4) << "the allocations of a load are not seen here";
     }
-    std::filesystem::remove(path);
 }
 
 }  // namespace

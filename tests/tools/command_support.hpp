@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_files.hpp"
 #include "tools/sobol/point_pipeline.hpp"
 
 namespace sobol_command_test {
@@ -55,59 +56,8 @@ inline std::vector<std::uint64_t> words(const std::string& bytes) {
     return result;
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A fresh temporary folder, removed with all it holds.
-class TempDir {
-  public:
-    TempDir()
-        : path_(std::filesystem::temp_directory_path() /
-                ("sobol-test-" + std::to_string(std::random_device{}()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    // The names of the entries, sorted.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// A temporary file that removes itself.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& name, const std::string& content = "")
-        : path_(std::filesystem::temp_directory_path() /
-                ("sobol-test-" + std::to_string(std::random_device{}()) + "-" + name)) {
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    std::string path() const { return path_.string(); }
-    std::string read() const { return readFile(path_); }
-
-  private:
-    std::filesystem::path path_;
-};
+using sobol_test::readFile;
+using sobol_test::TempDir;
+using sobol_test::TempFile;
 
 }  // namespace sobol_command_test
