@@ -3,7 +3,7 @@
 import numpy as np
 
 from . import _core
-from ._engine import _MAX_THREADS, _count, _integer, _interlace, _point_set
+from ._engine import _MAX_THREADS, _count, _integer, _interlace, _point_set, _threads
 
 __all__ = ["discrepancy", "tvalues"]
 
@@ -117,14 +117,7 @@ def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
     projections = _integer(projections, "projections")
     if projections not in (2, 3):
         raise ValueError(f"projections must be 2 or 3, got {projections!r}")
-    if threads is None:
-        threads = 0
-    else:
-        threads = _integer(threads, "threads")
-        if not 1 <= threads <= _MAX_THREADS:
-            raise ValueError(f"threads must be between 1 and {_MAX_THREADS} or None (every"
-                             f" core), got {threads}")
-    t = _core.tvalues(d, m, projections, source, interlace, threads)
+    t = _core.tvalues(d, m, projections, source, interlace, _threads(threads))
     index = np.array(np.triu_indices(d, 1) if projections == 2 else _triples(d),
                      dtype=np.int64).reshape(projections, -1)
     return np.column_stack([index.T + 1, t.astype(np.int64)])

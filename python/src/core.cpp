@@ -379,12 +379,6 @@ PYBIND11_MODULE(_core, m) {
     py::register_exception<sobol::DirectionFileError>(m, "DirectionFileError", PyExc_ValueError);
     m.attr("max_dimensions") = sobol::DirectionNumbers::embedded().dimensionCount();
     m.def(
-        "dimension_count",
-        [](const std::string& file) {
-            return sobol::DirectionNumbers::load(file).dimensionCount();
-        },
-        "The number of dimensions in a direction file.");
-    m.def(
         "point_set_size",
         [](const py::object& directions) {
             const sobol::DirectionNumbers numbers = pointSet(directions);
