@@ -1,6 +1,8 @@
 #include "kernels/scrambling.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "kernels/internal/nested_scramble.hpp"
 #include "kernels/internal/vector_paths.hpp"
@@ -57,6 +59,57 @@ void matrixTables(std::uint64_t seed, std::uint64_t dimension,
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Owen-scrambled runs
+// ---------------------------------------------------------------------------------------------
+
+// The XOR of the rows of column k that `code` selects (rows below kMaxLevels).
+std::uint64_t rowsOf(DirectionTable table, std::uint64_t dimCount, std::uint64_t k,
+                     std::uint64_t code) noexcept {
+    std::uint64_t sum = 0;
+    for (code &= (std::uint64_t{1} << kMaxLevels) - 1; code != 0; code &= code - 1) {
+        sum ^= table[static_cast<std::uint64_t>(std::countr_zero(code)) * dimCount + k];
+    }
+    return sum;
+}
+
+std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
+    return useGray ? grayCode(index) : index;
+}
+
+// The halves of a point's reversed bits, as the scramble takes them: h, then l.
+void reversedHalves(std::uint64_t point, std::uint32_t& high, std::uint32_t& low) noexcept {
+    const std::uint64_t r = internal::reverseBits(point);
+    high = static_cast<std::uint32_t>(r);
+    low = static_cast<std::uint32_t>(r >> 32U);
+}
+
+// The run's groups of eight points in the vector path's form: what each point adds to the
+// first of its group, and what each group adds to the one before it (steps[t] for a group whose
+// number plus one has t trailing zeros), for one column. `levels` rows of the column are read.
+struct RunSteps {
+    std::uint32_t stepHigh[64] = {};
+    std::uint32_t stepLow[64] = {};
+    std::uint32_t offsetHigh[8] = {};
+    std::uint32_t offsetLow[8] = {};
+
+    RunSteps(DirectionTable table, std::uint64_t dimCount, std::uint64_t k, bool useGray,
+             unsigned levels) noexcept {
+        static constexpr unsigned kLanes[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            reversedHalves(rowsOf(table, dimCount, k, codeOf(kLanes[lane], useGray)),
+                           offsetHigh[lane], offsetLow[lane]);
+        }
+        // From group g to g + 1 the index code changes in the rows of code(8 g) ^ code(8 g + 8),
+        // which depends on t alone: rows 3..3 + t, or in Gray-code order rows 2 and 3 + t.
+        for (unsigned t = 0; t + 3 < levels; ++t) {
+            const std::uint64_t g = (std::uint64_t{1} << t) - 1;
+            const std::uint64_t change = codeOf(8 * g, useGray) ^ codeOf(8 * g + 8, useGray);
+            reversedHalves(rowsOf(table, dimCount, k, change), stepHigh[t], stepLow[t]);
+        }
+    }
+};
+
 }  // namespace
 
 void digitalShiftWords(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t dimCount,
@@ -99,6 +152,56 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
     const internal::VectorRoutines& path = internal::activeRoutines();
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         owenColumn(block + k * columnStride, pointCount, owenKeys(seed, dimensions[k]), path);
+    }
+}
+
+void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t first,
+                      std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                      bool useGray, const std::uint64_t* firstPoint, PointBlock block,
+                      std::uint64_t columnStride, bool streaming) noexcept {
+    if (pointCount == 0) {
+        return;
+    }
+    // Every code of the run has at most the bit length of its last index.
+    const auto levels = static_cast<unsigned>(bitLength(first + (pointCount - 1)));
+    // Slots [0, head) and [head + 8 * groups, pointCount) go point by point.
+    const std::uint64_t head = std::min((8 - first % 8) % 8, pointCount);
+    const std::uint64_t groups = (pointCount - head) / 8;
+    const internal::VectorRoutines& path = internal::activeRoutines();
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        const OwenKeys keys = owenKeys(seed, dimensions[k]);
+        std::uint64_t* column = block + k * columnStride;
+        std::uint64_t point = firstPoint[k];
+        std::uint64_t i = 0;
+        // The point of slot i is `point`; the next is made only where there is a next slot.
+        const auto byPoint = [&](std::uint64_t end) {
+            for (; i < end; ++i) {
+                column[i] = internal::owenValue(point, keys);
+                if (i + 1 < pointCount) {
+                    point ^= rowsOf(table, dimCount, k,
+                                    codeOf(first + i, useGray) ^ codeOf(first + i + 1, useGray));
+                }
+            }
+        };
+        byPoint(head);
+        if (groups != 0) {
+            const RunSteps steps(table, dimCount, k, useGray, levels);
+            internal::OwenRunColumn run{(first + head) / 8, 0, 0, {}, {},
+                                        steps.stepHigh, steps.stepLow};
+            reversedHalves(point, run.baseHigh, run.baseLow);
+            std::copy(std::begin(steps.offsetHigh), std::end(steps.offsetHigh), run.offsetHigh);
+            std::copy(std::begin(steps.offsetLow), std::end(steps.offsetLow), run.offsetLow);
+            const std::uint64_t done = path.owenRun(column + head, groups, run, keys, streaming);
+            if (done != 0) {
+                const std::uint64_t end = head + 8 * done;
+                if (end < pointCount) {
+                    point ^= rowsOf(table, dimCount, k,
+                                    codeOf(first + head, useGray) ^ codeOf(first + end, useGray));
+                }
+                i = end;
+            }
+        }
+        byPoint(pointCount);
     }
 }
 

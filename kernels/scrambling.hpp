@@ -127,4 +127,23 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
 void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t pointCount,
                   std::uint64_t dimCount, PointBlock block, std::uint64_t columnStride) noexcept;
 
+// Owen-scrambled points of a run in one pass: slot i of `block` (column stride `columnStride`)
+// receives the nested uniform scramble above of the point of index first + i, in standard order
+// (or with `useGray`, Gray-code order), so the block ends as after stridedRun or grayRun of the
+// same indices and then owenScramble; but the points are made and scrambled in registers and
+// each value is stored once. `firstPoint` (a point vector) holds the point of index `first`
+// with the run's starting content: for `first` 0 the starting content itself, otherwise that
+// content with pointForIndex(first, ...) applied. With `streaming`, whole 64-byte lines go out
+// in streamed stores where the active path has them, and the caller calls streamingFence()
+// before the block is handed on. Reads table rows 0..h, h the highest row that a code of the
+// run selects (rows at and above kMaxLevels select nothing).
+// Requires: first + pointCount - 1 does not pass 2^64 - 1; the table holds rows 0..h;
+// `dimensions` and `firstPoint` hold dimCount values; columnStride >= pointCount and the
+// elements block[i + k * columnStride] for i < pointCount, k < dimCount exist. A `pointCount`
+// or `dimCount` of 0 touches nothing.
+void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::uint64_t first,
+                      std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
+                      bool useGray, const std::uint64_t* firstPoint, PointBlock block,
+                      std::uint64_t columnStride, bool streaming) noexcept;
+
 }  // namespace sobol

@@ -299,22 +299,21 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
 
 namespace {
 
-// Slots per chunk of the scrambled fill: about 256 KiB of values, which stay in the second-level
-// cache from the kernel's stores through the scramble to the copy out, and at least 64 slots.
+// Slots per chunk of the scrambled fill: about 2 MiB of values, against which each column's
+// setup (its keys and the steps of its run) weighs under a percent, and at least 64 slots.
 std::uint64_t chunkSlots(std::uint64_t dimCount) noexcept {
-    constexpr std::uint64_t kChunkValues = std::uint64_t{1} << 15;
+    constexpr std::uint64_t kChunkValues = std::uint64_t{1} << 18;
     const std::uint64_t slots = kChunkValues / dimCount / kLineValues * kLineValues;
     return std::max<std::uint64_t>(slots, 64);
 }
 
 }  // namespace
 
-// The threads take chunks of slots in turn, each chunk through a compact scratch block of the
-// thread's own: the fill's points of the chunk (from the point of the index before it), the Owen
-// pass over them in cache, and a copy to the block with streaming stores. The block is so written
-// once, as by the fill alone, instead of written, read and written again by two passes; and as
-// the chunks are dealt out as threads come free, a thread that the system holds back delays the
-// call by a chunk at most. Chunks after the first start on 64-byte lines of column 0.
+// The threads take chunks of slots in turn, each made by owenScrambledRun from the point of its
+// first index: the points are scrambled in registers and the block is written once (streamed
+// past the cache when it is large), instead of written, read and written again by two passes;
+// and as the chunks are dealt out as threads come free, a thread that the system holds back
+// delays the call by a chunk at most. Chunks after the first start on 64-byte lines of column 0.
 PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions,
                              std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
                              bool useGray, PointBlock block, std::uint64_t columnStride,
@@ -323,55 +322,37 @@ PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions
         return block;
     }
     const Split split(block, pointCount, dimCount, threadCount);
-    const std::uint64_t chunk = chunkSlots(dimCount);
-    const std::uint64_t threads = split.ranges();
-    // Per thread: the point before its chunk and the chunk's slots; then the starting content.
-    const std::uint64_t perThread = (chunk + 1) * dimCount;
-    const std::unique_ptr<std::uint64_t[]> work(
-        pointCount < 2 * chunk ? nullptr
-                               : new (std::nothrow) std::uint64_t[threads * perThread + dimCount]);
-    if (work == nullptr) {
-        // A block of a chunk or two (or no memory for the chunks): the two passes.
-        if (useGray) {
-            fillGrayOrder(pointCount, dimCount, table, block, columnStride, threadCount);
-        } else {
-            fillStandardOrder(pointCount, dimCount, table, block, columnStride, threadCount);
+    const bool streaming = streamsOutput(pointCount * dimCount * sizeof(std::uint64_t));
+    std::uint64_t* start = split.base();
+    if (split.ranges() == 1) {
+        // Slot 0 holds the starting content, which is the point of index 0.
+        std::unique_ptr<std::uint64_t[]> slot0(new (std::nothrow) std::uint64_t[dimCount]);
+        if (slot0 == nullptr) {
+            // No room for a copy of slot 0: the two passes.
+            sobol::stridedRun(0, 0, pointCount, dimCount, table, useGray, block, columnStride);
+            sobol::owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride);
+            return block;
         }
-        owenScramble(seed, dimensions, pointCount, dimCount, block, columnStride, threadCount);
+        copySlot0(block, dimCount, columnStride, slot0.get());
+        owenScrambledRun(seed, dimensions, 0, pointCount, dimCount, table, useGray, slot0.get(),
+                         block, columnStride, streaming);
+        streamingFence();
         return block;
     }
-    std::uint64_t* start = work.get() + threads * perThread;
     copySlot0(block, dimCount, columnStride, start);
+    const std::uint64_t chunk = chunkSlots(dimCount);
     // Chunk j is slots [j * chunk - lead, (j + 1) * chunk - lead), cut to the block.
     const std::uint64_t lead = split.lineOffset();
     const std::uint64_t chunks = (pointCount + lead + chunk - 1) / chunk;
-    forEachChunk(chunks, static_cast<unsigned>(threads), [&](unsigned worker, std::uint64_t j) {
-        std::uint64_t* prev = work.get() + worker * perThread;
-        std::uint64_t* slots = prev + dimCount;
+    const auto threads = static_cast<unsigned>(split.ranges());
+    forEachChunk(chunks, threads, [&](unsigned worker, std::uint64_t j) {
+        std::uint64_t* point = split.scratch(worker);
         const std::uint64_t begin = j == 0 ? 0 : j * chunk - lead;
         const std::uint64_t count = std::min((j + 1) * chunk - lead, pointCount) - begin;
-        if (begin == 0) {
-            for (std::uint64_t k = 0; k < dimCount; ++k) {
-                slots[k * count] = start[k];
-            }
-            // Code 0 selects no row: slot 0 stays the seed, as in the fill.
-            if (useGray) {
-                sobol::grayRun(0, count, dimCount, table, slots, count);
-            } else {
-                sobol::stridedRun(0, 0, count, dimCount, table, false, slots, count);
-            }
-        } else {
-            stepPoint(table, dimCount, codeOf(begin - 1, useGray), prev, 1, start, 1);
-            if (useGray) {
-                sobol::grayRunFrom(begin, count, dimCount, table, slots, count, prev);
-            } else {
-                sobol::stridedRunFrom(begin, 0, count, dimCount, table, false, slots, count, prev);
-            }
-        }
-        sobol::owenScramble(seed, dimensions, count, dimCount, slots, count);
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            xorContiguous(block + begin + k * columnStride, slots + k * count, 0, count, true);
-        }
+        std::copy(start, start + dimCount, point);
+        pointForIndex(begin, dimCount, table, useGray, point);
+        owenScrambledRun(seed, dimensions, begin, count, dimCount, table, useGray, point,
+                         block + begin, columnStride, streaming);
         streamingFence();
     });
     return block;

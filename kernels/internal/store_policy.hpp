@@ -4,20 +4,17 @@
 
 #include <cstdint>
 
+#include "kernels/point_kernels.hpp"
+
 namespace sobol::internal {
 
 inline constexpr std::uint64_t kCacheLineBytes = 64;
 // 8-byte values (std::uint64_t or double) per cache line.
 inline constexpr std::uint64_t kLineValues = kCacheLineBytes / 8;
 
-// Outputs of at least this many bytes are written with streaming stores, which do not first read
-// the line they write and leave the cache to the rest of the program: at 12 MiB the two kinds of
-// store cost about the same (the measurements, and how to rerun them: docs/kernels.md).
-inline constexpr std::uint64_t kStreamingBytes = std::uint64_t{12} << 20;
-
-constexpr bool streamsOutput(std::uint64_t bytes) noexcept {
-    return bytes >= kStreamingBytes;
-}
+// The size from which outputs are streamed (kernels/point_kernels.hpp).
+using sobol::kStreamingBytes;
+using sobol::streamsOutput;
 
 // The one decision for a kernel's block of `pointCount` x `dimCount` values, made on the whole
 // block: a kernel that writes slot 0 apart and the rest by a walk streams the walk exactly when

@@ -1,5 +1,6 @@
 #include "kernels/internal/vector_paths.hpp"
 
+#include <bit>
 #include <cstddef>
 
 #include "kernels/internal/nested_scramble.hpp"
@@ -450,6 +451,112 @@ SOBOL_AVX2 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t c
     return 8 * groups;
 }
 
+namespace {
+
+// The last mixing step, and the halves joined, reversed back and stored: with `Stream`, in
+// streamed stores to a 32-byte aligned `values`.
+template <bool Stream>
+SOBOL_AVX2_INLINE void owenJoinTo(std::uint64_t* values, const OwenHalves& x,
+                                  const OwenVectors& c) noexcept {
+    const __m256i high = xorMul(x.high, c.mixMul2);
+    const __m256i low = xorMul(x.low, c.mixMul2);
+    auto* to = reinterpret_cast<__m256i*>(values);
+    const __m256i first = reverseBitsInBytes(
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi64(high, low), c.scatterBytes), c);
+    const __m256i second = reverseBitsInBytes(
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi64(high, low), c.scatterBytes), c);
+    if constexpr (Stream) {
+        _mm256_stream_si256(to, first);
+        _mm256_stream_si256(to + 1, second);
+    } else {
+        _mm256_storeu_si256(to, first);
+        _mm256_storeu_si256(to + 1, second);
+    }
+}
+
+// The points of a run group by group, already in the halves of their reversed bits: the group's
+// base point splat in two registers, XORed with the offsets of its eight points.
+struct OwenRunState {
+    __m256i baseHigh;
+    __m256i baseLow;
+    __m256i offsetHigh;
+    __m256i offsetLow;
+    const std::uint32_t* stepHigh;
+    const std::uint32_t* stepLow;
+    std::uint64_t group;
+
+    SOBOL_AVX2_INLINE OwenHalves next() noexcept {
+        const OwenHalves x{_mm256_xor_si256(baseHigh, offsetHigh),
+                           _mm256_xor_si256(baseLow, offsetLow)};
+        ++group;
+        const auto t = static_cast<unsigned>(std::countr_zero(group));
+        baseHigh = _mm256_xor_si256(baseHigh, splat(stepHigh[t]));
+        baseLow = _mm256_xor_si256(baseLow, splat(stepLow[t]));
+        return x;
+    }
+};
+
+// The scramble's pipeline of owenScrambleAvx2 with the points made in registers: no load, and
+// no reversal on the way in.
+template <bool Stream>
+SOBOL_AVX2_INLINE void owenRunGroups(std::uint64_t* out, std::uint64_t groups, OwenRunState& run,
+                                     const OwenVectors& c) noexcept {
+    if (groups < 3) {
+        for (std::uint64_t g = 0; g < groups; ++g, out += 8) {
+            owenJoinTo<Stream>(out, owenPermute(owenHash(run.next(), c), c), c);
+        }
+        return;
+    }
+    OwenHalves permuted = owenPermute(owenHash(run.next(), c), c);
+    OwenHashed hashed = owenHash(run.next(), c);
+    for (std::uint64_t g = 0; g + 2 < groups; ++g, out += 8) {
+        owenJoinTo<Stream>(out, permuted, c);
+        permuted = owenPermute(hashed, c);
+        hashed = owenHash(run.next(), c);
+    }
+    owenJoinTo<Stream>(out, permuted, c);
+    owenJoinTo<Stream>(out + 8, owenPermute(hashed, c), c);
+}
+
+}  // namespace
+
+SOBOL_AVX2 std::uint64_t owenRunAvx2(std::uint64_t* out, std::uint64_t groups,
+                                     const OwenRunColumn& column, const OwenKeys& keys,
+                                     bool stream) noexcept {
+    const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
+                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
+                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+    const OwenVectors c{_mm256_setzero_si256(),
+                        _mm256_setr_epi8(11, 10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4, 11,
+                                         10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4),
+                        nibble,
+                        _mm256_slli_epi16(nibble, 4),
+                        _mm256_set1_epi8(0x0F),
+                        _mm256_set1_epi16(0x1000),
+                        splat(keys.c0 ^ (keys.c0 >> 16U)),
+                        splat(keys.c1 ^ (keys.c1 >> 16U)),
+                        splat(keys.a0),
+                        splat(keys.m0),
+                        splat(1),
+                        splat(kOwenMix1),
+                        splat(kOwenMix2),
+                        splat(kOwenFinal1),
+                        splat(kOwenFinal2)};
+    OwenRunState run{splat(column.baseHigh),
+                     splat(column.baseLow),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column.offsetHigh)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column.offsetLow)),
+                     column.stepHigh,
+                     column.stepLow,
+                     column.group};
+    if (stream && reinterpret_cast<std::uintptr_t>(out) % 32 == 0) {
+        owenRunGroups<true>(out, groups, run, c);
+    } else {
+        owenRunGroups<false>(out, groups, run, c);
+    }
+    return groups;
+}
+
 #undef SOBOL_AVX2_INLINE
 
 namespace {
@@ -579,6 +686,12 @@ SOBOL_AVX2 std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* block,
 
 std::uint64_t owenScrambleAvx2(std::uint64_t* /*column*/, std::uint64_t /*count*/,
                                const OwenKeys& /*keys*/) noexcept {
+    return 0;
+}
+
+std::uint64_t owenRunAvx2(std::uint64_t* /*out*/, std::uint64_t /*groups*/,
+                          const OwenRunColumn& /*column*/, const OwenKeys& /*keys*/,
+                          bool /*stream*/) noexcept {
     return 0;
 }
 

@@ -44,6 +44,31 @@ std::uint64_t convertListAvx2(const double* values, std::uint64_t count, std::ui
 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
                                const OwenKeys& keys) noexcept;
 
+// One column of an Owen-scrambled run in whole groups of eight points, the points given in the
+// form the scramble works on: the bit reversal r of a point split into h (bits 0..31 of r) and l
+// (bits 32..63), as in owenValue. Group g holds the points of indices 8 g .. 8 g + 7.
+struct OwenRunColumn {
+    std::uint64_t group;  // the first group
+    // h and l of the point of index 8 * group.
+    std::uint32_t baseHigh;
+    std::uint32_t baseLow;
+    // h and l of what point 8 g + j adds to point 8 g (the same for every g), for j in the lane
+    // order of the scramble: 0 1 4 5 2 3 6 7.
+    std::uint32_t offsetHigh[8];
+    std::uint32_t offsetLow[8];
+    // Entry t: h and l of what point 8 g + 8 adds to point 8 g where t = countr_zero(g + 1),
+    // for every t that a group of the run takes to the next (the step out of the last group is
+    // read but not used).
+    const std::uint32_t* stepHigh;
+    const std::uint32_t* stepLow;
+};
+
+// The nested uniform scramble of the points of `groups` whole groups of a run, written to
+// out[0 .. 8 * groups - 1]; returns the number of groups done (all of them). With `stream` and
+// `out` on a 32-byte boundary the stores are streamed.
+std::uint64_t owenRunAvx2(std::uint64_t* out, std::uint64_t groups, const OwenRunColumn& column,
+                          const OwenKeys& keys, bool stream) noexcept;
+
 // out[i] = double((values[i] >> shift) | low) * scale, exact for results of the shift below
 // 2^53, two (SSE2) or four (AVX2) at a time from i = 0; returns the number written. `out` may be
 // `values` (each vector is read before it is written).
@@ -80,6 +105,8 @@ struct VectorRoutines {
     std::uint64_t (*unitIntervalRows)(const std::uint64_t* block, std::uint64_t columnStride,
                                       std::uint64_t dimCount, std::uint64_t rowCount, double* out,
                                       int shift, std::uint64_t low, double scale) noexcept;
+    std::uint64_t (*owenRun)(std::uint64_t* out, std::uint64_t groups, const OwenRunColumn& column,
+                             const OwenKeys& keys, bool stream) noexcept;
 };
 
 // The routines of the active path (activeIsa()).

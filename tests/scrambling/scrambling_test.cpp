@@ -498,6 +498,68 @@ TEST_P(OwenPaths, SameValuesAsScalarWithStridesAndRanges) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The Owen-scrambled run in one pass equals the run and then the scramble: on every path, for
+// runs that start and end inside and on groups of eight, near the top of the rows (a table of
+// only the rows the run reads), past 2^53 (where no row is selected), with columns on and off
+// 64-byte lines, stored and streamed, the rows between the columns untouched.
+// ---------------------------------------------------------------------------------------------
+
+TEST_P(OwenPaths, ScrambledRunIsTheRunThenTheScramble) {
+    struct Case {
+        std::uint64_t first;
+        std::uint64_t count;
+    };
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 52;
+    constexpr Case kCases[] = {
+        {0, 1},         {0, 7},          {0, 8},          {0, 9},     {0, 300},   {1, 7},
+        {3, 5},         {5, 64},         {7, 130},        {8, 8},     {13, 203},  {1000, 24},
+        {kTop - 21, 45}, {kTop - 8, 16}, {(kTop << 1) - 3, 40}, {(kTop << 2) + 5, 29},
+        {~std::uint64_t{0} - 40, 41},
+    };
+    constexpr std::uint64_t kMarker = 0xA5A5A5A5A5A5A5A5ULL;
+    const Words dims = {1, 4, 21201};
+    const std::uint64_t d = dims.size();
+    std::mt19937_64 rng(0x0BE2);
+    for (const Case& c : kCases) {
+        const std::uint64_t last = c.first + (c.count - 1);
+        const auto rows =
+            std::min(static_cast<std::uint64_t>(sobol::bitLength(last)), sobol::kMaxLevels);
+        const Words table = sobol_test::randomTable(rng, rows, d);
+        const Words start = sobol_test::randomWords(rng, d);
+        for (const bool gray : {false, true}) {
+            // The reference: the run, then the scramble over it.
+            const std::uint64_t stride = c.count + 3;
+            Words want(stride * d, kMarker);
+            sobol_test::setSlot0(want.data(), stride, start);
+            sobol::stridedRun(c.first, 0, c.count, d, table.data(), gray, want.data(), stride);
+            sobol::owenScramble(0xFEED, dims.data(), c.count, d, want.data(), stride);
+            Words firstPoint = start;
+            sobol::pointForIndex(c.first, d, table.data(), gray, firstPoint.data());
+            for (const std::uint64_t offset : {0U, 1U}) {
+                for (const bool streaming : {false, true}) {
+                    Words storage(stride * d + 16, kMarker);
+                    // The block from a 64-byte line, or one value past it.
+                    const auto at = reinterpret_cast<std::uintptr_t>(storage.data()) / 8 % 8;
+                    std::uint64_t* block = storage.data() + (8 - at) % 8 + offset;
+                    sobol::owenScrambledRun(0xFEED, dims.data(), c.first, c.count, d,
+                                            table.data(), gray, firstPoint.data(), block, stride,
+                                            streaming);
+                    sobol::streamingFence();
+                    const Words got(block, block + stride * d);
+                    ASSERT_EQ(got, want) << "first " << c.first << " count " << c.count
+                                         << (gray ? " gray" : " standard") << " offset " << offset
+                                         << (streaming ? " streamed" : "");
+                    ASSERT_EQ(std::count(storage.begin(), storage.end(), kMarker),
+                              static_cast<std::ptrdiff_t>(storage.size() - c.count * d));
+                }
+            }
+        }
+    }
+    sobol::owenScrambledRun(1, nullptr, 0, 0, 3, nullptr, false, nullptr, nullptr, 0, false);
+    sobol::owenScrambledRun(1, nullptr, 5, 9, 0, nullptr, true, nullptr, nullptr, 9, true);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Same points however they are made: a scrambled run of indices [a, b) by the fill, strided
 // runs, Gray runs, their From continuations in pieces and listed indices equals the same slots
 // of one whole run, and a run of dimensions 5..10 equals those columns of a run of 1..10.
