@@ -1,6 +1,7 @@
 // Randomized points against the memory-bandwidth limit: the Owen pass over a block in memory,
 // fills from an LMS-scrambled table beside fills from a plain one, the fill followed by the Owen
-// pass, the conversion to doubles, and the table scramble itself.
+// pass and the two in one (owenScrambledRun), the conversion to doubles, and the table scramble
+// itself.
 //
 // Each block benchmark carries the counter `bytes` (bytes written per iteration), which pairs it
 // in bench/table.py with the memset baselines of the same bytes registered by kernels_bench.cpp
@@ -107,6 +108,20 @@ void benchFillThenOwen(benchmark::State& state) {
     });
 }
 
+// The same points in one pass: owenScrambledRun, streamed where the block is large.
+void benchOwenScrambledRun(benchmark::State& state) {
+    const Shape s(state);
+    std::vector<Word> table = randomWords(kLevels * s.d);
+    std::vector<Word> block = randomWords(s.n * s.d);
+    const std::vector<Word> start(s.d, 0);
+    const bool streaming = sobol::streamsOutput(s.n * s.d * sizeof(Word));
+    timeBlock(state, s.n * s.d, block.data(), [&] {
+        sobol::owenScrambledRun(kSeed, s.dims.data(), 0, s.n, s.d, table.data(), true, start.data(),
+                                block.data(), s.n, streaming);
+        sobol::streamingFence();
+    });
+}
+
 // The conversion of a block to doubles in place.
 template <sobol::Interval Kind>
 void benchToUnitInterval(benchmark::State& state) {
@@ -136,6 +151,7 @@ BENCHMARK(benchOwenScramble)->Name("owenScramble")->Apply(sobol_bench::blockShap
 BENCHMARK(benchFillGray<false>)->Name("fillGrayOrder/plain")->Apply(sobol_bench::blockShapes);
 BENCHMARK(benchFillGray<true>)->Name("fillGrayOrder/lms+shift")->Apply(sobol_bench::blockShapes);
 BENCHMARK(benchFillThenOwen)->Name("fillGrayOrder+owenScramble")->Apply(sobol_bench::blockShapes);
+BENCHMARK(benchOwenScrambledRun)->Name("owenScrambledRun/gray")->Apply(sobol_bench::blockShapes);
 BENCHMARK(benchToUnitInterval<sobol::Interval::kHalfOpen>)
     ->Name("toUnitInterval/half-open")
     ->Apply(sobol_bench::blockShapes);

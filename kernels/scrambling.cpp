@@ -186,8 +186,8 @@ void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::
         byPoint(head);
         if (groups != 0) {
             const RunSteps steps(table, dimCount, k, useGray, levels);
-            internal::OwenRunColumn run{(first + head) / 8, 0, 0, {}, {},
-                                        steps.stepHigh, steps.stepLow};
+            internal::OwenRunColumn run{(first + head) / 8, 0, 0, {}, {}, steps.stepHigh,
+                                        steps.stepLow};
             reversedHalves(point, run.baseHigh, run.baseLow);
             std::copy(std::begin(steps.offsetHigh), std::end(steps.offsetHigh), run.offsetHigh);
             std::copy(std::begin(steps.offsetLow), std::end(steps.offsetLow), run.offsetLow);

@@ -121,7 +121,7 @@ class PointSource {
             const py::gil_scoped_release release;
             run(n, threads, target, kind, interruption,
                 [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t* prev,
-                    uint64_t* work) {
+                    uint64_t* work, uint64_t& last) {
                     if (!inputDimensions_.empty()) {
                         for (uint64_t a = 0; a < interlace_; ++a) {
                             uint64_t* input = work + a * count;
@@ -134,9 +134,14 @@ class PointSource {
                             }
                         }
                         interlaceScrambled(k, count, work, column);
-                    } else {
-                        generateRun(k, first + i0, count, column, prev);
+                        return false;
                     }
+                    if (sobol::scrambleKind(scramble_).scramblesBlock) {
+                        scrambledRun(k, first + i0, count, column, prev, last);
+                        return true;
+                    }
+                    generateRun(k, first + i0, count, column, prev);
+                    return false;
                 });
         }
         interruption.raiseIfStopped();
@@ -156,7 +161,7 @@ class PointSource {
             const py::gil_scoped_release release;
             run(n, threads, target, kind, interruption,
                 [&](uint64_t k, uint64_t i0, uint64_t count, uint64_t* column, const uint64_t*,
-                    uint64_t* work) {
+                    uint64_t* work, uint64_t& /*last*/) {
                     if (!inputDimensions_.empty()) {
                         for (uint64_t a = 0; a < interlace_; ++a) {
                             uint64_t* input = work + a * count;
@@ -165,10 +170,11 @@ class PointSource {
                                                     inputTable(k * interlace_ + a), gray_, input);
                         }
                         interlaceScrambled(k, count, work, column);
-                        return;
+                        return false;
                     }
                     column[0] = shift_[k];
                     sobol::pointsForIndices(list + i0, count, 1, columnTable(k), gray_, column);
+                    return false;
                 });
         }
         interruption.raiseIfStopped();
@@ -253,11 +259,32 @@ class PointSource {
         }
     }
 
-    // Points 0 .. n-1 of a fill, made by `source(k, i0, count, column, prev, work)` one column
-    // of a chunk at a time (rows i0 .. i0 + count - 1 of column k, contiguous) and finished
-    // there. `prev` is the column's last value in the chunk before (or null for the first chunk
-    // of a thread), taken before any point-wise randomization; `work` is scratch memory of
-    // interlace_ * kChunkRows values for the input columns of interlaced scrambled points.
+    // Column k of the points of first .. first + count - 1 scrambled point by point as they
+    // are made, from `prev` (the column's plain value at first - 1) or from the first index;
+    // `last` receives the plain value at first + count - 1.
+    void scrambledRun(uint64_t k, uint64_t first, uint64_t count, uint64_t* column,
+                      const uint64_t* prev, uint64_t& last) const {
+        const uint64_t code = gray_ ? sobol::grayCode(first) : first;
+        uint64_t point = prev != nullptr ? *prev : shift_[k];
+        const uint64_t before = prev == nullptr ? 0
+                                : gray_         ? sobol::grayCode(first - 1)
+                                                : first - 1;
+        sobol::stepPoint(columnTable(k), 1, before ^ code, &point, 1, &point, 1);
+        sobol::owenScrambledRun(seed_, &dimensions_[k], first, count, 1, columnTable(k), gray_,
+                                &point, column, count, false);
+        const uint64_t end = first + (count - 1);
+        last = point;
+        sobol::stepPoint(columnTable(k), 1, code ^ (gray_ ? sobol::grayCode(end) : end), &last, 1,
+                         &last, 1);
+    }
+
+    // Points 0 .. n-1 of a fill, made by `source(k, i0, count, column, prev, work, last)` one
+    // column of a chunk at a time (rows i0 .. i0 + count - 1 of column k, contiguous) and
+    // finished there. `prev` is the column's last value in the chunk before (or null for the
+    // first chunk of a thread), taken before any point-wise randomization; `work` is scratch
+    // memory of interlace_ * kChunkRows values for the input columns of interlaced scrambled
+    // points. A source that returns true has made the points already scrambled point by point,
+    // and has left in `last` the chunk's last point before that scramble.
     template <class Source>
     void run(uint64_t n, unsigned threads, const Target& target, Output kind,
              Interruption& interruption, const Source& source) const {
@@ -294,10 +321,13 @@ class PointSource {
                 // conversion is the one writer of the output.
                 uint64_t* column =
                     place != nullptr && kind == Output::kRaw ? place : scratch[worker].data();
-                source(k, i0, count, column, i0 == begin ? nullptr : prev + k,
-                       scratch[worker].data() + kChunkRows);
-                prev[k] = column[count - 1];
-                finish(k, column, place != nullptr ? place : column, count, kind);
+                const bool scrambled =
+                    source(k, i0, count, column, i0 == begin ? nullptr : prev + k,
+                           scratch[worker].data() + kChunkRows, prev[k]);
+                if (!scrambled) {
+                    prev[k] = column[count - 1];
+                }
+                finish(k, column, place != nullptr ? place : column, count, kind, scrambled);
                 if (place == nullptr) {
                     scatter(column,
                             target.base + 8 * (i0 * target.rowStride + k * target.colStride), count,
@@ -333,8 +363,10 @@ class PointSource {
 
     // Column k of a chunk of `count` points randomized point by point, then as the output holds
     // it: integers in place, doubles into `into` (`column` itself, or memory it does not share).
-    void finish(uint64_t k, uint64_t* column, uint64_t* into, uint64_t count, Output kind) const {
-        if (inputDimensions_.empty()) {  // (interlaced Owen points are finished as inputs)
+    void finish(uint64_t k, uint64_t* column, uint64_t* into, uint64_t count, Output kind,
+                bool scrambled) const {
+        if (!scrambled &&
+            inputDimensions_.empty()) {  // (interlaced Owen points are finished as inputs)
             sobol::finishScramble(scramble_, seed_, &dimensions_[k], count, 1, column, count);
         }
         if (kind != Output::kRaw) {

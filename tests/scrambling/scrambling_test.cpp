@@ -511,9 +511,22 @@ TEST_P(OwenPaths, ScrambledRunIsTheRunThenTheScramble) {
     };
     constexpr std::uint64_t kTop = std::uint64_t{1} << 52;
     constexpr Case kCases[] = {
-        {0, 1},         {0, 7},          {0, 8},          {0, 9},     {0, 300},   {1, 7},
-        {3, 5},         {5, 64},         {7, 130},        {8, 8},     {13, 203},  {1000, 24},
-        {kTop - 21, 45}, {kTop - 8, 16}, {(kTop << 1) - 3, 40}, {(kTop << 2) + 5, 29},
+        {0, 1},
+        {0, 7},
+        {0, 8},
+        {0, 9},
+        {0, 300},
+        {1, 7},
+        {3, 5},
+        {5, 64},
+        {7, 130},
+        {8, 8},
+        {13, 203},
+        {1000, 24},
+        {kTop - 21, 45},
+        {kTop - 8, 16},
+        {(kTop << 1) - 3, 40},
+        {(kTop << 2) + 5, 29},
         {~std::uint64_t{0} - 40, 41},
     };
     constexpr std::uint64_t kMarker = 0xA5A5A5A5A5A5A5A5ULL;
@@ -541,9 +554,8 @@ TEST_P(OwenPaths, ScrambledRunIsTheRunThenTheScramble) {
                     // The block from a 64-byte line, or one value past it.
                     const auto at = reinterpret_cast<std::uintptr_t>(storage.data()) / 8 % 8;
                     std::uint64_t* block = storage.data() + (8 - at) % 8 + offset;
-                    sobol::owenScrambledRun(0xFEED, dims.data(), c.first, c.count, d,
-                                            table.data(), gray, firstPoint.data(), block, stride,
-                                            streaming);
+                    sobol::owenScrambledRun(0xFEED, dims.data(), c.first, c.count, d, table.data(),
+                                            gray, firstPoint.data(), block, stride, streaming);
                     sobol::streamingFence();
                     const Words got(block, block + stride * d);
                     ASSERT_EQ(got, want) << "first " << c.first << " count " << c.count
