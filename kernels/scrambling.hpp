@@ -15,7 +15,8 @@
 //   shift      digitalShiftWords() as the starting content (slot 0) of any kernel.
 //   lms        scrambleTable(), then any kernel with a zero starting content.
 //   lms+shift  scrambleTable(), then any kernel with the shift words as starting content.
-//   owen       any kernel with a zero starting content, then owenScramble() over the block.
+//   owen       any kernel with a zero starting content, then owenScramble() over the block;
+//              or owenScrambledRun(), the two in one pass.
 // Each keeps the net property of the points it randomizes: the first 2^m points of a Sobol
 // sequence still put one point in every elementary interval of volume 2^-m.
 #pragma once

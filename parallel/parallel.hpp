@@ -69,10 +69,11 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
                   unsigned threadCount) noexcept;
 
 // fillStandardOrder (or with `useGray`, fillGrayOrder) and then owenScramble over the block,
-// in one pass over memory: the block ends as after the two calls above (slot 0, the seed, is
-// scrambled too), but each thread scrambles its points in cache, a chunk at a time, before they
-// reach the block, which is written once with streaming stores. Arguments and preconditions are
-// those of the two calls. Returns `block`.
+// in one pass over memory: the block ends as after the two calls above (slot 0, the starting
+// content, is scrambled too), but the threads make it a chunk at a time by owenScrambledRun of
+// kernels/scrambling.hpp, which scrambles the points in registers as it makes them and writes
+// each value once (streamed past the cache when the block is large). Arguments and
+// preconditions are those of the two calls. Returns `block`.
 PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions,
                              std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
                              bool useGray, PointBlock block, std::uint64_t columnStride,
