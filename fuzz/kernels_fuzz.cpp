@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_check.hpp"
 #include "kernels/internal/dispatch.hpp"
 #include "kernels/point_kernels.hpp"
+#include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
 #include "tests/support/kernel_cases.hpp"
 
@@ -409,6 +410,55 @@ void fillCase(Draw& draw, Kernel kernel) {
     checkCase(draw, c);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Owen-scrambled runs in one pass, against the direct point of every index scrambled by the
+// pass, over a table of exactly the rows that the run's codes select, on and off cache lines
+
+void owenScrambledRunCase(Draw& draw) {
+    const std::uint64_t pointCount = draw.pointCount();
+    const std::uint64_t dimCount = draw.dimCount();
+    const bool useGray = draw.useGray();
+    std::uint64_t first = draw.index("first");
+    if (pointCount > 0 && first > ~std::uint64_t{0} - (pointCount - 1)) {
+        first = ~std::uint64_t{0} - (pointCount - 1);  // the run ends at 2^64 - 1 at most
+    }
+    const std::uint64_t stride = draw.stride(pointCount);
+    const bool streaming = draw.in.flag();
+    const std::uint64_t offset = draw.in.byte() % 8;
+    draw.context.note("first", first);
+    draw.context.note("streaming", streaming);
+    draw.context.note("offset", offset);
+    std::uint64_t rows = 0;
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        rows = std::max(rows, cappedWidth(codeOf(first + i, useGray)));
+    }
+    const Words table = draw.table(rows, dimCount);
+    const Words start = draw.words(dimCount);
+    const Words dims = draw.words(dimCount);
+    const std::uint64_t seed = draw.rng();
+    Words want(stride * dimCount, 0x5A5A5A5A5A5A5A5AULL);
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        const Words point =
+            sobol_test::directPoint(table, dimCount, codeOf(first + i, useGray), start);
+        for (std::uint64_t k = 0; k < dimCount; ++k) {
+            want[i + k * stride] = point[k];
+        }
+    }
+    sobol::owenScramble(seed, dims.data(), pointCount, dimCount, want.data(), stride);
+    const Words firstPoint =
+        pointCount == 0 ? start
+                        : sobol_test::directPoint(table, dimCount, codeOf(first, useGray), start);
+    Guarded block(want.size() + 8, 0x5A5A5A5A5A5A5A5AULL);
+    // The block `offset` values past a 64-byte line.
+    const auto at = reinterpret_cast<std::uintptr_t>(block.data()) / 8 % 8;
+    std::uint64_t* run = block.data() + (8 - at + offset) % 8;
+    sobol::owenScrambledRun(seed, dims.data(), first, pointCount, dimCount, table.data(), useGray,
+                            firstPoint.data(), run, stride, streaming);
+    sobol::streamingFence();
+    draw.check(block.guardsIntact(), "a write outside the block");
+    draw.check(Words(run, run + want.size()) == want, "owenScrambledRun");
+}
+
 // The kernel byte picks an entry of this table (the byte modulo its length). make_seeds.py
 // reads the names from here, in this order, to spell its seeds.
 struct FuzzedKernel {
@@ -432,6 +482,7 @@ constexpr FuzzedKernel kKernels[] = {
     {"pointsForIndices", pointsForIndicesCase},
     {"fillStandardOrder", [](Draw& draw) { fillCase(draw, Kernel::kFillStandardOrder); }},
     {"fillGrayOrder", [](Draw& draw) { fillCase(draw, Kernel::kFillGrayOrder); }},
+    {"owenScrambledRun", owenScrambledRunCase},
 };
 
 }  // namespace

@@ -105,6 +105,12 @@ write(k, "fillstandard", kernel("fillStandardOrder", 32, count(65) + [3]))
 write(k, "fillstandard_long", kernel("fillStandardOrder", 33, count(2048) + [4]))
 write(k, "fillgray", kernel("fillGrayOrder", 34, count(6) + [2]))
 write(k, "fillgray_long", kernel("fillGrayOrder", 35, count(1025) + [10]))
+# owenScrambledRun: count, dims, gray, first, stride (0..4 past count), streamed, line offset.
+write(k, "owenrun_gray_streamed",
+      kernel("owenScrambledRun", 40, count(300) + [3, 1] + small(13) + [1, 1, 0]))
+write(k, "owenrun_across_2p53",
+      kernel("owenScrambledRun", 41, count(2100) + [2, 0] + near53(1000) + [0, 1, 3]))
+write(k, "owenrun_to_2p64", kernel("owenScrambledRun", 42, count(64) + [4, 1] + wrapping(64) + [2, 0, 1]))
 write(k, "strided_wide", kernel("stridedRun", 38, count(300) + [220, 23] + small(5) + leap(1, 2) + [0]))
 write(k, "listed_wide", kernel("pointsForIndices", 39, count(130) + [221, 29, 1, 1] + small(9)))
 

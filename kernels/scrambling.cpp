@@ -84,9 +84,11 @@ void reversedHalves(std::uint64_t point, std::uint32_t& high, std::uint32_t& low
     low = static_cast<std::uint32_t>(r >> 32U);
 }
 
-// The run's groups of eight points in the vector path's form: what each point adds to the
-// first of its group, and what each group adds to the one before it (steps[t] for a group whose
-// number plus one has t trailing zeros), for one column. `levels` rows of the column are read.
+// The run's groups of eight points in the vector path's form, for one column: what each point
+// adds to the first of its group, and what each group adds to the one before it (steps[t] for
+// a group whose number plus one has t trailing zeros). Only the steps that the run takes from
+// one of its groups to the next are made, t < `steps`, so that only the rows that the run's
+// codes select are read.
 struct RunSteps {
     std::uint32_t stepHigh[64] = {};
     std::uint32_t stepLow[64] = {};
@@ -94,7 +96,7 @@ struct RunSteps {
     std::uint32_t offsetLow[8] = {};
 
     RunSteps(DirectionTable table, std::uint64_t dimCount, std::uint64_t k, bool useGray,
-             unsigned levels) noexcept {
+             unsigned steps) noexcept {
         static constexpr unsigned kLanes[8] = {0, 1, 4, 5, 2, 3, 6, 7};
         for (unsigned lane = 0; lane < 8; ++lane) {
             reversedHalves(rowsOf(table, dimCount, k, codeOf(kLanes[lane], useGray)),
@@ -102,7 +104,7 @@ struct RunSteps {
         }
         // From group g to g + 1 the index code changes in the rows of code(8 g) ^ code(8 g + 8),
         // which depends on t alone: rows 3..3 + t, or in Gray-code order rows 2 and 3 + t.
-        for (unsigned t = 0; t + 3 < levels; ++t) {
+        for (unsigned t = 0; t < steps; ++t) {
             const std::uint64_t g = (std::uint64_t{1} << t) - 1;
             const std::uint64_t change = codeOf(8 * g, useGray) ^ codeOf(8 * g + 8, useGray);
             reversedHalves(rowsOf(table, dimCount, k, change), stepHigh[t], stepLow[t]);
@@ -162,11 +164,13 @@ void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::
     if (pointCount == 0) {
         return;
     }
-    // Every code of the run has at most the bit length of its last index.
-    const auto levels = static_cast<unsigned>(bitLength(first + (pointCount - 1)));
     // Slots [0, head) and [head + 8 * groups, pointCount) go point by point.
     const std::uint64_t head = std::min((8 - first % 8) % 8, pointCount);
     const std::uint64_t groups = (pointCount - head) / 8;
+    // The groups g0 .. g0 + groups - 1 step to the next at every g + 1 in (g0, g0 + groups - 1],
+    // whose most trailing zeros are the highest bit in which the two ends differ.
+    const std::uint64_t g0 = (first + head) / 8;
+    const auto steps = groups < 2 ? 0U : static_cast<unsigned>(bitLength(g0 ^ (g0 + groups - 1)));
     const internal::VectorRoutines& path = internal::activeRoutines();
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         const OwenKeys keys = owenKeys(seed, dimensions[k]);
@@ -185,12 +189,11 @@ void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::
         };
         byPoint(head);
         if (groups != 0) {
-            const RunSteps steps(table, dimCount, k, useGray, levels);
-            internal::OwenRunColumn run{(first + head) / 8, 0, 0, {}, {}, steps.stepHigh,
-                                        steps.stepLow};
+            const RunSteps made(table, dimCount, k, useGray, steps);
+            internal::OwenRunColumn run{g0, 0, 0, {}, {}, made.stepHigh, made.stepLow};
             reversedHalves(point, run.baseHigh, run.baseLow);
-            std::copy(std::begin(steps.offsetHigh), std::end(steps.offsetHigh), run.offsetHigh);
-            std::copy(std::begin(steps.offsetLow), std::end(steps.offsetLow), run.offsetLow);
+            std::copy(std::begin(made.offsetHigh), std::end(made.offsetHigh), run.offsetHigh);
+            std::copy(std::begin(made.offsetLow), std::end(made.offsetLow), run.offsetLow);
             const std::uint64_t done = path.owenRun(column + head, groups, run, keys, streaming);
             if (done != 0) {
                 const std::uint64_t end = head + 8 * done;

@@ -56,9 +56,9 @@ struct OwenRunColumn {
     // order of the scramble: 0 1 4 5 2 3 6 7.
     std::uint32_t offsetHigh[8];
     std::uint32_t offsetLow[8];
-    // Entry t: h and l of what point 8 g + 8 adds to point 8 g where t = countr_zero(g + 1),
-    // for every t that a group of the run takes to the next (the step out of the last group is
-    // read but not used).
+    // Entry t (of 64): h and l of what point 8 g + 8 adds to point 8 g where t =
+    // countr_zero(g + 1), for every t that a group of the run takes to the next (the step out of
+    // the last group is read but not used).
     const std::uint32_t* stepHigh;
     const std::uint32_t* stepLow;
 };

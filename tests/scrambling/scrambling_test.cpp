@@ -528,18 +528,25 @@ TEST_P(OwenPaths, ScrambledRunIsTheRunThenTheScramble) {
         {(kTop << 1) - 3, 40},
         {(kTop << 2) + 5, 29},
         {~std::uint64_t{0} - 40, 41},
+        {(std::uint64_t{1} << 60) + 5, 60},
     };
+    constexpr std::uint64_t kBelowCap = (std::uint64_t{1} << sobol::kMaxLevels) - 1;
     constexpr std::uint64_t kMarker = 0xA5A5A5A5A5A5A5A5ULL;
     const Words dims = {1, 4, 21201};
     const std::uint64_t d = dims.size();
     std::mt19937_64 rng(0x0BE2);
     for (const Case& c : kCases) {
-        const std::uint64_t last = c.first + (c.count - 1);
-        const auto rows =
-            std::min(static_cast<std::uint64_t>(sobol::bitLength(last)), sobol::kMaxLevels);
-        const Words table = sobol_test::randomTable(rng, rows, d);
-        const Words start = sobol_test::randomWords(rng, d);
         for (const bool gray : {false, true}) {
+            // A table of only the rows that the run's codes select.
+            std::uint64_t rows = 0;
+            for (std::uint64_t i = 0; i < c.count; ++i) {
+                const std::uint64_t index = c.first + i;
+                const std::uint64_t code = gray ? sobol::grayCode(index) : index;
+                rows = std::max<std::uint64_t>(
+                    rows, static_cast<std::uint64_t>(std::bit_width(code & kBelowCap)));
+            }
+            const Words table = sobol_test::randomTable(rng, rows, d);
+            const Words start = sobol_test::randomWords(rng, d);
             // The reference: the run, then the scramble over it.
             const std::uint64_t stride = c.count + 3;
             Words want(stride * d, kMarker);
