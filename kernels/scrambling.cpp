@@ -84,11 +84,21 @@ void reversedHalves(std::uint64_t point, std::uint32_t& high, std::uint32_t& low
     low = static_cast<std::uint32_t>(r >> 32U);
 }
 
+// Whether some x in [low, high] has exactly t trailing zeros (t < 62, high < 2^62).
+bool hasTrailingZeros(std::uint64_t low, std::uint64_t high, unsigned t) noexcept {
+    const std::uint64_t period = std::uint64_t{2} << t;
+    std::uint64_t x = low / period * period + (period >> 1U);  // the first such x from low's period
+    if (x < low) {
+        x += period;
+    }
+    return x <= high;
+}
+
 // The run's groups of eight points in the vector path's form, for one column: what each point
 // adds to the first of its group, and what each group adds to the one before it (steps[t] for
 // a group whose number plus one has t trailing zeros). Only the steps that the run takes from
-// one of its groups to the next are made, t < `steps`, so that only the rows that the run's
-// codes select are read.
+// one of its groups g0 .. g0 + groups - 1 to the next are made, so that only rows that the run's
+// codes select are read (a step changes the code in rows that one of its two ends selects).
 struct RunSteps {
     std::uint32_t stepHigh[64] = {};
     std::uint32_t stepLow[64] = {};
@@ -96,7 +106,7 @@ struct RunSteps {
     std::uint32_t offsetLow[8] = {};
 
     RunSteps(DirectionTable table, std::uint64_t dimCount, std::uint64_t k, bool useGray,
-             unsigned steps) noexcept {
+             std::uint64_t g0, std::uint64_t groups) noexcept {
         static constexpr unsigned kLanes[8] = {0, 1, 4, 5, 2, 3, 6, 7};
         for (unsigned lane = 0; lane < 8; ++lane) {
             reversedHalves(rowsOf(table, dimCount, k, codeOf(kLanes[lane], useGray)),
@@ -104,7 +114,10 @@ struct RunSteps {
         }
         // From group g to g + 1 the index code changes in the rows of code(8 g) ^ code(8 g + 8),
         // which depends on t alone: rows 3..3 + t, or in Gray-code order rows 2 and 3 + t.
-        for (unsigned t = 0; t < steps; ++t) {
+        for (unsigned t = 0; groups > 1 && t < 62; ++t) {
+            if (!hasTrailingZeros(g0 + 1, g0 + groups - 1, t)) {
+                continue;
+            }
             const std::uint64_t g = (std::uint64_t{1} << t) - 1;
             const std::uint64_t change = codeOf(8 * g, useGray) ^ codeOf(8 * g + 8, useGray);
             reversedHalves(rowsOf(table, dimCount, k, change), stepHigh[t], stepLow[t]);
@@ -167,10 +180,7 @@ void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::
     // Slots [0, head) and [head + 8 * groups, pointCount) go point by point.
     const std::uint64_t head = std::min((8 - first % 8) % 8, pointCount);
     const std::uint64_t groups = (pointCount - head) / 8;
-    // The groups g0 .. g0 + groups - 1 step to the next at every g + 1 in (g0, g0 + groups - 1],
-    // whose most trailing zeros are the highest bit in which the two ends differ.
     const std::uint64_t g0 = (first + head) / 8;
-    const auto steps = groups < 2 ? 0U : static_cast<unsigned>(bitLength(g0 ^ (g0 + groups - 1)));
     const internal::VectorRoutines& path = internal::activeRoutines();
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         const OwenKeys keys = owenKeys(seed, dimensions[k]);
@@ -189,7 +199,7 @@ void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::
         };
         byPoint(head);
         if (groups != 0) {
-            const RunSteps made(table, dimCount, k, useGray, steps);
+            const RunSteps made(table, dimCount, k, useGray, g0, groups);
             internal::OwenRunColumn run{g0, 0, 0, {}, {}, made.stepHigh, made.stepLow};
             reversedHalves(point, run.baseHigh, run.baseLow);
             std::copy(std::begin(made.offsetHigh), std::end(made.offsetHigh), run.offsetHigh);

@@ -499,8 +499,9 @@ TEST_P(OwenPaths, SameValuesAsScalarWithStridesAndRanges) {
 
 // ---------------------------------------------------------------------------------------------
 // The Owen-scrambled run in one pass equals the run and then the scramble: on every path, for
-// runs that start and end inside and on groups of eight, near the top of the rows (a table of
-// only the rows the run reads), past 2^53 (where no row is selected), with columns on and off
+// runs that start and end inside and on groups of eight, near the top of the rows and past 2^53
+// (where rows stop being selected), short runs across a high power of two (whose codes select
+// few rows), each over a table of only the rows its codes select, with columns on and off
 // 64-byte lines, stored and streamed, the rows between the columns untouched.
 // ---------------------------------------------------------------------------------------------
 
@@ -529,6 +530,7 @@ TEST_P(OwenPaths, ScrambledRunIsTheRunThenTheScramble) {
         {(kTop << 2) + 5, 29},
         {~std::uint64_t{0} - 40, 41},
         {(std::uint64_t{1} << 60) + 5, 60},
+        {(std::uint64_t{1} << 60) - 12, 56},
     };
     constexpr std::uint64_t kBelowCap = (std::uint64_t{1} << sobol::kMaxLevels) - 1;
     constexpr std::uint64_t kMarker = 0xA5A5A5A5A5A5A5A5ULL;
