@@ -296,6 +296,17 @@ namespace {
 // size: a call would put the vector state through memory between the stages.
 #define SOBOL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
+// The scramble's loops are some sixty vector instructions per group in four independent
+// chains; GCC's first scheduling pass (off by default on x86) interleaves them, which brings
+// the processor's issue closer to its width (the loops about 10% faster), and the register
+// pressure pass keeps it from spilling more. Clang schedules so already.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SOBOL_AVX2_SCHEDULED \
+    __attribute__((target("avx2"), optimize("schedule-insns", "sched-pressure")))
+#else
+#define SOBOL_AVX2_SCHEDULED SOBOL_AVX2
+#endif
+
 // The constants of one column's scramble.
 struct OwenVectors {
     __m256i gatherBytes;   // the bytes of two values as [high 4 reversed, low 4 reversed] pairs
@@ -401,8 +412,8 @@ SOBOL_AVX2_INLINE __m256i splat(std::uint32_t value) noexcept {
 // instructions; taken group by group, the chains of the next groups wait behind it and fill the
 // processor's scheduler. So the loop is a pipeline of the four stages: step g joins group g,
 // permutes group g + 1, hashes group g + 2 and splits group g + 3, four independent short chains.
-SOBOL_AVX2 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
-                                          const OwenKeys& keys) noexcept {
+SOBOL_AVX2_SCHEDULED std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
+                                                    const OwenKeys& keys) noexcept {
     const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
                                             0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
                                             0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
@@ -520,9 +531,9 @@ SOBOL_AVX2_INLINE void owenRunGroups(std::uint64_t* out, std::uint64_t groups, O
 
 }  // namespace
 
-SOBOL_AVX2 std::uint64_t owenRunAvx2(std::uint64_t* out, std::uint64_t groups,
-                                     const OwenRunColumn& column, const OwenKeys& keys,
-                                     bool stream) noexcept {
+SOBOL_AVX2_SCHEDULED std::uint64_t owenRunAvx2(std::uint64_t* out, std::uint64_t groups,
+                                               const OwenRunColumn& column, const OwenKeys& keys,
+                                               bool stream) noexcept {
     const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
                                             0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
                                             0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
@@ -557,6 +568,7 @@ SOBOL_AVX2 std::uint64_t owenRunAvx2(std::uint64_t* out, std::uint64_t groups,
     return groups;
 }
 
+#undef SOBOL_AVX2_SCHEDULED
 #undef SOBOL_AVX2_INLINE
 
 namespace {
