@@ -99,7 +99,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/sobolConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/sobolConfig.cmake ${PROJECT_BINARY_DIR}/sobolConfigVersion.cmake
         DESTINATION ${SOBOL_INSTALL_CMAKEDIR})
 
-# pkg-config: paths relative to the .pc file, so the installed tree can move.
+# pkg-config: paths relative to the .pc file, so the installed tree can move. The libraries are
+# static and the parallel one starts threads, so the link flags carry the thread flag.
 set(_sobol_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH _sobol_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${_sobol_pc_dir}
      ${CMAKE_INSTALL_PREFIX})
@@ -120,7 +121,7 @@ includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 Name: sobol
 Description: @PROJECT_DESCRIPTION@ (C++20 headers)
 Version: @PROJECT_VERSION@
-Libs: -L${libdir}@_sobol_pc_libs@
+Libs: -L${libdir}@_sobol_pc_libs@ -pthread
 Cflags: -I${includedir} -I${includedir}/sobol
 ]=])
 install(FILES ${PROJECT_BINARY_DIR}/sobol.pc DESTINATION ${_sobol_pc_dir})
