@@ -249,7 +249,16 @@ constexpr std::array<std::string_view, 4> kNetHeaderNames = {"the base", "the di
 void DirectionReader::readLine(std::string_view content) {
     const std::uint64_t line = ++lines_;
     if (line == 1) {
-        const std::string_view name = formatName(content);
+        // A byte-order mark, which some editors put before UTF-8 text, is no part of the line;
+        // the format's name is read in any case.
+        constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+        if (content.starts_with(kByteOrderMark)) {
+            content.remove_prefix(kByteOrderMark.size());
+        }
+        std::string name(formatName(content));
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
         if (name == "dnet") {
             format_ = Format::kDnet;
         } else if (name == "dnetup") {

@@ -155,6 +155,12 @@ TEST(NetFormats, DnetAndDnetupAndBothColumnCountsReadAlike) {
     EXPECT_TRUE(DirectionNumbers::parse(netText("dnet", "1024 # 2^10 points", rows, columns)) ==
                 net);
     EXPECT_TRUE(DirectionNumbers::parse(netText("dnetup", "10", rows, up)) == net);
+    // The format's name in capitals, or after a byte-order mark, names the same format.
+    for (const char* name : {"DNET", "DNet"}) {
+        EXPECT_TRUE(DirectionNumbers::parse(netText(name, "10", rows, columns)) == net) << name;
+    }
+    EXPECT_TRUE(DirectionNumbers::parse("\xEF\xBB\xBF" + netText("dnet", "10", rows, columns)) ==
+                net);
     Words words;
     for (const Words& line : columns) {
         for (const std::uint64_t v : line) {
