@@ -336,8 +336,23 @@ class Sobol:
         self._generator = self._point_source()
 
     def __repr__(self):
+        # The point set and its options where they are not the defaults: an array of matrix
+        # columns by its shape, a file by its path.
+        extra = ""
+        if isinstance(self.directions, np.ndarray):
+            rows, columns = self.directions.shape
+            extra += f", directions=<array of {rows} x {columns} matrix columns>"
+        elif self.directions is not None:
+            extra += f", directions={self.directions!r}"
+        if self.interlace != 1:
+            extra += f", interlace={self.interlace}"
+        if self.interval != "half-open":
+            extra += f", interval={self.interval!r}"
+        if self.optimization is not None:
+            extra += f", optimization={self.optimization!r}"
         return (f"sobol_points.Sobol({self.d}, scramble={self.scramble or False!r},"
-                f" bits={self.bits}, order={self.order!r}, num_generated={self.num_generated})")
+                f" bits={self.bits}, order={self.order!r}{extra},"
+                f" num_generated={self.num_generated})")
 
     # -- the sequence ----------------------------------------------------------------------------
 

@@ -138,6 +138,23 @@ def test_directions_from_a_file(tmp_path):
         sobol_points.Sobol(4, directions=file)
 
 
+def test_repr_names_the_point_set_and_the_options_that_are_not_the_defaults(tmp_path):
+    file = tmp_path / "directions.txt"
+    file.write_text("d s a m_i\n2 1 0 1\n3 2 1 1 3\n")
+    plain = sobol_points.Sobol(2, seed=1)
+    assert repr(plain) == ("sobol_points.Sobol(2, scramble='lms+shift', bits=53, order='gray',"
+                           " num_generated=0)")
+    engine = sobol_points.Sobol(1, scramble="owen", seed=1, directions=file, interlace=2,
+                                interval="open", optimization="lloyd")
+    engine.fast_forward(4)
+    assert repr(engine) == (f"sobol_points.Sobol(1, scramble='owen', bits=53, order='gray',"
+                            f" directions={str(file)!r}, interlace=2, interval='open',"
+                            f" optimization='lloyd', num_generated=4)")
+    columns = np.array([[1, 2], [1, 3]], dtype=np.uint64) << np.uint64(62)
+    assert "directions=<array of 2 x 2 matrix columns>" in repr(
+        sobol_points.Sobol(2, scramble=False, directions=columns))
+
+
 def test_threads_sharing_an_engine_get_consecutive_ranges():
     n = 2**18  # long enough that the two fills overlap
     whole = sobol_points.Sobol(4, seed=3, threads=1).random(2 * n)
