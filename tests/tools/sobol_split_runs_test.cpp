@@ -251,6 +251,8 @@ TEST(SobolSplitRuns, BadOptionsAreRefusedAndNothingIsWritten) {
          "sobol: --scramble: 'owen' does not change a generator matrix into another; matrix "
          "takes none or lms"},
         {{"plot", "--seed", "1"}, "sobol: --seed needs --scramble (shift, lms, lms+shift or owen)"},
+        {{"matrix", "--dim", "2", "--bits", "4", "--seed", "1"},
+         "sobol: --seed needs --scramble (lms)"},
     };
     const sobol_command_test::TempDir dir;
     const auto missing = dir.path() / "never-written.out";

@@ -64,7 +64,7 @@ std::string modulePath(const Options& options) {
 
 // The randomization of a matrix: none or lms.
 Randomization matrixRandomization(const Options& options, const Console& console) {
-    const Randomization randomization = parseRandomization(options);
+    const Randomization randomization = parseRandomization(options, "lms");
     if (randomization.scramble != Scramble::kNone && randomization.scramble != Scramble::kLms) {
         throw UsageError("--scramble: " + quoted(*options.text("--scramble")) +
                          " does not change a generator matrix into another; matrix takes none "

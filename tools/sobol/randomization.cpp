@@ -34,7 +34,7 @@ std::uint64_t drawSeed() {
 
 }  // namespace
 
-Randomization parseRandomization(const Options& options) {
+Randomization parseRandomization(const Options& options, std::string_view takes) {
     Randomization r;
     const auto scramble = options.text("--scramble");
     const auto seed = options.text("--seed");
@@ -42,7 +42,7 @@ Randomization parseRandomization(const Options& options) {
     if (seed && r.scramble == Scramble::kNone) {
         // A seed that randomizes nothing is a mistake in the command line, with or without
         // --scramble none.
-        throw UsageError("--seed needs --scramble (shift, lms, lms+shift or owen)");
+        throw UsageError("--seed needs --scramble (" + std::string(takes) + ")");
     }
     if (seed) {
         r.seed = parseNumber("--seed", *seed);

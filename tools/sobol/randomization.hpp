@@ -32,9 +32,10 @@ struct Randomization {
 };
 
 // The randomization of --scramble NAME and --seed N. A --seed needs a --scramble other than
-// none; a --scramble other than none without a --seed draws a seed from the system's random
-// source.
-Randomization parseRandomization(const Options& options);
+// none (`takes` spells the ones the subcommand takes, for the message); a --scramble other than
+// none without a --seed draws a seed from the system's random source.
+Randomization parseRandomization(const Options& options,
+                                 std::string_view takes = "shift, lms, lms+shift or owen");
 
 // The interval of --interval half-open|open (default half-open).
 Interval parseInterval(std::optional<std::string_view> text);
