@@ -123,6 +123,10 @@ TEST(SobolInterlacedPoints, BadOrdersAndDimensionsAreRefused) {
         {{"points", "--interlace", "0"}, "--interlace 0 is not between 1 and 8"},
         {{"points", "--interlace", "3", "--dims", "7068"},
          "--dims 7068: the direction numbers cover dimensions 1 to 7067 interlaced with order 3"},
+        // Past the set, the default --dims is named as the default: the user typed none.
+        {{"points", "--directions", kSampleNet, "--interlace", "3"},
+         "--dims 3 (the default): the direction numbers cover dimensions 1 to 2 interlaced with "
+         "order 3"},
         {{"matrix", "--dims", "2", "--format", "text"}, "--format: 'text' is not dnet or dnetup"},
         {{"matrix", "--dim", "2", "--bits", "4", "--format", "dnet"}, "--format needs --dims N"},
         {{"matrix", "--dims", "2", "--bits", "65"}, "--bits 65 is not between 1 and 64"},

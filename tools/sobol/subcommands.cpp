@@ -153,10 +153,12 @@ std::uint64_t interlaceOrder(const Options& options) {
 }
 
 std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
-                               const DirectionNumbers& numbers, std::uint64_t order) {
+                               const DirectionNumbers& numbers, std::uint64_t order,
+                               bool byDefault) {
     const std::uint64_t available = interlacedDimensionCount(numbers, order);
     if (dimension == 0 || dimension > available) {
         throw UsageError(std::string(option) + " " + std::to_string(dimension) +
+                         (byDefault ? " (the default)" : "") +
                          ": the direction numbers cover dimensions 1 to " +
                          std::to_string(available) +
                          (order == 1 ? std::string()

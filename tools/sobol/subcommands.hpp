@@ -58,9 +58,11 @@ const DirectionNumbers& directionsFor(const Options& options,
 std::uint64_t interlaceOrder(const Options& options);
 
 // `dimension` given to `option` (a dimension, or a count of dimensions from 1), or a UsageError
-// naming the dimensions that `numbers` cover when interlaced with `order`.
+// naming the dimensions that `numbers` cover when interlaced with `order` (and saying that the
+// value is the option's default where `byDefault`: the user gave no such option).
 std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
-                               const DirectionNumbers& numbers, std::uint64_t order = 1);
+                               const DirectionNumbers& numbers, std::uint64_t order = 1,
+                               bool byDefault = false);
 
 // The options that choose points, shared by `points` and `plot`: --count, --first, --leap,
 // --order, --shift, --scramble, --seed, --interlace. `dimensions` are the columns; `limit` is the
