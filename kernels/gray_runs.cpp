@@ -67,4 +67,17 @@ void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t di
     extendGray(first + 1, pointCount, dimCount, table, block + 1, columnStride);
 }
 
+void grayRunRecords(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                    DirectionTable table, std::uint64_t* records) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return;
+    }
+    accumulatePoint(table, dimCount, grayCode(first), records, 1);
+    std::uint64_t* record = records;
+    for (std::uint64_t i = 1; i < pointCount; ++i, record += dimCount) {
+        xorStrided(record + dimCount, record, table + internal::grayStepRow(first + i) * dimCount,
+                   dimCount, 1, 1);
+    }
+}
+
 }  // namespace sobol

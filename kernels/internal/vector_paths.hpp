@@ -58,6 +58,14 @@ std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* block, std::uint64_t col
                                    std::uint64_t dimCount, std::uint64_t rowCount, double* out,
                                    int shift, std::uint64_t low, double scale) noexcept;
 
+// A Gray-code-order run converted as it is made (grayRunToUnitInterval): with `point` the point
+// of index `first`, record i (out[i * dimCount ..]) receives the conversion above of the point of
+// index first + i, for i < pointCount, in dimensions 0 .. w - 1, w the largest multiple of 4 not
+// above `dimCount`; `point` is left holding the last point in those dimensions. Returns w.
+std::uint64_t grayRunUnitAvx2(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                              const std::uint64_t* table, std::uint64_t* point, double* out,
+                              int shift, std::uint64_t low, double scale) noexcept;
+
 // The routines of one path, as the kernels call them: each returns the number of values it did
 // from the start (0 where the path has nothing for the job). A path that cannot stream stores
 // past the cache has no streamed routines (null).
@@ -80,6 +88,11 @@ struct VectorRoutines {
     std::uint64_t (*unitIntervalRows)(const std::uint64_t* block, std::uint64_t columnStride,
                                       std::uint64_t dimCount, std::uint64_t rowCount, double* out,
                                       int shift, std::uint64_t low, double scale) noexcept;
+    // The dimensions it did, all of them for every point (0 where the path has no routine).
+    std::uint64_t (*grayRunUnit)(std::uint64_t first, std::uint64_t pointCount,
+                                 std::uint64_t dimCount, const std::uint64_t* table,
+                                 std::uint64_t* point, double* out, int shift, std::uint64_t low,
+                                 double scale) noexcept;
 };
 
 // The routines of the active path (activeIsa()).
