@@ -43,6 +43,12 @@ std::uint64_t grayUnitNone(std::uint64_t /*first*/, std::uint64_t /*pointCount*/
     return 0;
 }
 
+std::uint64_t recordsNone(std::uint64_t /*first*/, std::uint64_t /*pointCount*/,
+                          std::uint64_t /*dimCount*/, const std::uint64_t* /*table*/,
+                          std::uint64_t* /*records*/) noexcept {
+    return 0;
+}
+
 std::uint64_t xorStoredSse2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
                             std::uint64_t length) noexcept {
     return xorLinesSse2(dst, src, value, length, false);
@@ -63,11 +69,12 @@ std::uint64_t unitIntervalAvx2ThenSse2(const std::uint64_t* values, double* out,
 // is four of them); AVX2 adds its own plain stores, list conversion, scramble and conversions.
 constexpr std::array<VectorRoutines, kPathCount> kPaths = {{
     {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, owenNone, unitNone, rowsNone,
-     grayUnitNone},
+     grayUnitNone, recordsNone},
     {Isa::kSse2, "sse2", xorStoredSse2, xorStreamedSse2, zeroLinesStreamed, convertNone, owenNone,
-     unitIntervalSse2, rowsNone, grayUnitNone},
+     unitIntervalSse2, rowsNone, grayUnitNone, recordsNone},
     {Isa::kAvx2, "avx2", xorLinesAvx2, xorStreamedSse2, zeroLinesStreamed, convertListAvx2,
-     owenScrambleAvx2, unitIntervalAvx2ThenSse2, unitIntervalRowsAvx2, grayRunUnitAvx2},
+     owenScrambleAvx2, unitIntervalAvx2ThenSse2, unitIntervalRowsAvx2, grayRunUnitAvx2,
+     grayRunRecordsAvx2},
 }};
 
 constexpr bool inOrder() {

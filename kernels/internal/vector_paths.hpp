@@ -66,6 +66,13 @@ std::uint64_t grayRunUnitAvx2(std::uint64_t first, std::uint64_t pointCount, std
                               const std::uint64_t* table, std::uint64_t* point, double* out,
                               int shift, std::uint64_t low, double scale) noexcept;
 
+// A Gray-code run as records (grayRunRecords): with record 0 the point of index `first`, records
+// 1 .. pointCount - 1 receive the points of the later indices in dimensions 0 .. w - 1, w as
+// above. Returns w.
+std::uint64_t grayRunRecordsAvx2(std::uint64_t first, std::uint64_t pointCount,
+                                 std::uint64_t dimCount, const std::uint64_t* table,
+                                 std::uint64_t* records) noexcept;
+
 // The routines of one path, as the kernels call them: each returns the number of values it did
 // from the start (0 where the path has nothing for the job). A path that cannot stream stores
 // past the cache has no streamed routines (null).
@@ -93,6 +100,9 @@ struct VectorRoutines {
                                  std::uint64_t dimCount, const std::uint64_t* table,
                                  std::uint64_t* point, double* out, int shift, std::uint64_t low,
                                  double scale) noexcept;
+    std::uint64_t (*grayRunRecords)(std::uint64_t first, std::uint64_t pointCount,
+                                    std::uint64_t dimCount, const std::uint64_t* table,
+                                    std::uint64_t* records) noexcept;
 };
 
 // The routines of the active path (activeIsa()).
