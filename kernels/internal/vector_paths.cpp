@@ -486,6 +486,8 @@ struct UnitVectors {
 constexpr std::uint64_t kOneBits = 0x3FF0000000000000ULL;  // 1.0
 
 SOBOL_AVX2 UnitVectors unitVectors(int shift, std::uint64_t low, double scale) noexcept {
+    const std::uint64_t keep = ~std::uint64_t{0} << shift;
+    const std::uint64_t bit11 = low << shift;
     return {_mm256_set1_epi64x(static_cast<long long>(low)),
             _mm256_set1_epi64x(0xFFFFFFFFLL),
             _mm256_set1_epi64x(static_cast<long long>(kLowExponent)),
@@ -493,8 +495,8 @@ SOBOL_AVX2 UnitVectors unitVectors(int shift, std::uint64_t low, double scale) n
             _mm256_set1_pd(kBias),
             _mm256_set1_pd(scale),
             _mm_cvtsi32_si128(shift),
-            _mm256_set1_epi64x(static_cast<long long>(~std::uint64_t{0} << shift)),
-            _mm256_set1_epi64x(static_cast<long long>(low << shift)),
+            _mm256_set1_epi64x(static_cast<long long>(keep)),
+            _mm256_set1_epi64x(static_cast<long long>(bit11)),
             _mm256_set1_epi64x(static_cast<long long>(kOneBits)),
             _mm256_set1_epi64x(1)};
 }
