@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -169,9 +170,11 @@ TEST(RecordWriter, RecordsMadeByTheCallerComeInOrder) {
     constexpr std::uint64_t kPoints = 1000;
     const auto words = randomWords(kPoints * kDims, 8);
     const std::string whole(reinterpret_cast<const char*>(words.data()), 8 * words.size());
-    bool aligned = true;
+    std::atomic<int> misaligned{0};  // chunks are made on several threads
     auto makeRecords = [&](std::uint64_t begin, std::uint64_t end, char* out) {
-        aligned = aligned && reinterpret_cast<std::uintptr_t>(out) % 64 == 0;
+        if (reinterpret_cast<std::uintptr_t>(out) % 64 != 0) {
+            misaligned.fetch_add(1);
+        }
         std::memcpy(out, words.data() + begin * kDims, 8 * kDims * (end - begin));
         return 8 * kDims * (end - begin);
     };
@@ -183,7 +186,7 @@ TEST(RecordWriter, RecordsMadeByTheCallerComeInOrder) {
             EXPECT_EQ(out.str(), whole) << "chunks of " << chunk << ", " << threads << " threads";
         }
     }
-    EXPECT_TRUE(aligned);
+    EXPECT_EQ(misaligned.load(), 0);
     for (const unsigned threads : {1U, 4U}) {
         std::ostringstream out;
         EXPECT_THROW(sobol::cli::writeRecordsInOrder(
