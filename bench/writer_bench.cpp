@@ -1,8 +1,7 @@
 // The records of `sobol points` on one thread beside the fill kernel for the same block: the
-// command's writer (chunks of points made in cache, turned into records, written to a stream
-// that discards them) against fillGrayOrder of the whole n x d block in memory, with the memset
-// of the same bytes. bench/table.py pairs each with the memset of its bytes and prints the
-// writer's ratio to the fill.
+// command's writer (chunks of records made in cache, written to a stream that discards them)
+// against fillGrayOrder of the whole n x d block in memory, with the memset of the same bytes.
+// bench/table.py pairs each with the memset of its bytes and prints the writer's ratio to the fill.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,16 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <streambuf>
 
 #include "bench/counters.hpp"
 #include "kernels/point_kernels.hpp"
-#include "kernels/unit_interval.hpp"
 #include "tools/sobol/point_pipeline.hpp"
-#include "tools/sobol/point_records.hpp"
-#include "tools/sobol/record_writer.hpp"
 
 namespace {
 
@@ -45,15 +42,7 @@ std::unique_ptr<Word[]> randomTable(Word d) {
     return table;
 }
 
-void unitNumbers(const Word* values, double* out, Word count) {
-    sobol::toUnitInterval(values, out, count, 53, sobol::Interval::kHalfOpen);
-}
-
-void unitNumberRows(const Word* block, Word stride, Word dims, Word rows, double* out) {
-    sobol::toUnitIntervalRows(block, stride, dims, rows, out, 53, sobol::Interval::kHalfOpen);
-}
-
-// The command's path: the points of each chunk by a Gray run from a zero starting content.
+// The command's path for a run of points from index 0 in Gray-code order, with no shift.
 template <sobol::cli::RecordKind Kind>
 void benchWriter(benchmark::State& state) {
     const auto n = static_cast<Word>(state.range(0));
@@ -61,16 +50,12 @@ void benchWriter(benchmark::State& state) {
     const auto table = randomTable(d);
     Discard sink;
     std::ostream out(&sink);
-    const sobol::cli::RecordFormat format{Kind, unitNumbers, ',', unitNumberRows};
-    const Word chunk = std::max<Word>(sobol::cli::kBlockValues / d, 1);
+    sobol::cli::PointRequest request;
+    request.dimensions.resize(d);
+    std::iota(request.dimensions.begin(), request.dimensions.end(), 1);
+    request.count = n;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        const bool ok = sobol::cli::writeRecordsInOrder(
-            out, format, d, n, chunk, 1, [&](Word begin, Word end, Word* columns) {
-                for (Word k = 0; k < d; ++k) {
-                    columns[k * (end - begin)] = 0;
-                }
-                sobol::grayRun(begin, end - begin, d, table.get(), columns);
-            });
+        const bool ok = sobol::cli::writePoints(out, request, {table.get(), kRows * d}, {Kind});
         benchmark::DoNotOptimize(ok);
     }
     setCounters(state, n * d);

@@ -3,6 +3,7 @@
 #include "kernels/internal/codes.hpp"
 #include "kernels/internal/column_walks.hpp"
 #include "kernels/internal/store_policy.hpp"
+#include "kernels/internal/vector_paths.hpp"
 
 namespace sobol {
 
@@ -65,6 +66,23 @@ void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t di
     xorStrided(block, prevPoint, table + internal::grayStepRow(first) * dimCount, dimCount,
                columnStride, 1);
     extendGray(first + 1, pointCount, dimCount, table, block + 1, columnStride);
+}
+
+// The vector routine takes the dimensions of whole vectors; the rest go record by record here.
+void grayRunRecords(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                    DirectionTable table, std::uint64_t* records) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return;
+    }
+    accumulatePoint(table, dimCount, grayCode(first), records, 1);
+    const std::uint64_t done =
+        internal::activeRoutines().grayRunRecords(first, pointCount, dimCount, table, records);
+    std::uint64_t* record = records + done;
+    for (std::uint64_t i = 1; i < pointCount; ++i, record += dimCount) {
+        xorStrided(record + dimCount, record,
+                   table + internal::grayStepRow(first + i) * dimCount + done, dimCount - done, 1,
+                   1);
+    }
 }
 
 }  // namespace sobol

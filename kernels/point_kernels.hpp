@@ -246,6 +246,12 @@ void grayRunFrom(std::uint64_t first, std::uint64_t pointCount, std::uint64_t di
 void extendGrayRun(std::uint64_t index, std::uint64_t pointCount, std::uint64_t dimCount,
                    DirectionTable table, std::uint64_t* slot) noexcept;
 
+// A Gray-code run as records: point vectors one after another, record i (records[i * dimCount ..])
+// the point that slot i of grayRun gives. Record 0 holds the starting content on entry and the
+// rows of grayCode(first) are XORed into it; each later record is the one before it XOR one row.
+void grayRunRecords(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                    DirectionTable table, std::uint64_t* records) noexcept;
+
 // ---------------------------------------------------------------------------------------------
 // Points for listed indices (listed_indices.cpp). Capped, as the point of an index.
 // ---------------------------------------------------------------------------------------------

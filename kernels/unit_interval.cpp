@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernels/internal/codes.hpp"
 #include "kernels/internal/vector_paths.hpp"
 
 namespace sobol {
@@ -62,6 +63,32 @@ void toUnitIntervalRows(const std::uint64_t* block, std::uint64_t columnStride,
     for (; i < rowCount; ++i) {
         for (std::uint64_t k = 0; k < dimCount; ++k) {
             out[i * dimCount + k] = convert(block[i + k * columnStride]);
+        }
+    }
+}
+
+// The vector routine takes the dimensions of whole vectors; the rest go point by point here,
+// each point from the one before it as in grayRun.
+void grayRunToUnitInterval(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                           DirectionTable table, std::uint64_t* point, double* out, unsigned bits,
+                           Interval interval) noexcept {
+    if (pointCount == 0 || dimCount == 0) {
+        return;
+    }
+    const Conversion convert(bits, interval);
+    accumulatePoint(table, dimCount, grayCode(first), point, 1);
+    const std::uint64_t done = internal::activeRoutines().grayRunUnit(
+        first, pointCount, dimCount, table, point, out, convert.shift, convert.low, convert.scale);
+    for (std::uint64_t i = 0; i < pointCount; ++i) {
+        if (i != 0) {
+            const std::uint64_t* row = table + internal::grayStepRow(first + i) * dimCount;
+            for (std::uint64_t k = done; k < dimCount; ++k) {
+                point[k] ^= row[k];
+            }
+        }
+        double* const record = out + i * dimCount;
+        for (std::uint64_t k = done; k < dimCount; ++k) {
+            record[k] = convert(point[k]);
         }
     }
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kernels/point_kernels.hpp"
+
 namespace sobol {
 
 // How a 64-bit coordinate becomes a double (the value v / 2^64 rounded down to a grid):
@@ -28,5 +30,18 @@ void toUnitInterval(const std::uint64_t* values, double* out, std::uint64_t coun
 void toUnitIntervalRows(const std::uint64_t* block, std::uint64_t columnStride,
                         std::uint64_t dimCount, std::uint64_t rowCount, double* out, unsigned bits,
                         Interval interval) noexcept;
+
+// A Gray-code-order run made straight into records of doubles, with no block of words in
+// between: out[i * dimCount + k] = the double (as toUnitInterval gives it) of dimension k of the
+// point of index first + i, the point that slot i of grayRun gives, for i < pointCount. `point`
+// is a point vector that stands for grayRun's slot 0: it holds the starting content on entry,
+// the rows of grayCode(first) are XORed into it, and on return it holds the point of the run's
+// last index. Reads the table as grayRun does. `out` shares no byte with `point` or the table.
+// Requires: 1 <= bits <= 53; the table rows and the index bound of grayRun; `point` holds
+// dimCount values and `out` pointCount * dimCount doubles. A `pointCount` or `dimCount` of 0
+// touches nothing.
+void grayRunToUnitInterval(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                           DirectionTable table, std::uint64_t* point, double* out, unsigned bits,
+                           Interval interval) noexcept;
 
 }  // namespace sobol

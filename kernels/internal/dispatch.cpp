@@ -36,6 +36,19 @@ std::uint64_t rowsNone(const std::uint64_t* /*block*/, std::uint64_t /*columnStr
     return 0;
 }
 
+std::uint64_t grayUnitNone(std::uint64_t /*first*/, std::uint64_t /*pointCount*/,
+                           std::uint64_t /*dimCount*/, const std::uint64_t* /*table*/,
+                           std::uint64_t* /*point*/, double* /*out*/, int /*shift*/,
+                           std::uint64_t /*low*/, double /*scale*/) noexcept {
+    return 0;
+}
+
+std::uint64_t recordsNone(std::uint64_t /*first*/, std::uint64_t /*pointCount*/,
+                          std::uint64_t /*dimCount*/, const std::uint64_t* /*table*/,
+                          std::uint64_t* /*records*/) noexcept {
+    return 0;
+}
+
 std::uint64_t runNone(std::uint64_t* /*out*/, std::uint64_t /*groups*/,
                       const OwenRunColumn& /*column*/, const OwenKeys& /*keys*/,
                       bool /*stream*/) noexcept {
@@ -62,11 +75,12 @@ std::uint64_t unitIntervalAvx2ThenSse2(const std::uint64_t* values, double* out,
 // is four of them); AVX2 adds its own plain stores, list conversion, scramble and conversions.
 constexpr std::array<VectorRoutines, kPathCount> kPaths = {{
     {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, owenNone, unitNone, rowsNone,
-     runNone},
+     runNone, grayUnitNone, recordsNone},
     {Isa::kSse2, "sse2", xorStoredSse2, xorStreamedSse2, zeroLinesStreamed, convertNone, owenNone,
-     unitIntervalSse2, rowsNone, runNone},
+     unitIntervalSse2, rowsNone, runNone, grayUnitNone, recordsNone},
     {Isa::kAvx2, "avx2", xorLinesAvx2, xorStreamedSse2, zeroLinesStreamed, convertListAvx2,
-     owenScrambleAvx2, unitIntervalAvx2ThenSse2, unitIntervalRowsAvx2, owenRunAvx2},
+     owenScrambleAvx2, unitIntervalAvx2ThenSse2, unitIntervalRowsAvx2, owenRunAvx2, grayRunUnitAvx2,
+     grayRunRecordsAvx2},
 }};
 
 constexpr bool inOrder() {

@@ -83,6 +83,21 @@ std::uint64_t unitIntervalRowsAvx2(const std::uint64_t* block, std::uint64_t col
                                    std::uint64_t dimCount, std::uint64_t rowCount, double* out,
                                    int shift, std::uint64_t low, double scale) noexcept;
 
+// A Gray-code-order run converted as it is made (grayRunToUnitInterval): with `point` the point
+// of index `first`, record i (out[i * dimCount ..]) receives the conversion above of the point of
+// index first + i, for i < pointCount, in dimensions 0 .. w - 1, w the largest multiple of 4 not
+// above `dimCount`; `point` is left holding the last point in those dimensions. Returns w.
+std::uint64_t grayRunUnitAvx2(std::uint64_t first, std::uint64_t pointCount, std::uint64_t dimCount,
+                              const std::uint64_t* table, std::uint64_t* point, double* out,
+                              int shift, std::uint64_t low, double scale) noexcept;
+
+// A Gray-code run as records (grayRunRecords): with record 0 the point of index `first`, records
+// 1 .. pointCount - 1 receive the points of the later indices in dimensions 0 .. w - 1, w as
+// above. Returns w.
+std::uint64_t grayRunRecordsAvx2(std::uint64_t first, std::uint64_t pointCount,
+                                 std::uint64_t dimCount, const std::uint64_t* table,
+                                 std::uint64_t* records) noexcept;
+
 // The routines of one path, as the kernels call them: each returns the number of values it did
 // from the start (0 where the path has nothing for the job). A path that cannot stream stores
 // past the cache has no streamed routines (null).
@@ -107,6 +122,14 @@ struct VectorRoutines {
                                       int shift, std::uint64_t low, double scale) noexcept;
     std::uint64_t (*owenRun)(std::uint64_t* out, std::uint64_t groups, const OwenRunColumn& column,
                              const OwenKeys& keys, bool stream) noexcept;
+    // The dimensions it did, all of them for every point (0 where the path has no routine).
+    std::uint64_t (*grayRunUnit)(std::uint64_t first, std::uint64_t pointCount,
+                                 std::uint64_t dimCount, const std::uint64_t* table,
+                                 std::uint64_t* point, double* out, int shift, std::uint64_t low,
+                                 double scale) noexcept;
+    std::uint64_t (*grayRunRecords)(std::uint64_t first, std::uint64_t pointCount,
+                                    std::uint64_t dimCount, const std::uint64_t* table,
+                                    std::uint64_t* records) noexcept;
 };
 
 // The routines of the active path (activeIsa()).

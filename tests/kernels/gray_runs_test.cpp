@@ -1,4 +1,5 @@
-// Gray-code runs: grayRun, grayRunFrom and extendGrayRun against the direct point.
+// Gray-code runs: grayRun, grayRunFrom, extendGrayRun and grayRunRecords against the direct
+// point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,46 @@ TEST_P(GrayRuns, SlotsEqualPointForIndex) {
             ASSERT_EQ(sobol_test::slotOf(block.data(), n, d, i), point) << "slot " << i;
         }
     }
+}
+
+// Record i of grayRunRecords is the direct point of index first + i from the starting content,
+// record after record, for runs of the shapes above and of dimension counts around the vectors
+// of a record (up to 100), with a table of exactly bitLength(last index) rows and guards around
+// the records; grayRun from the same start gives the same points.
+TEST_P(GrayRuns, RecordsAreThePointsOfTheRun) {
+    constexpr std::uint64_t kSeed = 0x4EC0;
+    std::mt19937_64 rng(kSeed);
+    for (int trial = 0; trial < 300; ++trial) {
+        RunShape run = drawRun(rng, 0);
+        if (trial % 4 == 0) {
+            run.dimCount = 7 + rng() % 94;
+            run.pointCount = std::min<std::uint64_t>(run.pointCount, 300);
+        }
+        const std::uint64_t n = run.pointCount;
+        const std::uint64_t d = run.dimCount;
+        SCOPED_TRACE(describe(kSeed, trial, run));
+        const auto rows = static_cast<std::uint64_t>(sobol::bitLength(run.first + n - 1));
+        const Words table = randomTable(rng, rows, d);
+        const Words start = randomWords(rng, d);
+        Guarded records(n * d);
+        for (std::size_t j = 0; j < records.size(); ++j) {
+            records[j] = j < d ? start[j] : rng();
+        }
+        sobol::grayRunRecords(run.first, n, d, table.data(), records.data());
+        ASSERT_TRUE(records.guardsIntact());
+        Words block = randomWords(rng, n * d);
+        sobol_test::setSlot0(block.data(), n, start);
+        sobol::grayRun(run.first, n, d, table.data(), block.data());
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const Words want = sobol_test::directPoint(table, d, sobol_test::reflect(run.first + i),
+                                                       start, sobol_test::kAllLevels);
+            const Words got(records.data() + i * d, records.data() + (i + 1) * d);
+            ASSERT_EQ(got, want) << "record " << i;
+            ASSERT_EQ(sobol_test::slotOf(block.data(), n, d, i), want) << "slot " << i;
+        }
+    }
+    sobol::grayRunRecords(7, 0, 3, nullptr, nullptr);
+    sobol::grayRunRecords(7, 5, 0, nullptr, nullptr);
 }
 
 // The conventions pinned by hand. With one dimension, slot 0 zeroed and row b of the table

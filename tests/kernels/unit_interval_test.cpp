@@ -1,5 +1,6 @@
 // Coordinates as doubles: toUnitInterval in both intervals, on every instruction path, against
-// values written out by hand and against exact integer arithmetic.
+// values written out by hand and against exact integer arithmetic; the records of a block and of
+// a Gray-code run against it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "kernels/point_kernels.hpp"
 #include "kernels/unit_interval.hpp"
+#include "tests/support/direct_point.hpp"
 #include "tests/support/instruction_paths.hpp"
 
 namespace {
@@ -141,6 +144,49 @@ TEST_P(UnitInterval, RowsAreTheConvertedBlockTransposed) {
     }
     sobol::toUnitIntervalRows(nullptr, 0, 3, 0, nullptr, 53, Interval::kOpen);
     sobol::toUnitIntervalRows(nullptr, 4, 0, 4, nullptr, 53, Interval::kOpen);
+}
+
+// The records of a Gray-code run made as doubles in one pass: element k of record i is the
+// conversion of dimension k of the direct point of index first + i, and `point` ends as the last
+// point, for dimension counts around the vector path's four (and 100), bit counts of each way
+// of the conversion, runs from 0, across powers of two and far out, and a random starting
+// content; the table has exactly bitLength(last index) rows and nothing past the records is
+// written.
+TEST_P(UnitInterval, GrayRunRecordsAreTheRunConverted) {
+    std::mt19937_64 rng(0x0419);
+    const std::uint64_t firsts[] = {0, 1, 5, (std::uint64_t{1} << 20) - 3, std::uint64_t{1} << 52};
+    for (const auto interval : {Interval::kHalfOpen, Interval::kOpen}) {
+        for (const unsigned bits : {53U, 52U, 30U, 1U}) {
+            for (const std::uint64_t dims : {1U, 3U, 4U, 5U, 8U, 9U, 14U, 100U}) {
+                for (const std::uint64_t first : firsts) {
+                    const std::uint64_t n = 1 + rng() % 40;
+                    const auto rows = static_cast<std::uint64_t>(sobol::bitLength(first + n - 1));
+                    const auto table = sobol_test::randomTable(rng, rows, dims);
+                    const auto start = sobol_test::randomWords(rng, dims);
+                    auto point = start;
+                    std::vector<double> out(n * dims + 1, -1.0);  // one past the end stays -1
+                    sobol::grayRunToUnitInterval(first, n, dims, table.data(), point.data(),
+                                                 out.data(), bits, interval);
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        const auto want =
+                            sobol_test::directPoint(table, dims, sobol_test::reflect(first + i),
+                                                    start, sobol_test::kAllLevels);
+                        for (std::uint64_t k = 0; k < dims; ++k) {
+                            ASSERT_EQ(out[i * dims + k], convert(want[k], bits, interval))
+                                << "bits " << bits << " dims " << dims << " first " << first
+                                << " record " << i << " dimension " << k;
+                        }
+                        if (i + 1 == n) {
+                            ASSERT_EQ(point, want) << "the last point";
+                        }
+                    }
+                    ASSERT_EQ(out[n * dims], -1.0);
+                }
+            }
+        }
+    }
+    sobol::grayRunToUnitInterval(7, 0, 3, nullptr, nullptr, nullptr, 53, Interval::kOpen);
+    sobol::grayRunToUnitInterval(7, 5, 0, nullptr, nullptr, nullptr, 53, Interval::kOpen);
 }
 
 }  // namespace

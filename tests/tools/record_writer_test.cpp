@@ -1,8 +1,10 @@
-// The records of `sobol points`: the blocked transpose against the element-by-element one, and
-// the writer's bytes on several threads against one thread, in order and complete.
+// The records of `sobol points`: the blocked transpose against the element-by-element one, the
+// writer's bytes on several threads against one thread, in order and complete, and the records
+// that writePoints makes straight from a Gray-code run against the direct points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "kernels/point_kernels.hpp"
+#include "kernels/unit_interval.hpp"
+#include "tools/sobol/point_pipeline.hpp"
 #include "tools/sobol/point_records.hpp"
 #include "tools/sobol/record_writer.hpp"
 
@@ -20,6 +25,7 @@ namespace {
 
 using sobol::cli::RecordFormat;
 using sobol::cli::RecordKind;
+using Words = std::vector<std::uint64_t>;
 
 std::vector<std::uint64_t> randomWords(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -152,6 +158,112 @@ TEST(RecordWriter, ManyThreadsWriteWhatOneWrites) {
                 EXPECT_EQ(reported, kPoints);
                 EXPECT_EQ(out.str(), whole)
                     << "chunks of " << chunk << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+// Records that the caller makes itself: every chunk gets memory on a cache line, the bytes are
+// those of the whole run for every cut and thread count, and a chunk that throws stops the run.
+TEST(RecordWriter, RecordsMadeByTheCallerComeInOrder) {
+    constexpr std::uint64_t kDims = 3;
+    constexpr std::uint64_t kPoints = 1000;
+    const auto words = randomWords(kPoints * kDims, 8);
+    const std::string whole(reinterpret_cast<const char*>(words.data()), 8 * words.size());
+    std::atomic<int> misaligned{0};  // chunks are made on several threads
+    auto makeRecords = [&](std::uint64_t begin, std::uint64_t end, char* out) {
+        if (reinterpret_cast<std::uintptr_t>(out) % 64 != 0) {
+            misaligned.fetch_add(1);
+        }
+        std::memcpy(out, words.data() + begin * kDims, 8 * kDims * (end - begin));
+        return 8 * kDims * (end - begin);
+    };
+    for (const std::uint64_t chunk : {1U, 7U, 333U, 1000U, 5000U}) {
+        for (const unsigned threads : {1U, 2U, 7U, 16U}) {
+            std::ostringstream out;
+            ASSERT_TRUE(sobol::cli::writeRecordsInOrder(out, RecordKind::kWords, kDims, kPoints,
+                                                        chunk, threads, makeRecords));
+            EXPECT_EQ(out.str(), whole) << "chunks of " << chunk << ", " << threads << " threads";
+        }
+    }
+    EXPECT_EQ(misaligned.load(), 0);
+    for (const unsigned threads : {1U, 4U}) {
+        std::ostringstream out;
+        EXPECT_THROW(sobol::cli::writeRecordsInOrder(
+                         out, RecordKind::kWords, kDims, kPoints, 10, threads,
+                         [&](std::uint64_t begin, std::uint64_t end, char* records) {
+                             if (begin >= 500) {
+                                 throw std::runtime_error("out of points");
+                             }
+                             return makeRecords(begin, end, records);
+                         }),
+                     std::runtime_error);
+        EXPECT_LE(out.str().size(), 8U * kDims * 500);
+    }
+}
+
+// writePoints against the direct point of each index: the u64 and f64 records that it makes
+// straight from a Gray-code run (runs of several chunks, from 0 and from far out, with and
+// without a starting content, on one and three threads, dimension counts about the vector
+// routines' four), and the same request in standard order, which goes by blocks.
+TEST(RecordWriter, PointsOfARunAreTheDirectPoints) {
+    std::mt19937_64 rng(0x7EC);
+    for (const std::uint64_t dims : {1U, 3U, 4U, 6U, 100U}) {
+        sobol::cli::PointRequest request;
+        request.dimensions.resize(dims);
+        std::vector<std::uint64_t> table(sobol::kMaxLevels * dims);
+        for (auto& w : table) {
+            w = rng();
+        }
+        request.count = 2 * std::max<std::uint64_t>(sobol::cli::kBlockValues / dims, 1) + 37;
+        for (const std::uint64_t first : {std::uint64_t{0}, (std::uint64_t{1} << 40) - 5}) {
+            for (const bool shifted : {false, true}) {
+                for (const bool gray : {true, false}) {
+                    request.first = first;
+                    request.shift = shifted ? randomWords(dims, first + dims) : Words{};
+                    request.gray = gray;
+                    request.threads = shifted ? 3 : 1;
+                    const std::string what = std::to_string(dims) + " dims from " +
+                                             std::to_string(first) + (shifted ? " shifted" : "") +
+                                             (gray ? "" : " standard order");
+                    std::ostringstream raw;
+                    std::ostringstream halfOpen;
+                    std::ostringstream open;
+                    ASSERT_TRUE(sobol::cli::writePoints(raw, request, table, {RecordKind::kWords}));
+                    ASSERT_TRUE(
+                        sobol::cli::writePoints(halfOpen, request, table, {RecordKind::kDoubles}));
+                    ASSERT_TRUE(sobol::cli::writePoints(
+                        open, request, table, {RecordKind::kDoubles, ',', sobol::Interval::kOpen}));
+                    const std::string rawBytes = raw.str();
+                    const std::string halfOpenBytes = halfOpen.str();
+                    const std::string openBytes = open.str();
+                    const std::uint64_t bytes = 8 * dims * request.count;
+                    ASSERT_EQ(rawBytes.size(), bytes) << what;
+                    ASSERT_EQ(halfOpenBytes.size(), bytes) << what;
+                    ASSERT_EQ(openBytes.size(), bytes) << what;
+                    // Points spread over the run, the chunks' first and last among them.
+                    for (std::uint64_t i = 0; i < request.count; i += 1 + rng() % 97) {
+                        Words point = shifted ? request.shift : Words(dims, 0);
+                        sobol::pointForIndex(first + i, dims, table.data(), gray, point.data());
+                        for (std::uint64_t k = 0; k < dims; ++k) {
+                            const std::size_t at = 8 * (i * dims + k);
+                            ASSERT_EQ(littleEndianWord(rawBytes.data() + at), point[k])
+                                << what << ", point " << i << ", dimension " << k;
+                            double want = 0;
+                            sobol::toUnitInterval(&point[k], &want, 1, 53,
+                                                  sobol::Interval::kHalfOpen);
+                            ASSERT_EQ(
+                                std::bit_cast<double>(littleEndianWord(halfOpenBytes.data() + at)),
+                                want)
+                                << what << ", point " << i;
+                            sobol::toUnitInterval(&point[k], &want, 1, 53, sobol::Interval::kOpen);
+                            ASSERT_EQ(
+                                std::bit_cast<double>(littleEndianWord(openBytes.data() + at)),
+                                want)
+                                << what << ", point " << i;
+                        }
+                    }
+                }
             }
         }
     }

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kernels/unit_interval.hpp"
+#include "tools/sobol/point_records.hpp"
+
 namespace sobol::cli {
 
 // Where a run writes: `out` is standard output (opened in binary mode), `err` standard error.
@@ -73,10 +76,30 @@ void makePoints(const PointRequest& request, const std::uint64_t* table, std::ui
 void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
                     const std::function<void(const std::uint64_t*, std::uint64_t)>& emit);
 
-// The largest number of values that one block holds (1 MiB): columns long enough that a fill's
-// work per column is small beside its stores, and with the records made from it well within a
-// core's share of the last-level cache. (Blocks of 512 KiB made the f64 records of 100
-// dimensions on one thread take 2.3 times a fill of the whole run in memory, 1 MiB 2.0 times.)
+// How the points of a run are written: the records, and the interval of their numbers (for the
+// text and f64 formats).
+struct PointFormat {
+    RecordKind kind = RecordKind::kText;
+    char separator = ',';
+    Interval interval = Interval::kHalfOpen;
+};
+
+// Writes the records of the request's points to `out`, made on request.threads threads in
+// chunks of about kBlockValues values, from a table of the request's columns (kMaxLevels rows).
+// A run in Gray-code order of consecutive indices, with no Owen scrambling, goes straight into
+// its u64 or f64 records, each point made from the one before it in the record's order; every
+// other run (and the text formats) by blocks of makePoints. `progress` as for
+// writeRecordsInOrder. Returns false when a write failed.
+bool writePoints(std::ostream& out, const PointRequest& request,
+                 std::span<const std::uint64_t> table, const PointFormat& format,
+                 const std::function<void(std::uint64_t)>& progress = {});
+
+// The largest number of values that one block (or chunk of records) holds (1 MiB): columns long
+// enough that a fill's work per column is small beside its stores, and with the records made
+// from it well within a core's share of the last-level cache. (Blocks of 512 KiB made the f64
+// records of 100 dimensions on one thread take 2.3 times a fill of the whole run in memory,
+// 1 MiB 2.0 times. Records made straight from a Gray-code run take 0.55 times at 256 KiB to
+// 1 MiB a chunk, and 0.75 times at 2 MiB, whose records no longer stay in the cache.)
 inline constexpr std::uint64_t kBlockValues = std::uint64_t{1} << 17;
 
 // A coordinate as a double in [0, 1): its top 53 bits, so it never rounds to 1.0.

@@ -99,6 +99,75 @@ void makePoints(const PointRequest& request, const std::uint64_t* table, std::ui
     }
 }
 
+namespace {
+
+// Whether the records of the request's points are made straight from the run, point after point
+// in the order of the records: a run of consecutive indices in Gray-code order from the table,
+// as raw words or doubles of the machine (little-endian, the format).
+bool recordsFromRun(const PointRequest& request, RecordKind kind) {
+    return request.gray && request.leap == 0 && !request.owen && request.inputDimensions.empty() &&
+           (kind == RecordKind::kWords || kind == RecordKind::kDoubles) &&
+           std::endian::native == std::endian::little;
+}
+
+// The records of slots [slot, slot + pointCount) of such a run into `out` (on a cache line).
+std::uint64_t makeRunRecords(const PointRequest& request, const std::uint64_t* table,
+                             const PointFormat& format, std::uint64_t slot,
+                             std::uint64_t pointCount, char* out) {
+    const std::uint64_t dims = request.dimensions.size();
+    const std::uint64_t index = request.first + slot;
+    // Writes the starting content into a point vector.
+    const auto start = [&](std::uint64_t* point) {
+        for (std::uint64_t k = 0; k < dims; ++k) {
+            point[k] = request.shift.empty() ? 0 : request.shift[k];
+        }
+    };
+    if (format.kind == RecordKind::kWords) {
+        auto* records = reinterpret_cast<std::uint64_t*>(out);
+        start(records);
+        grayRunRecords(index, pointCount, dims, table, records);
+    } else {
+        // The point that the run keeps, on a cache line, so that its vectors do not straddle two.
+        constexpr std::uint64_t kLineWords = 8;
+        std::vector<std::uint64_t> memory(dims + kLineWords);
+        std::uint64_t* point = memory.data();
+        point +=
+            (kLineWords - reinterpret_cast<std::uintptr_t>(point) / 8 % kLineWords) % kLineWords;
+        start(point);
+        grayRunToUnitInterval(index, pointCount, dims, table, point, reinterpret_cast<double*>(out),
+                              53, format.interval);
+    }
+    return 8 * dims * pointCount;
+}
+
+}  // namespace
+
+bool writePoints(std::ostream& out, const PointRequest& request,
+                 std::span<const std::uint64_t> table, const PointFormat& format,
+                 const std::function<void(std::uint64_t)>& progress) {
+    const std::uint64_t dims = request.dimensions.size();
+    const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / dims, 1);
+    if (recordsFromRun(request, format.kind)) {
+        return writeRecordsInOrder(
+            out, format.kind, dims, request.count, chunkPoints, request.threads,
+            [&](std::uint64_t begin, std::uint64_t end, char* records) {
+                return makeRunRecords(request, table.data(), format, begin, end - begin, records);
+            },
+            progress);
+    }
+    const bool open = format.interval == Interval::kOpen;
+    return writeRecordsInOrder(
+        out,
+        {format.kind, open ? unitNumbers<Interval::kOpen> : unitNumbers<Interval::kHalfOpen>,
+         format.separator,
+         open ? unitNumberRows<Interval::kOpen> : unitNumberRows<Interval::kHalfOpen>},
+        dims, request.count, chunkPoints, request.threads,
+        [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+            makePoints(request, table.data(), begin, end - begin, columns);
+        },
+        progress);
+}
+
 void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
                     const std::function<void(const std::uint64_t*, std::uint64_t)>& emit) {
     const std::uint64_t dims = request.dimensions.size();
@@ -220,28 +289,17 @@ int runPoints(const Options& options, const Console& console) {
     Output output(options, console);
     const Activity activity("computing the points");
     std::optional<ProgressBar> bar;
-    // A chunk of points fits the second-level cache, with its records.
-    const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / dims, 1);
-    if (output.leavesRoomForProgress(console) && request.count > chunkPoints) {
+    if (output.leavesRoomForProgress(console) &&
+        request.count > std::max<std::uint64_t>(kBlockValues / dims, 1)) {
         bar.emplace(console.err, request.count);
     }
-    const bool written = writeRecordsInOrder(
-        output.stream(),
-        {format.kind,
-         interval == Interval::kOpen ? unitNumbers<Interval::kOpen>
-                                     : unitNumbers<Interval::kHalfOpen>,
-         format.separator,
-         interval == Interval::kOpen ? unitNumberRows<Interval::kOpen>
-                                     : unitNumberRows<Interval::kHalfOpen>},
-        dims, request.count, chunkPoints, request.threads,
-        [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
-            makePoints(request, table.data(), begin, end - begin, columns);
-        },
-        [&](std::uint64_t done) {
-            if (bar) {
-                bar->update(done);
-            }
-        });
+    const bool written =
+        writePoints(output.stream(), request, table, {format.kind, format.separator, interval},
+                    [&](std::uint64_t done) {
+                        if (bar) {
+                            bar->update(done);
+                        }
+                    });
     if (!written) {
         output.finish();  // names the destination
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -16,9 +17,16 @@ namespace sobol::cli {
 
 namespace {
 
+// Memory on cache lines, so that the records' vector stores do not straddle two lines.
+constexpr std::align_val_t kLineAlignment{64};
+
+struct LineDelete {
+    void operator()(char* bytes) const noexcept { ::operator delete[](bytes, kLineAlignment); }
+};
+
 // The bytes of one chunk: memory kept from chunk to chunk, filled up to `size`.
 struct Piece {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[], LineDelete> bytes;
     std::uint64_t capacity = 0;
     std::uint64_t size = 0;
 };
@@ -29,15 +37,19 @@ struct Workspace {
     std::vector<double> numbers;
 };
 
+// The records of a chunk: made by `makeRecords` where it is set, otherwise formatted from the
+// points that `makePoints` makes into the worker's workspace.
 class ChunkFormatter {
   public:
     ChunkFormatter(const RecordFormat& format, std::uint64_t dimCount, std::uint64_t pointCount,
-                   std::uint64_t chunkPoints, const MakePoints& makePoints)
+                   std::uint64_t chunkPoints, const MakePoints* makePoints,
+                   const MakeRecords* makeRecords)
         : format_(format),
           dimCount_(dimCount),
           pointCount_(pointCount),
           chunkPoints_(chunkPoints),
-          makePoints_(makePoints) {}
+          makePoints_(makePoints),
+          makeRecords_(makeRecords) {}
 
     std::uint64_t chunkCount() const { return (pointCount_ - 1) / chunkPoints_ + 1; }
     std::uint64_t chunkEnd(std::uint64_t chunk) const {
@@ -47,13 +59,19 @@ class ChunkFormatter {
     void format(std::uint64_t chunk, Workspace& work, Piece& piece) const {
         const std::uint64_t begin = chunk * chunkPoints_;
         const std::uint64_t n = chunkEnd(chunk) - begin;
-        work.points.resize(n * dimCount_);
-        makePoints_(begin, begin + n, work.points.data());
         const std::uint64_t bound = recordBytesBound(format_.kind, dimCount_, n);
         if (piece.capacity < bound) {
-            piece.bytes = std::make_unique_for_overwrite<char[]>(bound);
+            piece.bytes.reset();
+            piece.capacity = 0;
+            piece.bytes.reset(new (kLineAlignment) char[bound]);
             piece.capacity = bound;
         }
+        if (makeRecords_ != nullptr) {
+            piece.size = (*makeRecords_)(begin, begin + n, piece.bytes.get());
+            return;
+        }
+        work.points.resize(n * dimCount_);
+        (*makePoints_)(begin, begin + n, work.points.data());
         piece.size = writeRecords(format_, work.points.data(), n, dimCount_, 0, n, work.numbers,
                                   piece.bytes.get());
     }
@@ -63,7 +81,8 @@ class ChunkFormatter {
     std::uint64_t dimCount_;
     std::uint64_t pointCount_;
     std::uint64_t chunkPoints_;
-    const MakePoints& makePoints_;
+    const MakePoints* makePoints_;
+    const MakeRecords* makeRecords_;
 };
 
 bool put(std::ostream& out, const Piece& piece) {
@@ -185,17 +204,8 @@ class InOrder {
     std::exception_ptr error_;
 };
 
-}  // namespace
-
-bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uint64_t dimCount,
-                         std::uint64_t pointCount, std::uint64_t chunkPoints, unsigned threads,
-                         const MakePoints& makePoints,
-                         const std::function<void(std::uint64_t)>& progress) {
-    if (pointCount == 0) {
-        return true;
-    }
-    const ChunkFormatter chunks(format, dimCount, pointCount,
-                                std::max<std::uint64_t>(chunkPoints, 1), makePoints);
+bool writeChunks(std::ostream& out, const ChunkFormatter& chunks, unsigned threads,
+                 const std::function<void(std::uint64_t)>& progress) {
     const auto workers =
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(threads, 1U), chunks.chunkCount()));
     InOrder inOrder(chunks, workers);
@@ -207,6 +217,33 @@ bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uin
         }
     });
     return inOrder.result();
+}
+
+}  // namespace
+
+bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uint64_t dimCount,
+                         std::uint64_t pointCount, std::uint64_t chunkPoints, unsigned threads,
+                         const MakePoints& makePoints,
+                         const std::function<void(std::uint64_t)>& progress) {
+    if (pointCount == 0) {
+        return true;
+    }
+    const ChunkFormatter chunks(format, dimCount, pointCount,
+                                std::max<std::uint64_t>(chunkPoints, 1), &makePoints, nullptr);
+    return writeChunks(out, chunks, threads, progress);
+}
+
+bool writeRecordsInOrder(std::ostream& out, RecordKind kind, std::uint64_t dimCount,
+                         std::uint64_t pointCount, std::uint64_t chunkPoints, unsigned threads,
+                         const MakeRecords& makeRecords,
+                         const std::function<void(std::uint64_t)>& progress) {
+    if (pointCount == 0) {
+        return true;
+    }
+    const RecordFormat format{kind};
+    const ChunkFormatter chunks(format, dimCount, pointCount,
+                                std::max<std::uint64_t>(chunkPoints, 1), nullptr, &makeRecords);
+    return writeChunks(out, chunks, threads, progress);
 }
 
 }  // namespace sobol::cli

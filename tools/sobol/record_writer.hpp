@@ -18,6 +18,11 @@ namespace sobol::cli {
 using MakePoints =
     std::function<void(std::uint64_t begin, std::uint64_t end, std::uint64_t* columns)>;
 
+// Writes the records of points [begin, end) of the run straight into `out`, which starts on a
+// cache line and holds recordBytesBound(kind, dimCount, end - begin) bytes, and returns the
+// number of bytes written. Called from several threads at once, for ranges that do not overlap.
+using MakeRecords = std::function<std::uint64_t(std::uint64_t begin, std::uint64_t end, char* out)>;
+
 // Writes the records of points 0..pointCount-1 to `out`, in chunks of `chunkPoints` points,
 // made on at most `threads` threads (with 1, everything happens on the calling thread; with
 // fewer when the system refuses to start some). `progress`, if
@@ -27,6 +32,13 @@ using MakePoints =
 bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uint64_t dimCount,
                          std::uint64_t pointCount, std::uint64_t chunkPoints, unsigned threads,
                          const MakePoints& makePoints,
+                         const std::function<void(std::uint64_t)>& progress = {});
+
+// The same, with records of the layout of `kind` that `makeRecords` makes itself, with no block
+// of points in between.
+bool writeRecordsInOrder(std::ostream& out, RecordKind kind, std::uint64_t dimCount,
+                         std::uint64_t pointCount, std::uint64_t chunkPoints, unsigned threads,
+                         const MakeRecords& makeRecords,
                          const std::function<void(std::uint64_t)>& progress = {});
 
 }  // namespace sobol::cli
