@@ -66,6 +66,25 @@ const Format& parseFormat(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Slots 0 .. pointCount - 1 of `block` (`width` columns, slot 0 holding the starting content):
+// the points of indices index, index + 1, ... Owen-scrambled as they are made.
+void scrambledRun(const PointRequest& request, const std::uint64_t* table,
+                  const std::uint64_t* dimensions, std::uint64_t width, std::uint64_t index,
+                  std::uint64_t pointCount, std::uint64_t* block) {
+    thread_local std::vector<std::uint64_t> point;
+    point.resize(width);
+    for (std::uint64_t k = 0; k < width; ++k) {
+        point[k] = block[k * pointCount];
+    }
+    pointForIndex(index, width, table, request.gray, point.data());
+    owenScrambledRun(request.seed, dimensions, index, pointCount, width, table, request.gray,
+                     point.data(), block, pointCount, false);
+}
+
+}  // namespace
+
 void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
                 std::uint64_t pointCount, std::uint64_t* columns) {
     const std::uint64_t dims = request.dimensions.size();
@@ -78,15 +97,20 @@ void makePoints(const PointRequest& request, const std::uint64_t* table, std::ui
         const std::uint64_t inputs = request.inputDimensions.size();
         thread_local std::vector<std::uint64_t> scratch;
         scratch.assign(pointCount * inputs, 0);
-        if (request.gray && request.leap == 0) {
-            grayRun(index, pointCount, inputs, table, scratch.data());
+        if (request.leap == 0) {
+            scrambledRun(request, table, request.inputDimensions.data(), inputs, index, pointCount,
+                         scratch.data());
         } else {
             stridedRun(index, request.leap, pointCount, inputs, table, request.gray,
                        scratch.data());
+            owenScramble(request.seed, request.inputDimensions.data(), pointCount, inputs,
+                         scratch.data());
         }
-        owenScramble(request.seed, request.inputDimensions.data(), pointCount, inputs,
-                     scratch.data());
         interlaceDigits(pointCount, dims, request.interlace, scratch.data(), columns);
+        return;
+    }
+    if (request.owen && request.leap == 0) {
+        scrambledRun(request, table, request.dimensions.data(), dims, index, pointCount, columns);
         return;
     }
     if (request.gray && request.leap == 0) {
