@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -40,6 +41,19 @@ void convert(const double* values, std::uint64_t count, std::uint64_t before, bo
     }
 }
 
+// The number of entries from 0 on, up to `count`, that hold exactly the doubles next, next + 1,
+// ... (next + count <= 2^53, so that each is exact): entries that are their own indices and each
+// follow the one before, found without converting them. The AVX2 path compares 16 at a time.
+std::uint64_t continuingEntries(const double* values, std::uint64_t count,
+                                std::uint64_t next) noexcept {
+    std::uint64_t j =
+        internal::activeRoutines().consecutiveValues(values, count, static_cast<double>(next));
+    for (auto expected = static_cast<double>(next + j); j < count && values[j] == expected; ++j) {
+        expected += 1.0;
+    }
+    return j;
+}
+
 // The number of set bits of `follows` from bit `from` on, up to bit `count`, without a gap.
 std::uint64_t followingRun(const std::uint64_t (&follows)[kChunk / 64], std::uint64_t from,
                            std::uint64_t count) noexcept {
@@ -77,7 +91,29 @@ class ListWalk {
     void walk(const double* indices) noexcept {
         ListChunk& chunk = chunk_;
         std::uint64_t before = 0;  // the index of the entry before the chunk
-        for (std::uint64_t start = 0; start < pointCount_; start += kChunk) {
+        for (std::uint64_t start = 0; start < pointCount_;) {
+            if (start != 0) {
+                // The run that the entry before ends goes on over the entries that hold its
+                // next indices exactly, up to the end of its piece: they need no chunk.
+                const std::uint64_t limit = std::min(pointCount_ - start, kRunPiece - runLength_);
+                if (before < internal::kTwoTo53 - 1 - limit) {
+                    const std::uint64_t more =
+                        continuingEntries(indices + start, limit, before + 1);
+                    runLength_ += more;
+                    start += more;
+                    before += more;
+                    // Every unwritten slot before `start` is now one of the run's.
+                    carriedStart_ = runStart_;
+                    carriedIndex_ = runIndex_;
+                    chunkStart_ = start;
+                    if (runLength_ >= kRunPiece) {
+                        writeRunSoFar();
+                    }
+                    if (more == limit) {
+                        continue;
+                    }
+                }
+            }
             const std::uint64_t count = pointCount_ - start < kChunk ? pointCount_ - start : kChunk;
             convert(indices + start, count, before, start != 0, chunk);
             before = chunk.index[count - 1];
@@ -110,6 +146,7 @@ class ListWalk {
             if (runLength_ >= kRunPiece) {
                 writeRunSoFar();
             }
+            start += count;
         }
         endRun();
         writePointByPoint(pointCount_);
