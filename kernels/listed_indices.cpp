@@ -86,7 +86,9 @@ class ListWalk {
           dimCount_(dimCount),
           table_(table),
           useGray_(useGray),
-          block_(block) {}
+          block_(block),
+          // The list passes through the cache beside the block, as one column more.
+          streaming_(internal::streamsBlock(pointCount, dimCount + 1)) {}
 
     void walk(const double* indices) noexcept {
         ListChunk& chunk = chunk_;
@@ -94,8 +96,8 @@ class ListWalk {
         for (std::uint64_t start = 0; start < pointCount_;) {
             if (start != 0) {
                 // The run that the entry before ends goes on over the entries that hold its
-                // next indices exactly, up to the end of its piece: they need no chunk.
-                const std::uint64_t limit = std::min(pointCount_ - start, kRunPiece - runLength_);
+                // next indices exactly, up to its next piece: they need no chunk.
+                const std::uint64_t limit = std::min(pointCount_ - start, nextPiece() - runLength_);
                 if (before < internal::kTwoTo53 - 1 - limit) {
                     const std::uint64_t more =
                         continuingEntries(indices + start, limit, before + 1);
@@ -106,9 +108,7 @@ class ListWalk {
                     carriedStart_ = runStart_;
                     carriedIndex_ = runIndex_;
                     chunkStart_ = start;
-                    if (runLength_ >= kRunPiece) {
-                        writeRunSoFar();
-                    }
+                    writeDuePiece();
                     if (more == limit) {
                         continue;
                     }
@@ -143,13 +143,14 @@ class ListWalk {
             }
             // The entries before the run need this chunk: write them before it is replaced.
             writePointByPoint(runStart_);
-            if (runLength_ >= kRunPiece) {
-                writeRunSoFar();
-            }
+            writeDuePiece();
             start += count;
         }
         endRun();
         writePointByPoint(pointCount_);
+        if (streaming_) {
+            streamingFence();  // for the continued pieces of runs (continueByColumns)
+        }
     }
 
     // The chunk's storage, for a caller that reads the list before the walk.
@@ -160,29 +161,66 @@ class ListWalk {
         return internal::cappedCode(index, useGray_);
     }
 
-    void endRun() noexcept {
-        if (runLength_ < 2 || !internal::columnWalkFits(1, runLength_)) {
-            return;  // a short run goes point by point with the entries before it
-        }
+    internal::StepRun run() const noexcept {
+        return {runIndex_, 1, useGray_, internal::kCappedLevels};
+    }
+
+    // The first slot of the run from the slot before it, then the column walk of its first
+    // runLength slots.
+    void startRun() noexcept {
         writePointByPoint(runStart_);
         const std::uint64_t code = codeOf(runIndex_);
         stepPoint(table_, dimCount_, code ^ prevCode_, block_ + runStart_, stride_,
                   block_ + (runStart_ == 0 ? 0 : runStart_ - 1), stride_);
-        // The list passes through the cache beside the block, as one column more.
-        internal::extendByColumns({runIndex_, 1, useGray_, internal::kCappedLevels}, runLength_,
-                                  dimCount_, table_, block_ + runStart_, stride_,
-                                  internal::streamsBlock(pointCount_, dimCount_ + 1));
+        internal::extendByColumns(run(), runLength_, dimCount_, table_, block_ + runStart_, stride_,
+                                  streaming_);
+    }
+
+    void endRun() noexcept {
+        if (runWritten_ != 0) {
+            internal::continueByColumns(run(), runWritten_, runLength_, window_, dimCount_, table_,
+                                        block_ + runStart_, stride_, streaming_);
+            runWritten_ = 0;
+        } else if (runLength_ < 2 || !internal::columnWalkFits(1, runLength_)) {
+            return;  // a short run goes point by point with the entries before it
+        } else {
+            startRun();
+        }
         written_ = runStart_ + runLength_;
         prevCode_ = codeOf(runIndex_ + runLength_ - 1);
         runLength_ = 0;
     }
 
     // A long run is written a piece at a time while the list goes on, so that its slots are
-    // written soon after their entries are read, while both are in cache: the run so far, then
-    // the rest of it as a run that starts after it.
+    // written soon after their entries are read: its first kRunPiece slots by the column walk,
+    // then every kContinuedPiece more by the walk's continuation, from the window of the first
+    // piece, where the windows of all dimensions stay in cache (kContinuedWindows slots at most);
+    // otherwise each kRunPiece slots as a run that starts after the ones before.
     static constexpr std::uint64_t kRunPiece = std::uint64_t{1} << 14;
+    static constexpr std::uint64_t kContinuedPiece = std::uint64_t{1} << 11;
+    static constexpr std::uint64_t kContinuedWindows = std::uint64_t{1} << 15;
 
-    void writeRunSoFar() noexcept {
+    // The run length at which the next piece is written.
+    std::uint64_t nextPiece() const noexcept {
+        return runWritten_ == 0 ? kRunPiece : runWritten_ + kContinuedPiece;
+    }
+
+    void writeDuePiece() noexcept {
+        if (runLength_ < nextPiece()) {
+            return;
+        }
+        if (runWritten_ != 0) {
+            internal::continueByColumns(run(), runWritten_, runLength_, window_, dimCount_, table_,
+                                        block_ + runStart_, stride_, streaming_);
+            runWritten_ = runLength_;
+            return;
+        }
+        window_ = internal::columnWindow(run(), runLength_, streaming_);
+        if (dimCount_ * window_ <= kContinuedWindows) {
+            startRun();
+            runWritten_ = runLength_;
+            return;
+        }
         const std::uint64_t length = runLength_;
         endRun();
         runStart_ += length;
@@ -218,11 +256,15 @@ class ListWalk {
     DirectionTable table_;
     bool useGray_;
     PointBlock block_;
+    bool streaming_;
     std::uint64_t written_ = 0;
     std::uint64_t prevCode_ = 0;
     std::uint64_t runStart_ = 0;
     std::uint64_t runIndex_ = 0;
     std::uint64_t runLength_ = 0;
+    // The slots of the run written so far (0 if none), from the window of window_ slots.
+    std::uint64_t runWritten_ = 0;
+    std::uint64_t window_ = 0;
     std::uint64_t carriedStart_ = 0;
     std::uint64_t carriedIndex_ = 0;
     std::uint64_t chunkStart_ = 0;

@@ -114,6 +114,19 @@ void copyStretch(const StepRun& run, std::uint64_t from, std::uint64_t to, std::
     }
 }
 
+// Slots [begin, count) of one column from the slots [0, window) before them, one window's length
+// at a time: slot i from slot i mod window.
+void copyFromWindow(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                    std::uint64_t window, const std::uint64_t* rows, std::uint64_t dimCount,
+                    std::uint64_t* column, bool streaming) noexcept {
+    for (std::uint64_t start = begin; start < count;) {
+        const std::uint64_t base = start & ~(window - 1);
+        const std::uint64_t end = std::min(base + window, count);
+        copyStretch(run, start, end, base, window, rows, dimCount, column, streaming);
+        start = end;
+    }
+}
+
 }  // namespace
 
 bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept {
@@ -143,14 +156,24 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
         for (std::uint64_t w = kFirstSlots; w < window; w *= 2) {
             copyStretch(run, w, 2 * w, w, w, rows, dimCount, column, false);
         }
-        // The rest of the column, one window's length at a time, from the window.
-        for (std::uint64_t start = window; start < count; start += window) {
-            copyStretch(run, start, std::min(start + window, count), start, window, rows, dimCount,
-                        column, streaming);
-        }
+        // The rest of the column, from the window.
+        copyFromWindow(run, window, count, window, rows, dimCount, column, streaming);
     }
     if (streaming) {
         streamingFence();
+    }
+}
+
+std::uint64_t columnWindow(const StepRun& run, std::uint64_t count, bool streaming) noexcept {
+    return windowFor(run, count, streaming);
+}
+
+void continueByColumns(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                       std::uint64_t window, std::uint64_t dimCount, DirectionTable table,
+                       std::uint64_t* slots, std::uint64_t stride, bool streaming) noexcept {
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        copyFromWindow(run, begin, count, window, table + k, dimCount, slots + k * stride,
+                       streaming);
     }
 }
 

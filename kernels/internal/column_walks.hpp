@@ -55,6 +55,22 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
                      DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
                      bool streaming) noexcept;
 
+// The column walk of a run whose length is not known when it starts, written a piece at a time:
+// extendByColumns for its first `count` slots, then continueByColumns for each later piece.
+// columnWindow is the window of slots (a power of two) that extendByColumns makes the rest of
+// each column from, for a run of `count` slots.
+std::uint64_t columnWindow(const StepRun& run, std::uint64_t count, bool streaming) noexcept;
+
+// Slots begin .. count - 1 of each of the `dimCount` columns column[k * stride] receive the
+// points of their indices, as extendByColumns gives them, each from one of the column's slots
+// 0 .. window - 1; slots 0 .. begin - 1 hold their points already. `window` is the columnWindow
+// of the first piece, which extendByColumns wrote, and begin is at least that piece's count.
+// With `streaming` the caller fences (streamingFence) once after the last piece, before the
+// block is handed on: a fence after each piece would wait for its stores to drain.
+void continueByColumns(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                       std::uint64_t window, std::uint64_t dimCount, DirectionTable table,
+                       std::uint64_t* slots, std::uint64_t stride, bool streaming) noexcept;
+
 // A step m 2^shift + r (m = high > 0, 0 < r = low < 2^shift) whose two parts have small odd
 // factors, though the step itself has a large one (65537 = 2^16 + 1). Split an index of the run
 // into its low `shift` bits and the rest: from one slot to the next the low part advances by r
