@@ -94,7 +94,30 @@ class ListWalk {
         ListChunk& chunk = chunk_;
         std::uint64_t before = 0;  // the index of the entry before the chunk
         for (std::uint64_t start = 0; start < pointCount_;) {
-            if (start != 0) {
+            if (start != 0 && runWritten_ != 0 && before < internal::kTwoTo53 - 2) {
+                // A run that the walk continues (writeDuePiece) goes on over the entries that
+                // hold its next indices exactly, each checked as its slots are written.
+                if (runLength_ > runWritten_) {
+                    internal::continueByColumns(run(), runWritten_, runLength_, window_, dimCount_,
+                                                table_, block_ + runStart_, stride_, streaming_);
+                }
+                const std::uint64_t limit =
+                    std::min(pointCount_ - start, internal::kTwoTo53 - 2 - before);
+                const std::uint64_t end = internal::continueListedByColumns(
+                    run(), runLength_, runLength_ + limit, window_, indices + start, dimCount_,
+                    table_, block_ + runStart_, stride_, streaming_);
+                const std::uint64_t more = end - runLength_;
+                runLength_ = end;
+                runWritten_ = end;
+                start += more;
+                before += more;
+                carriedStart_ = runStart_;
+                carriedIndex_ = runIndex_;
+                chunkStart_ = start;
+                if (more == limit) {
+                    continue;
+                }
+            } else if (start != 0) {
                 // The run that the entry before ends goes on over the entries that hold its
                 // next indices exactly, up to its next piece: they need no chunk.
                 const std::uint64_t limit = std::min(pointCount_ - start, nextPiece() - runLength_);

@@ -71,6 +71,18 @@ void continueByColumns(const StepRun& run, std::uint64_t begin, std::uint64_t co
                        std::uint64_t window, std::uint64_t dimCount, DirectionTable table,
                        std::uint64_t* slots, std::uint64_t stride, bool streaming) noexcept;
 
+// continueByColumns for a run of consecutive indices (step 1) whose slots are those of listed
+// entries, checked as the first column is written: `values` holds the listed values of slots
+// begin .. count - 1, and the walk goes on while each is exactly the double of its slot's index
+// (every index index0 + i of these slots below 2^53). Returns the end of the slots written,
+// those of the entries that matched (a slot of one that does not is left as it was): slots
+// begin .. end - 1 of every column hold their points. Streaming as continueByColumns.
+std::uint64_t continueListedByColumns(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                                      std::uint64_t window, const double* values,
+                                      std::uint64_t dimCount, DirectionTable table,
+                                      std::uint64_t* slots, std::uint64_t stride,
+                                      bool streaming) noexcept;
+
 // A step m 2^shift + r (m = high > 0, 0 < r = low < 2^shift) whose two parts have small odd
 // factors, though the step itself has a large one (65537 = 2^16 + 1). Split an index of the run
 // into its low `shift` bits and the rest: from one slot to the next the low part advances by r

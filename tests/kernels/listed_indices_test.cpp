@@ -305,9 +305,10 @@ TEST_P(ListedIndices, StructuredListsMatchDirectPoints) {
 }
 
 // Long runs, which the walk follows on the doubles themselves past the first chunk, sixteen at a
-// time on the AVX2 path, and writes a piece at a time (the first 2^14 entries, then 2^11 more at
-// a time): one entry replaced by another value at every phase of a group of sixteen after the
-// first chunk and on either side of the first pieces' edges; a run from index 0, whose first
+// time on the AVX2 path, and writes a piece at a time (the first 2^14 entries, then the rest
+// checked a line of slots at a time, or 2^11 more at a time): one entry replaced by another value
+// at every phase of a group of sixteen after the first chunk, at the first pieces' edges and at
+// every phase of a line after them; a run from index 0, whose first
 // entries are -0.0 and -0.5; and runs that end at 2^53, the last index that a double holds with
 // its neighbour, one of them then going on with a value that follows only as an index. Against
 // the direct points, whole blocks, both orders.
@@ -341,9 +342,12 @@ TEST_P(ListedIndices, LongRunsBrokenAtEveryEdgeMatchDirectPoints) {
     for (std::uint64_t p = 256; p < 256 + 17; ++p) {
         positions.push_back(p);  // every phase of the first groups after the first chunk
     }
-    for (const std::uint64_t edge : {std::uint64_t{1} << 14, (std::uint64_t{1} << 14) + 2048,
-                                     (std::uint64_t{1} << 14) + 4096}) {
-        positions.insert(positions.end(), {edge - 1, edge, edge + 1});
+    for (const std::uint64_t p : {(std::uint64_t{1} << 14) - 1, std::uint64_t{1} << 14}) {
+        positions.push_back(p);  // the edge of the first piece
+    }
+    for (std::uint64_t p = (std::uint64_t{1} << 14) + 2047; p < (std::uint64_t{1} << 14) + 2065;
+         ++p) {
+        positions.push_back(p);  // the edge of the next, and every phase of a line of slots
     }
     for (const std::uint64_t p : positions) {
         const std::vector<Listed> others = replacements(kFirst + p);
