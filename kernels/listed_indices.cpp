@@ -216,9 +216,10 @@ class ListWalk {
 
     // A long run is written a piece at a time while the list goes on, so that its slots are
     // written soon after their entries are read: its first kRunPiece slots by the column walk,
-    // then every kContinuedPiece more by the walk's continuation, from the window of the first
-    // piece, where the windows of all dimensions stay in cache (kContinuedWindows slots at most);
-    // otherwise each kRunPiece slots as a run that starts after the ones before.
+    // then by the walk's continuation, from the window of the first piece, where the windows of
+    // all dimensions stay in cache (kContinuedWindows slots at most): as its entries are checked
+    // (continueListedByColumns in walk), or every kContinuedPiece more entries that the chunks
+    // find; otherwise each kRunPiece slots as a run that starts after the ones before.
     static constexpr std::uint64_t kRunPiece = std::uint64_t{1} << 14;
     static constexpr std::uint64_t kContinuedPiece = std::uint64_t{1} << 11;
     static constexpr std::uint64_t kContinuedWindows = std::uint64_t{1} << 15;
@@ -357,8 +358,10 @@ void writeByTables(const double* indices, std::uint64_t pointCount, std::uint64_
 // Point by point in list order, 256 entries at a time and within them a few dimensions at a time
 // (see column_walks.hpp): each slot is the slot before it (slot 0: its starting content) XOR the
 // rows in which the two codes differ. Runs of consecutive indices long enough for it go down the
-// block's dimensions one by one instead. The list is read a chunk at a time: once for a list
-// that starts with such runs, and otherwise once to choose, then by differences once more or by
+// block's dimensions one by one instead; past the first chunk a run's entries are compared as
+// doubles with the indices they must hold, without converting them, and past its first piece
+// as its first column is written. The list is read a chunk at a time: once for a list that
+// starts with such runs, and otherwise once to choose, then by differences once more or by
 // direct points once per column (scatteredList).
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block,

@@ -9,7 +9,9 @@
 //   extendByColumns  runs of indices index0 + i * step (consecutive indices, the fills, and
 //                    strided runs whose step has a small odd factor): each dimension is written
 //                    from first to last slot, each stretch by xorContiguous from a window of
-//                    earlier slots that stays in cache.
+//                    earlier slots that stays in cache; continueByColumns and
+//                    continueListedByColumns go on with a run written so far, the latter
+//                    checking the listed entries of its slots as it goes (listed_indices.cpp).
 //   extendBySplitColumns  the same for strided runs whose step m 2^K + r has a large odd factor
 //                    but parts m and r with small ones (SplitStep below).
 //   writeDirect      any sequence of index codes, when they differ by many rows from one slot
