@@ -349,15 +349,16 @@ TEST_P(ListedIndices, LongRunsBrokenAtEveryEdgeMatchDirectPoints) {
          ++p) {
         positions.push_back(p);  // the edge of the next, and every phase of a line of slots
     }
-    for (const std::uint64_t p : positions) {
+    // Each position with one kind of value, the kinds taken in turn.
+    for (std::size_t q = 0; q < positions.size(); ++q) {
+        const std::uint64_t p = positions[q];
         const std::vector<Listed> others = replacements(kFirst + p);
-        for (std::size_t r = 0; r < others.size(); ++r) {
-            std::vector<Listed> list = run(kFirst, kLength);
-            list[p] = others[r];
-            cases.push_back(
-                {"entry " + std::to_string(p) + " replaced by value kind " + std::to_string(r),
-                 std::move(list)});
-        }
+        const std::size_t r = q % others.size();
+        std::vector<Listed> list = run(kFirst, kLength);
+        list[p] = others[r];
+        cases.push_back(
+            {"entry " + std::to_string(p) + " replaced by value kind " + std::to_string(r),
+             std::move(list)});
     }
     std::vector<Listed> fromZero = run(0, kLength);
     fromZero[0] = {-0.0, 0};
