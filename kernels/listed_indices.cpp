@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -40,6 +41,19 @@ void convert(const double* values, std::uint64_t count, std::uint64_t before, bo
     }
 }
 
+// The number of entries from 0 on, up to `count`, that hold exactly the doubles next, next + 1,
+// ... (next + count <= 2^53, so that each is exact): entries that are their own indices and each
+// follow the one before, found without converting them. The AVX2 path compares 16 at a time.
+std::uint64_t continuingEntries(const double* values, std::uint64_t count,
+                                std::uint64_t next) noexcept {
+    std::uint64_t j =
+        internal::activeRoutines().consecutiveValues(values, count, static_cast<double>(next));
+    for (auto expected = static_cast<double>(next + j); j < count && values[j] == expected; ++j) {
+        expected += 1.0;
+    }
+    return j;
+}
+
 // The number of set bits of `follows` from bit `from` on, up to bit `count`, without a gap.
 std::uint64_t followingRun(const std::uint64_t (&follows)[kChunk / 64], std::uint64_t from,
                            std::uint64_t count) noexcept {
@@ -72,12 +86,57 @@ class ListWalk {
           dimCount_(dimCount),
           table_(table),
           useGray_(useGray),
-          block_(block) {}
+          block_(block),
+          // The list passes through the cache beside the block, as one column more.
+          streaming_(internal::streamsBlock(pointCount, dimCount + 1)) {}
 
     void walk(const double* indices) noexcept {
         ListChunk& chunk = chunk_;
         std::uint64_t before = 0;  // the index of the entry before the chunk
-        for (std::uint64_t start = 0; start < pointCount_; start += kChunk) {
+        for (std::uint64_t start = 0; start < pointCount_;) {
+            if (start != 0 && runWritten_ != 0 && before < internal::kTwoTo53 - 2) {
+                // A run that the walk continues (writeDuePiece) goes on over the entries that
+                // hold its next indices exactly, each checked as its slots are written.
+                if (runLength_ > runWritten_) {
+                    internal::continueByColumns(run(), runWritten_, runLength_, window_, dimCount_,
+                                                table_, block_ + runStart_, stride_, streaming_);
+                }
+                const std::uint64_t limit =
+                    std::min(pointCount_ - start, internal::kTwoTo53 - 2 - before);
+                const std::uint64_t end = internal::continueListedByColumns(
+                    run(), runLength_, runLength_ + limit, window_, indices + start, dimCount_,
+                    table_, block_ + runStart_, stride_, streaming_);
+                const std::uint64_t more = end - runLength_;
+                runLength_ = end;
+                runWritten_ = end;
+                start += more;
+                before += more;
+                carriedStart_ = runStart_;
+                carriedIndex_ = runIndex_;
+                chunkStart_ = start;
+                if (more == limit) {
+                    continue;
+                }
+            } else if (start != 0) {
+                // The run that the entry before ends goes on over the entries that hold its
+                // next indices exactly, up to its next piece: they need no chunk.
+                const std::uint64_t limit = std::min(pointCount_ - start, nextPiece() - runLength_);
+                if (before < internal::kTwoTo53 - 1 - limit) {
+                    const std::uint64_t more =
+                        continuingEntries(indices + start, limit, before + 1);
+                    runLength_ += more;
+                    start += more;
+                    before += more;
+                    // Every unwritten slot before `start` is now one of the run's.
+                    carriedStart_ = runStart_;
+                    carriedIndex_ = runIndex_;
+                    chunkStart_ = start;
+                    writeDuePiece();
+                    if (more == limit) {
+                        continue;
+                    }
+                }
+            }
             const std::uint64_t count = pointCount_ - start < kChunk ? pointCount_ - start : kChunk;
             convert(indices + start, count, before, start != 0, chunk);
             before = chunk.index[count - 1];
@@ -107,12 +166,14 @@ class ListWalk {
             }
             // The entries before the run need this chunk: write them before it is replaced.
             writePointByPoint(runStart_);
-            if (runLength_ >= kRunPiece) {
-                writeRunSoFar();
-            }
+            writeDuePiece();
+            start += count;
         }
         endRun();
         writePointByPoint(pointCount_);
+        if (streaming_) {
+            streamingFence();  // for the continued pieces of runs (continueByColumns)
+        }
     }
 
     // The chunk's storage, for a caller that reads the list before the walk.
@@ -123,29 +184,67 @@ class ListWalk {
         return internal::cappedCode(index, useGray_);
     }
 
-    void endRun() noexcept {
-        if (runLength_ < 2 || !internal::columnWalkFits(1, runLength_)) {
-            return;  // a short run goes point by point with the entries before it
-        }
+    internal::StepRun run() const noexcept {
+        return {runIndex_, 1, useGray_, internal::kCappedLevels};
+    }
+
+    // The first slot of the run from the slot before it, then the column walk of its first
+    // runLength slots.
+    void startRun() noexcept {
         writePointByPoint(runStart_);
         const std::uint64_t code = codeOf(runIndex_);
         stepPoint(table_, dimCount_, code ^ prevCode_, block_ + runStart_, stride_,
                   block_ + (runStart_ == 0 ? 0 : runStart_ - 1), stride_);
-        // The list passes through the cache beside the block, as one column more.
-        internal::extendByColumns({runIndex_, 1, useGray_, internal::kCappedLevels}, runLength_,
-                                  dimCount_, table_, block_ + runStart_, stride_,
-                                  internal::streamsBlock(pointCount_, dimCount_ + 1));
+        internal::extendByColumns(run(), runLength_, dimCount_, table_, block_ + runStart_, stride_,
+                                  streaming_);
+    }
+
+    void endRun() noexcept {
+        if (runWritten_ != 0) {
+            internal::continueByColumns(run(), runWritten_, runLength_, window_, dimCount_, table_,
+                                        block_ + runStart_, stride_, streaming_);
+            runWritten_ = 0;
+        } else if (runLength_ < 2 || !internal::columnWalkFits(1, runLength_)) {
+            return;  // a short run goes point by point with the entries before it
+        } else {
+            startRun();
+        }
         written_ = runStart_ + runLength_;
         prevCode_ = codeOf(runIndex_ + runLength_ - 1);
         runLength_ = 0;
     }
 
     // A long run is written a piece at a time while the list goes on, so that its slots are
-    // written soon after their entries are read, while both are in cache: the run so far, then
-    // the rest of it as a run that starts after it.
+    // written soon after their entries are read: its first kRunPiece slots by the column walk,
+    // then by the walk's continuation, from the window of the first piece, where the windows of
+    // all dimensions stay in cache (kContinuedWindows slots at most): as its entries are checked
+    // (continueListedByColumns in walk), or every kContinuedPiece more entries that the chunks
+    // find; otherwise each kRunPiece slots as a run that starts after the ones before.
     static constexpr std::uint64_t kRunPiece = std::uint64_t{1} << 14;
+    static constexpr std::uint64_t kContinuedPiece = std::uint64_t{1} << 11;
+    static constexpr std::uint64_t kContinuedWindows = std::uint64_t{1} << 15;
 
-    void writeRunSoFar() noexcept {
+    // The run length at which the next piece is written.
+    std::uint64_t nextPiece() const noexcept {
+        return runWritten_ == 0 ? kRunPiece : runWritten_ + kContinuedPiece;
+    }
+
+    void writeDuePiece() noexcept {
+        if (runLength_ < nextPiece()) {
+            return;
+        }
+        if (runWritten_ != 0) {
+            internal::continueByColumns(run(), runWritten_, runLength_, window_, dimCount_, table_,
+                                        block_ + runStart_, stride_, streaming_);
+            runWritten_ = runLength_;
+            return;
+        }
+        window_ = internal::columnWindow(run(), runLength_, streaming_);
+        if (dimCount_ * window_ <= kContinuedWindows) {
+            startRun();
+            runWritten_ = runLength_;
+            return;
+        }
         const std::uint64_t length = runLength_;
         endRun();
         runStart_ += length;
@@ -181,11 +280,15 @@ class ListWalk {
     DirectionTable table_;
     bool useGray_;
     PointBlock block_;
+    bool streaming_;
     std::uint64_t written_ = 0;
     std::uint64_t prevCode_ = 0;
     std::uint64_t runStart_ = 0;
     std::uint64_t runIndex_ = 0;
     std::uint64_t runLength_ = 0;
+    // The slots of the run written so far (0 if none), from the window of window_ slots.
+    std::uint64_t runWritten_ = 0;
+    std::uint64_t window_ = 0;
     std::uint64_t carriedStart_ = 0;
     std::uint64_t carriedIndex_ = 0;
     std::uint64_t chunkStart_ = 0;
@@ -255,8 +358,10 @@ void writeByTables(const double* indices, std::uint64_t pointCount, std::uint64_
 // Point by point in list order, 256 entries at a time and within them a few dimensions at a time
 // (see column_walks.hpp): each slot is the slot before it (slot 0: its starting content) XOR the
 // rows in which the two codes differ. Runs of consecutive indices long enough for it go down the
-// block's dimensions one by one instead. The list is read a chunk at a time: once for a list
-// that starts with such runs, and otherwise once to choose, then by differences once more or by
+// block's dimensions one by one instead; past the first chunk a run's entries are compared as
+// doubles with the indices they must hold, without converting them, and past its first piece
+// as its first column is written. The list is read a chunk at a time: once for a list that
+// starts with such runs, and otherwise once to choose, then by differences once more or by
 // direct points once per column (scatteredList).
 void pointsForIndices(const double* indices, std::uint64_t pointCount, std::uint64_t dimCount,
                       DirectionTable table, bool useGray, PointBlock block,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernels/internal/store_policy.hpp"
+#include "kernels/internal/vector_paths.hpp"
 
 namespace sobol::internal {
 
@@ -114,6 +115,49 @@ void copyStretch(const StepRun& run, std::uint64_t from, std::uint64_t to, std::
     }
 }
 
+// Slots [begin, count) of one column from the slots [0, window) before them, one window's length
+// at a time: slot i from slot i mod window.
+void copyFromWindow(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                    std::uint64_t window, const std::uint64_t* rows, std::uint64_t dimCount,
+                    std::uint64_t* column, bool streaming) noexcept {
+    for (std::uint64_t start = begin; start < count;) {
+        const std::uint64_t base = start & ~(window - 1);
+        const std::uint64_t end = std::min(base + window, count);
+        copyStretch(run, start, end, base, window, rows, dimCount, column, streaming);
+        start = end;
+    }
+}
+
+// writeStretch for slots whose entries are checked first: slot i + j is written only while
+// values[j] is exactly the double first + j; returns the number of slots written.
+std::uint64_t writeListedStretch(std::uint64_t* column, std::uint64_t i, std::uint64_t length,
+                                 std::uint64_t distance, std::uint64_t value, bool streaming,
+                                 const double* values, double first) noexcept {
+    std::uint64_t* dst = column + i;
+    const std::uint64_t* src = dst - distance;
+    const VectorRoutines& path = activeRoutines();
+    // As xorContiguous: ordinary stores before the first line boundary, then whole lines.
+    const std::uint64_t head = std::min(length, headToLine(dst));
+    std::uint64_t j = 0;
+    for (; j < head; ++j) {
+        if (values[j] != first + static_cast<double>(j)) {
+            return j;
+        }
+        dst[j] = src[j] ^ value;
+    }
+    const bool stream = streaming && path.xorLinesStreamed != nullptr;
+    j += path.xorListedLines(dst + j, src + j, value, length - j, values + j,
+                             first + static_cast<double>(j), stream);
+    // The rest (all of it where the path has no such routine): checked, then written.
+    std::uint64_t end = j;
+    for (auto expected = first + static_cast<double>(j); end < length && values[end] == expected;
+         ++end) {
+        expected += 1.0;
+    }
+    xorContiguous(dst + j, src + j, value, end - j, streaming);
+    return end;
+}
+
 }  // namespace
 
 bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept {
@@ -143,14 +187,49 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
         for (std::uint64_t w = kFirstSlots; w < window; w *= 2) {
             copyStretch(run, w, 2 * w, w, w, rows, dimCount, column, false);
         }
-        // The rest of the column, one window's length at a time, from the window.
-        for (std::uint64_t start = window; start < count; start += window) {
-            copyStretch(run, start, std::min(start + window, count), start, window, rows, dimCount,
-                        column, streaming);
-        }
+        // The rest of the column, from the window.
+        copyFromWindow(run, window, count, window, rows, dimCount, column, streaming);
     }
     if (streaming) {
         streamingFence();
+    }
+}
+
+std::uint64_t columnWindow(const StepRun& run, std::uint64_t count, bool streaming) noexcept {
+    return windowFor(run, count, streaming);
+}
+
+std::uint64_t continueListedByColumns(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                                      std::uint64_t window, const double* values,
+                                      std::uint64_t dimCount, DirectionTable table,
+                                      std::uint64_t* slots, std::uint64_t stride,
+                                      bool streaming) noexcept {
+    // The first column, as copyFromWindow makes it, a stretch at a time, each stretch checked.
+    std::uint64_t end = begin;
+    while (end < count) {
+        const std::uint64_t base = end & ~(window - 1);
+        const std::uint64_t length =
+            std::min(std::min(base + window, count) - end, toBoundary(run, end, window));
+        const std::uint64_t done = writeListedStretch(
+            slots, end, length, base, rowsOf(table, dimCount, codeDiff(run, end, end - base)),
+            streaming, values + (end - begin), static_cast<double>(indexAt(run, end)));
+        end += done;
+        if (done < length) {
+            break;
+        }
+    }
+    for (std::uint64_t k = 1; k < dimCount; ++k) {
+        copyFromWindow(run, begin, end, window, table + k, dimCount, slots + k * stride, streaming);
+    }
+    return end;
+}
+
+void continueByColumns(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                       std::uint64_t window, std::uint64_t dimCount, DirectionTable table,
+                       std::uint64_t* slots, std::uint64_t stride, bool streaming) noexcept {
+    for (std::uint64_t k = 0; k < dimCount; ++k) {
+        copyFromWindow(run, begin, count, window, table + k, dimCount, slots + k * stride,
+                       streaming);
     }
 }
 

@@ -9,7 +9,9 @@
 //   extendByColumns  runs of indices index0 + i * step (consecutive indices, the fills, and
 //                    strided runs whose step has a small odd factor): each dimension is written
 //                    from first to last slot, each stretch by xorContiguous from a window of
-//                    earlier slots that stays in cache.
+//                    earlier slots that stays in cache; continueByColumns and
+//                    continueListedByColumns go on with a run written so far, the latter
+//                    checking the listed entries of its slots as it goes (listed_indices.cpp).
 //   extendBySplitColumns  the same for strided runs whose step m 2^K + r has a large odd factor
 //                    but parts m and r with small ones (SplitStep below).
 //   writeDirect      any sequence of index codes, when they differ by many rows from one slot
@@ -54,6 +56,34 @@ bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept;
 void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimCount,
                      DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
                      bool streaming) noexcept;
+
+// The column walk of a run whose length is not known when it starts, written a piece at a time:
+// extendByColumns for its first `count` slots, then continueByColumns for each later piece.
+// columnWindow is the window of slots (a power of two) that extendByColumns makes the rest of
+// each column from, for a run of `count` slots.
+std::uint64_t columnWindow(const StepRun& run, std::uint64_t count, bool streaming) noexcept;
+
+// Slots begin .. count - 1 of each of the `dimCount` columns column[k * stride] receive the
+// points of their indices, as extendByColumns gives them, each from one of the column's slots
+// 0 .. window - 1; slots 0 .. begin - 1 hold their points already. `window` is the columnWindow
+// of the first piece, which extendByColumns wrote, and begin is at least that piece's count.
+// With `streaming` the caller fences (streamingFence) once after the last piece, before the
+// block is handed on: a fence after each piece would wait for its stores to drain.
+void continueByColumns(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                       std::uint64_t window, std::uint64_t dimCount, DirectionTable table,
+                       std::uint64_t* slots, std::uint64_t stride, bool streaming) noexcept;
+
+// continueByColumns for a run of consecutive indices (step 1) whose slots are those of listed
+// entries, checked as the first column is written: `values` holds the listed values of slots
+// begin .. count - 1, and the walk goes on while each is exactly the double of its slot's index
+// (every index index0 + i of these slots below 2^53). Returns the end of the slots written,
+// those of the entries that matched (a slot of one that does not is left as it was): slots
+// begin .. end - 1 of every column hold their points. Streaming as continueByColumns.
+std::uint64_t continueListedByColumns(const StepRun& run, std::uint64_t begin, std::uint64_t count,
+                                      std::uint64_t window, const double* values,
+                                      std::uint64_t dimCount, DirectionTable table,
+                                      std::uint64_t* slots, std::uint64_t stride,
+                                      bool streaming) noexcept;
 
 // A step m 2^shift + r (m = high > 0, 0 < r = low < 2^shift) whose two parts have small odd
 // factors, though the step itself has a large one (65537 = 2^16 + 1). Split an index of the run

@@ -22,6 +22,15 @@ std::uint64_t convertNone(const double* /*values*/, std::uint64_t /*count*/,
                           ListChunk& /*chunk*/) noexcept {
     return 0;
 }
+std::uint64_t consecutiveNone(const double* /*values*/, std::uint64_t /*count*/,
+                              double /*first*/) noexcept {
+    return 0;
+}
+std::uint64_t xorListedNone(std::uint64_t* /*dst*/, const std::uint64_t* /*src*/,
+                            std::uint64_t /*value*/, std::uint64_t /*length*/,
+                            const double* /*values*/, double /*first*/, bool /*stream*/) noexcept {
+    return 0;
+}
 std::uint64_t owenNone(std::uint64_t* /*column*/, std::uint64_t /*count*/,
                        const OwenKeys& /*keys*/) noexcept {
     return 0;
@@ -74,13 +83,14 @@ std::uint64_t unitIntervalAvx2ThenSse2(const std::uint64_t* values, double* out,
 // One entry per path, in the order of Isa. A path streams with the SSE2 stores (a 64-byte line
 // is four of them); AVX2 adds its own plain stores, list conversion, scramble and conversions.
 constexpr std::array<VectorRoutines, kPathCount> kPaths = {{
-    {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, owenNone, unitNone, rowsNone,
-     runNone, grayUnitNone, recordsNone},
-    {Isa::kSse2, "sse2", xorStoredSse2, xorStreamedSse2, zeroLinesStreamed, convertNone, owenNone,
-     unitIntervalSse2, rowsNone, runNone, grayUnitNone, recordsNone},
+    {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, consecutiveNone, xorListedNone,
+     owenNone, unitNone, rowsNone, runNone, grayUnitNone, recordsNone},
+    {Isa::kSse2, "sse2", xorStoredSse2, xorStreamedSse2, zeroLinesStreamed, convertNone,
+     consecutiveNone, xorListedNone, owenNone, unitIntervalSse2, rowsNone, runNone, grayUnitNone,
+     recordsNone},
     {Isa::kAvx2, "avx2", xorLinesAvx2, xorStreamedSse2, zeroLinesStreamed, convertListAvx2,
-     owenScrambleAvx2, unitIntervalAvx2ThenSse2, unitIntervalRowsAvx2, owenRunAvx2, grayRunUnitAvx2,
-     grayRunRecordsAvx2},
+     consecutiveValuesAvx2, xorListedLinesAvx2, owenScrambleAvx2, unitIntervalAvx2ThenSse2,
+     unitIntervalRowsAvx2, owenRunAvx2, grayRunUnitAvx2, grayRunRecordsAvx2},
 }};
 
 constexpr bool inOrder() {

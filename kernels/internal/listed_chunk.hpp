@@ -9,6 +9,7 @@
 namespace sobol::internal {
 
 inline constexpr double kTwoTo64 = 18446744073709551616.0;
+inline constexpr std::uint64_t kTwoTo53 = std::uint64_t{1} << 53;
 
 // Truncation toward zero; in (-1, 2^64) the cast is exact and defined, outside it the mapping
 // is the one documented at pointsForIndices.

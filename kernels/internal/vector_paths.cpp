@@ -133,7 +133,6 @@ __attribute__((target("avx2"))) std::uint64_t xorLinesAvx2(std::uint64_t* dst,
 namespace {
 
 constexpr double kTwoTo52 = 4503599627370496.0;
-constexpr std::uint64_t kTwoTo53 = std::uint64_t{1} << 53;
 
 }  // namespace
 
@@ -225,6 +224,78 @@ __attribute__((target("avx2"))) std::uint64_t convertListAvx2(const double* valu
     return j;
 }
 
+// Sixteen entries at a time, four vectors compared with the values they must hold; one test of
+// the four masks per group.
+__attribute__((target("avx2"))) std::uint64_t consecutiveValuesAvx2(const double* values,
+                                                                    std::uint64_t count,
+                                                                    double first) noexcept {
+    __m256d e0 = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    __m256d e1 = _mm256_add_pd(e0, _mm256_set1_pd(4.0));
+    __m256d e2 = _mm256_add_pd(e0, _mm256_set1_pd(8.0));
+    __m256d e3 = _mm256_add_pd(e0, _mm256_set1_pd(12.0));
+    const __m256d sixteen = _mm256_set1_pd(16.0);
+    std::uint64_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        const __m256d a = _mm256_cmp_pd(_mm256_loadu_pd(values + j), e0, _CMP_EQ_OQ);
+        const __m256d b = _mm256_cmp_pd(_mm256_loadu_pd(values + j + 4), e1, _CMP_EQ_OQ);
+        const __m256d c = _mm256_cmp_pd(_mm256_loadu_pd(values + j + 8), e2, _CMP_EQ_OQ);
+        const __m256d d = _mm256_cmp_pd(_mm256_loadu_pd(values + j + 12), e3, _CMP_EQ_OQ);
+        if (_mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(a, b), _mm256_and_pd(c, d))) != 0xF) {
+            break;
+        }
+        e0 = _mm256_add_pd(e0, sixteen);
+        e1 = _mm256_add_pd(e1, sixteen);
+        e2 = _mm256_add_pd(e2, sixteen);
+        e3 = _mm256_add_pd(e3, sixteen);
+    }
+    return j;
+}
+
+namespace {
+
+template <bool Stream>
+__attribute__((target("avx2"))) std::uint64_t xorListedLines(
+    std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value, std::uint64_t length,
+    const double* values, double first) noexcept {
+    const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(value));
+    __m256d e0 = _mm256_add_pd(_mm256_set1_pd(first), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    __m256d e1 = _mm256_add_pd(e0, _mm256_set1_pd(4.0));
+    const __m256d eight = _mm256_set1_pd(8.0);
+    std::uint64_t j = 0;
+    for (; j + kLineValues <= length; j += kLineValues) {
+        const __m256d a = _mm256_cmp_pd(_mm256_loadu_pd(values + j), e0, _CMP_EQ_OQ);
+        const __m256d b = _mm256_cmp_pd(_mm256_loadu_pd(values + j + 4), e1, _CMP_EQ_OQ);
+        if (_mm256_movemask_pd(_mm256_and_pd(a, b)) != 0xF) {
+            break;
+        }
+        e0 = _mm256_add_pd(e0, eight);
+        e1 = _mm256_add_pd(e1, eight);
+        const auto* from = reinterpret_cast<const __m256i*>(src + j);
+        auto* to = reinterpret_cast<__m256i*>(dst + j);
+        const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(from), mask);
+        const __m256i y = _mm256_xor_si256(_mm256_loadu_si256(from + 1), mask);
+        if constexpr (Stream) {
+            _mm256_stream_si256(to, x);
+            _mm256_stream_si256(to + 1, y);
+        } else {
+            _mm256_storeu_si256(to, x);
+            _mm256_storeu_si256(to + 1, y);
+        }
+    }
+    return j;
+}
+
+}  // namespace
+
+// A line's eight values are compared before its stores, so that no slot of an entry that
+// breaks the run is written.
+__attribute__((target("avx2"))) std::uint64_t xorListedLinesAvx2(
+    std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value, std::uint64_t length,
+    const double* values, double first, bool stream) noexcept {
+    return stream ? xorListedLines<true>(dst, src, value, length, values, first)
+                  : xorListedLines<false>(dst, src, value, length, values, first);
+}
+
 #else
 
 std::uint64_t xorLinesAvx2(std::uint64_t* /*dst*/, const std::uint64_t* /*src*/,
@@ -235,6 +306,18 @@ std::uint64_t xorLinesAvx2(std::uint64_t* /*dst*/, const std::uint64_t* /*src*/,
 std::uint64_t convertListAvx2(const double* /*values*/, std::uint64_t /*count*/,
                               std::uint64_t /*before*/, bool /*hasBefore*/,
                               ListChunk& /*chunk*/) noexcept {
+    return 0;
+}
+
+std::uint64_t consecutiveValuesAvx2(const double* /*values*/, std::uint64_t /*count*/,
+                                    double /*first*/) noexcept {
+    return 0;
+}
+
+std::uint64_t xorListedLinesAvx2(std::uint64_t* /*dst*/, const std::uint64_t* /*src*/,
+                                 std::uint64_t /*value*/, std::uint64_t /*length*/,
+                                 const double* /*values*/, double /*first*/,
+                                 bool /*stream*/) noexcept {
     return 0;
 }
 

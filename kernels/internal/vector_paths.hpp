@@ -39,6 +39,21 @@ void fenceStreamedStores() noexcept;
 std::uint64_t convertListAvx2(const double* values, std::uint64_t count, std::uint64_t before,
                               bool hasBefore, ListChunk& chunk) noexcept;
 
+// The number of entries from 0 on that hold exactly the doubles first, first + 1, ..., in whole
+// groups of sixteen: stops at the first group with another value and returns a multiple of 16;
+// the caller looks at the rest. Requires first + count <= 2^53, so that every value compared
+// is exact.
+std::uint64_t consecutiveValuesAvx2(const double* values, std::uint64_t count,
+                                    double first) noexcept;
+
+// dst[j] = src[j] ^ value over whole lines' worth of values from j = 0, as xorLines, while
+// values[j] is exactly the double first + j (first + length <= 2^53): stops before the first
+// line with another value and returns the number written, a multiple of 8. With `stream` the
+// stores bypass the cache, and `dst` must then start on a cache line.
+std::uint64_t xorListedLinesAvx2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
+                                 std::uint64_t length, const double* values, double first,
+                                 bool stream) noexcept;
+
 // The nested uniform scramble (nested_scramble.hpp) of column[0..] in place, eight values at a
 // time over the largest multiple of 8 not above `count`; returns that number.
 std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
@@ -113,6 +128,11 @@ struct VectorRoutines {
     std::uint64_t (*zeroLinesStreamed)(void* dst, std::uint64_t length) noexcept;
     std::uint64_t (*convertList)(const double* values, std::uint64_t count, std::uint64_t before,
                                  bool hasBefore, ListChunk& chunk) noexcept;
+    std::uint64_t (*consecutiveValues)(const double* values, std::uint64_t count,
+                                       double first) noexcept;
+    std::uint64_t (*xorListedLines)(std::uint64_t* dst, const std::uint64_t* src,
+                                    std::uint64_t value, std::uint64_t length, const double* values,
+                                    double first, bool stream) noexcept;
     std::uint64_t (*owenScramble)(std::uint64_t* column, std::uint64_t count,
                                   const OwenKeys& keys) noexcept;
     std::uint64_t (*unitInterval)(const std::uint64_t* values, double* out, std::uint64_t count,

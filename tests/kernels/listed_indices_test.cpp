@@ -304,6 +304,93 @@ TEST_P(ListedIndices, StructuredListsMatchDirectPoints) {
     }
 }
 
+// Long runs, which the walk follows on the doubles themselves past the first chunk, sixteen at a
+// time on the AVX2 path, and writes a piece at a time (the first 2^14 entries, then the rest
+// checked a line of slots at a time, or 2^11 more at a time): one entry replaced by another value
+// at every phase of a group of sixteen after the first chunk, at the first pieces' edges and at
+// every phase of a line after them; a run from index 0, whose first
+// entries are -0.0 and -0.5; and runs that end at 2^53, the last index that a double holds with
+// its neighbour, one of them then going on with a value that follows only as an index. Against
+// the direct points, whole blocks, both orders.
+TEST_P(ListedIndices, LongRunsBrokenAtEveryEdgeMatchDirectPoints) {
+    constexpr std::uint64_t kLength = (std::uint64_t{1} << 14) + 3 * (std::uint64_t{1} << 11) + 5;
+    constexpr std::uint64_t kFirst = 1000;
+    const auto run = [](std::uint64_t first, std::uint64_t length) {
+        std::vector<Listed> list;
+        for (std::uint64_t i = 0; i < length; ++i) {
+            list.push_back({exactly(first + i), first + i});
+        }
+        return list;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Listed> list;
+    };
+    std::vector<Case> cases;
+    // What replaces the entry of index x: values that stop the comparison with x, and of them
+    // x + 0.5 still follows the entry before.
+    const auto replacements = [](std::uint64_t x) {
+        return std::vector<Listed>{{kNaN, 0},
+                                   {-1.0, 0},
+                                   {exactly(x) + 0.5, x},
+                                   {exactly(x + 1), x + 1},
+                                   {exactly(x - 1), x - 1},
+                                   {kTwo64, kAllOnes},
+                                   {kInf, kAllOnes}};
+    };
+    std::vector<std::uint64_t> positions;
+    for (std::uint64_t p = 256; p < 256 + 17; ++p) {
+        positions.push_back(p);  // every phase of the first groups after the first chunk
+    }
+    for (const std::uint64_t p : {(std::uint64_t{1} << 14) - 1, std::uint64_t{1} << 14}) {
+        positions.push_back(p);  // the edge of the first piece
+    }
+    for (std::uint64_t p = (std::uint64_t{1} << 14) + 2047; p < (std::uint64_t{1} << 14) + 2065;
+         ++p) {
+        positions.push_back(p);  // the edge of the next, and every phase of a line of slots
+    }
+    // Each position with one kind of value, the kinds taken in turn.
+    for (std::size_t q = 0; q < positions.size(); ++q) {
+        const std::uint64_t p = positions[q];
+        const std::vector<Listed> others = replacements(kFirst + p);
+        const std::size_t r = q % others.size();
+        std::vector<Listed> list = run(kFirst, kLength);
+        list[p] = others[r];
+        cases.push_back(
+            {"entry " + std::to_string(p) + " replaced by value kind " + std::to_string(r),
+             std::move(list)});
+    }
+    std::vector<Listed> fromZero = run(0, kLength);
+    fromZero[0] = {-0.0, 0};
+    cases.push_back({"from index 0 (-0.0 first)", fromZero});
+    fromZero[0] = {-0.5, 0};
+    cases.push_back({"from index 0 (-0.5 first)", fromZero});
+    cases.push_back({"up to 2^53", run(kTwo53 - kLength + 1, kLength)});
+    std::vector<Listed> past = run(kTwo53 - kLength + 1, kLength);
+    past.push_back({exactly(kTwo53) + 2.0, kTwo53 + 2});
+    cases.push_back({"up to 2^53, then 2^53 + 2", past});
+
+    std::mt19937_64 rng(0x10C0);
+    for (const Case& c : cases) {
+        for (const bool useGray : {false, true}) {
+            const std::uint64_t d = useGray ? 3 : 1;
+            SCOPED_TRACE(c.what + (useGray ? ", Gray-code order" : ", standard order"));
+            const auto n = static_cast<std::uint64_t>(c.list.size());
+            const Words codes = codesOf(c.list, useGray);
+            const Words table = randomTable(rng, kCapped, d);
+            Guarded block(n * d);
+            for (std::size_t j = 0; j < block.size(); ++j) {
+                block[j] = rng();
+            }
+            const Words expected = directBlock(table, d, codes, slotOf(block.data(), n, d, 0));
+            const std::vector<double> values = valuesOf(c.list);
+            sobol::pointsForIndices(values.data(), n, d, table.data(), useGray, block.data());
+            ASSERT_EQ(blockMismatch(block.data(), expected, n, d), "");
+            ASSERT_TRUE(block.guardsIntact());
+        }
+    }
+}
+
 // Each slot depends only on its own entry: listing the same values in another order gives the
 // same points in that order.
 TEST_P(ListedIndices, PermutingTheListPermutesThePoints) {
