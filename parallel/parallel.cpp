@@ -323,7 +323,6 @@ PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions
     }
     const Split split(block, pointCount, dimCount, threadCount);
     const bool streaming = streamsOutput(pointCount * dimCount * sizeof(std::uint64_t));
-    std::uint64_t* start = split.base();
     if (split.ranges() == 1) {
         // Slot 0 holds the starting content, which is the point of index 0.
         std::unique_ptr<std::uint64_t[]> slot0(new (std::nothrow) std::uint64_t[dimCount]);
@@ -339,6 +338,7 @@ PointBlock owenScrambledFill(std::uint64_t seed, const std::uint64_t* dimensions
         streamingFence();
         return block;
     }
+    std::uint64_t* start = split.base();  // (the ranges' scratch exists past one range)
     copySlot0(block, dimCount, columnStride, start);
     const std::uint64_t chunk = chunkSlots(dimCount);
     // Chunk j is slots [j * chunk - lead, (j + 1) * chunk - lead), cut to the block.
