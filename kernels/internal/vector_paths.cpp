@@ -469,85 +469,6 @@ SOBOL_AVX2_INLINE OwenHalves owenPermute(const OwenHashed& x, const OwenVectors&
             xorMul(_mm256_mullo_epi32(_mm256_add_epi32(x.low, add), odd), c.mixMul1)};
 }
 
-// The last mixing step, and the halves joined, reversed back and stored.
-SOBOL_AVX2_INLINE void owenJoin(std::uint64_t* values, const OwenHalves& x,
-                                const OwenVectors& c) noexcept {
-    const __m256i high = xorMul(x.high, c.mixMul2);
-    const __m256i low = xorMul(x.low, c.mixMul2);
-    auto* to = reinterpret_cast<__m256i*>(values);
-    _mm256_storeu_si256(
-        to, reverseBitsInBytes(
-                _mm256_shuffle_epi8(_mm256_unpacklo_epi64(high, low), c.scatterBytes), c));
-    _mm256_storeu_si256(
-        to + 1, reverseBitsInBytes(
-                    _mm256_shuffle_epi8(_mm256_unpackhi_epi64(high, low), c.scatterBytes), c));
-}
-
-// How far ahead of the group being joined the loop asks for the column's lines: 4 KiB.
-constexpr std::uint64_t kOwenPrefetch = 512;
-
-SOBOL_AVX2_INLINE __m256i splat(std::uint32_t value) noexcept {
-    return _mm256_set1_epi32(static_cast<int>(value));
-}
-
-}  // namespace
-
-// owenValue on groups of eight values. Each value's work is a chain of some forty dependent
-// instructions; taken group by group, the chains of the next groups wait behind it and fill the
-// processor's scheduler. So the loop is a pipeline of the four stages: step g joins group g,
-// permutes group g + 1, hashes group g + 2 and splits group g + 3, four independent short chains.
-SOBOL_AVX2_SCHEDULED std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
-                                                    const OwenKeys& keys) noexcept {
-    const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
-                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
-                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
-    // Of the values a (bytes 0..7) and b (bytes 8..15) of each 128-bit lane: h of a, h of b, l of
-    // a, l of b, each with its bytes in reverse order (h is the reversal of bytes 4..7).
-    const OwenVectors c{_mm256_setr_epi8(7, 6, 5, 4, 15, 14, 13, 12, 3, 2, 1, 0, 11, 10, 9, 8, 7, 6,
-                                         5, 4, 15, 14, 13, 12, 3, 2, 1, 0, 11, 10, 9, 8),
-                        _mm256_setr_epi8(11, 10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4, 11,
-                                         10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4),
-                        nibble,
-                        _mm256_slli_epi16(nibble, 4),
-                        _mm256_set1_epi8(0x0F),
-                        _mm256_set1_epi16(0x1000),
-                        splat(keys.c0 ^ (keys.c0 >> 16U)),
-                        splat(keys.c1 ^ (keys.c1 >> 16U)),
-                        splat(keys.a0),
-                        splat(keys.m0),
-                        splat(1),
-                        splat(kOwenMix1),
-                        splat(kOwenMix2),
-                        splat(kOwenFinal1),
-                        splat(kOwenFinal2)};
-    const std::uint64_t groups = count / 8;
-    std::uint64_t* group = column;
-    if (groups < 4) {
-        for (std::uint64_t g = 0; g < groups; ++g, group += 8) {
-            owenJoin(group, owenPermute(owenHash(owenSplit(group, c), c), c), c);
-        }
-        return 8 * groups;
-    }
-    OwenHalves permuted = owenPermute(owenHash(owenSplit(group, c), c), c);
-    OwenHashed hashed = owenHash(owenSplit(group + 8, c), c);
-    OwenHalves split = owenSplit(group + 16, c);
-    for (std::uint64_t g = 0; g + 3 < groups; ++g, group += 8) {
-        owenJoin(group, permuted, c);
-        permuted = owenPermute(hashed, c);
-        hashed = owenHash(split, c);
-        split = owenSplit(group + 24, c);
-        // The hardware's prefetch alone leaves the loop waiting on memory for large columns.
-        // A prefetch never faults, so it may run past the column's end.
-        _mm_prefetch(reinterpret_cast<const char*>(group + kOwenPrefetch), _MM_HINT_T0);
-    }
-    owenJoin(group, permuted, c);
-    owenJoin(group + 8, owenPermute(hashed, c), c);
-    owenJoin(group + 16, owenPermute(owenHash(split, c), c), c);
-    return 8 * groups;
-}
-
-namespace {
-
 // The last mixing step, and the halves joined, reversed back and stored: with `Stream`, in
 // streamed stores to a 32-byte aligned `values`.
 template <bool Stream>
@@ -568,6 +489,76 @@ SOBOL_AVX2_INLINE void owenJoinTo(std::uint64_t* values, const OwenHalves& x,
         _mm256_storeu_si256(to + 1, second);
     }
 }
+
+// How far ahead of the group being joined the loop asks for the column's lines: 4 KiB.
+constexpr std::uint64_t kOwenPrefetch = 512;
+
+SOBOL_AVX2_INLINE __m256i splat(std::uint32_t value) noexcept {
+    return _mm256_set1_epi32(static_cast<int>(value));
+}
+
+// The constants of the scramble of the column whose keys are `keys`.
+SOBOL_AVX2_INLINE OwenVectors owenVectors(const OwenKeys& keys) noexcept {
+    const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
+                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
+                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+    // Of the values a (bytes 0..7) and b (bytes 8..15) of each 128-bit lane: h of a, h of b, l of
+    // a, l of b, each with its bytes in reverse order (h is the reversal of bytes 4..7).
+    return {_mm256_setr_epi8(7, 6, 5, 4, 15, 14, 13, 12, 3, 2, 1, 0, 11, 10, 9, 8, 7, 6, 5, 4, 15,
+                             14, 13, 12, 3, 2, 1, 0, 11, 10, 9, 8),
+            _mm256_setr_epi8(11, 10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4, 11, 10, 9, 8, 3,
+                             2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4),
+            nibble,
+            _mm256_slli_epi16(nibble, 4),
+            _mm256_set1_epi8(0x0F),
+            _mm256_set1_epi16(0x1000),
+            splat(keys.c0 ^ (keys.c0 >> 16U)),
+            splat(keys.c1 ^ (keys.c1 >> 16U)),
+            splat(keys.a0),
+            splat(keys.m0),
+            splat(1),
+            splat(kOwenMix1),
+            splat(kOwenMix2),
+            splat(kOwenFinal1),
+            splat(kOwenFinal2)};
+}
+
+}  // namespace
+
+// owenValue on groups of eight values. Each value's work is a chain of some forty dependent
+// instructions; taken group by group, the chains of the next groups wait behind it and fill the
+// processor's scheduler. So the loop is a pipeline of the four stages: step g joins group g,
+// permutes group g + 1, hashes group g + 2 and splits group g + 3, four independent short chains.
+SOBOL_AVX2_SCHEDULED std::uint64_t owenScrambleAvx2(std::uint64_t* column, std::uint64_t count,
+                                                    const OwenKeys& keys) noexcept {
+    const OwenVectors c = owenVectors(keys);
+    const std::uint64_t groups = count / 8;
+    std::uint64_t* group = column;
+    if (groups < 4) {
+        for (std::uint64_t g = 0; g < groups; ++g, group += 8) {
+            owenJoinTo<false>(group, owenPermute(owenHash(owenSplit(group, c), c), c), c);
+        }
+        return 8 * groups;
+    }
+    OwenHalves permuted = owenPermute(owenHash(owenSplit(group, c), c), c);
+    OwenHashed hashed = owenHash(owenSplit(group + 8, c), c);
+    OwenHalves split = owenSplit(group + 16, c);
+    for (std::uint64_t g = 0; g + 3 < groups; ++g, group += 8) {
+        owenJoinTo<false>(group, permuted, c);
+        permuted = owenPermute(hashed, c);
+        hashed = owenHash(split, c);
+        split = owenSplit(group + 24, c);
+        // The hardware's prefetch alone leaves the loop waiting on memory for large columns.
+        // A prefetch never faults, so it may run past the column's end.
+        _mm_prefetch(reinterpret_cast<const char*>(group + kOwenPrefetch), _MM_HINT_T0);
+    }
+    owenJoinTo<false>(group, permuted, c);
+    owenJoinTo<false>(group + 8, owenPermute(hashed, c), c);
+    owenJoinTo<false>(group + 16, owenPermute(owenHash(split, c), c), c);
+    return 8 * groups;
+}
+
+namespace {
 
 // The points of a run group by group, already in the halves of their reversed bits: the group's
 // base point splat in two registers, XORed with the offsets of its eight points.
@@ -618,25 +609,7 @@ SOBOL_AVX2_INLINE void owenRunGroups(std::uint64_t* out, std::uint64_t groups, O
 SOBOL_AVX2_SCHEDULED std::uint64_t owenRunAvx2(std::uint64_t* out, std::uint64_t groups,
                                                const OwenRunColumn& column, const OwenKeys& keys,
                                                bool stream) noexcept {
-    const __m256i nibble = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5,
-                                            0xD, 0x3, 0xB, 0x7, 0xF, 0x0, 0x8, 0x4, 0xC, 0x2, 0xA,
-                                            0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
-    const OwenVectors c{_mm256_setzero_si256(),
-                        _mm256_setr_epi8(11, 10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4, 11,
-                                         10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4),
-                        nibble,
-                        _mm256_slli_epi16(nibble, 4),
-                        _mm256_set1_epi8(0x0F),
-                        _mm256_set1_epi16(0x1000),
-                        splat(keys.c0 ^ (keys.c0 >> 16U)),
-                        splat(keys.c1 ^ (keys.c1 >> 16U)),
-                        splat(keys.a0),
-                        splat(keys.m0),
-                        splat(1),
-                        splat(kOwenMix1),
-                        splat(kOwenMix2),
-                        splat(kOwenFinal1),
-                        splat(kOwenFinal2)};
+    const OwenVectors c = owenVectors(keys);
     OwenRunState run{splat(column.baseHigh),
                      splat(column.baseLow),
                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column.offsetHigh)),
