@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 
+#include "kernels/internal/codes.hpp"
 #include "kernels/internal/nested_scramble.hpp"
 #include "kernels/internal/vector_paths.hpp"
 
 namespace sobol {
 
 namespace {
+
+using internal::indexCode;
 
 // ---------------------------------------------------------------------------------------------
 // Nested uniform scrambling on 32-bit halves (the construction is stated at the declaration)
@@ -67,14 +69,10 @@ void matrixTables(std::uint64_t seed, std::uint64_t dimension,
 std::uint64_t rowsOf(DirectionTable table, std::uint64_t dimCount, std::uint64_t k,
                      std::uint64_t code) noexcept {
     std::uint64_t sum = 0;
-    for (code &= (std::uint64_t{1} << kMaxLevels) - 1; code != 0; code &= code - 1) {
+    for (code &= internal::kCappedLevels; code != 0; code &= code - 1) {
         sum ^= table[static_cast<std::uint64_t>(std::countr_zero(code)) * dimCount + k];
     }
     return sum;
-}
-
-std::uint64_t codeOf(std::uint64_t index, bool useGray) noexcept {
-    return useGray ? grayCode(index) : index;
 }
 
 // The halves of a point's reversed bits, as the scramble takes them: h, then l.
@@ -94,24 +92,26 @@ bool hasTrailingZeros(std::uint64_t low, std::uint64_t high, unsigned t) noexcep
     return x <= high;
 }
 
-// The run's groups of eight points in the vector path's form, for one column: what each point
-// adds to the first of its group, and what each group adds to the one before it (steps[t] for
-// a group whose number plus one has t trailing zeros). Only the steps that the run takes from
-// one of its groups g0 .. g0 + groups - 1 to the next are made, so that only rows that the run's
-// codes select are read (a step changes the code in rows that one of its two ends selects).
+// The run's groups g0 .. g0 + groups - 1 of eight points in the vector path's form, for column
+// k: what each point adds to the first of its group (into `run`), and what each group adds to
+// the one before it (steps[t] for a group whose number plus one has t trailing zeros, which
+// `run` then points to). Only the steps that the run takes from one of its groups to the next
+// are made, so that only rows that the run's codes select are read (a step changes the code in
+// rows that one of its two ends selects).
 struct RunSteps {
     std::uint32_t stepHigh[64] = {};
     std::uint32_t stepLow[64] = {};
-    std::uint32_t offsetHigh[8] = {};
-    std::uint32_t offsetLow[8] = {};
 
     RunSteps(DirectionTable table, std::uint64_t dimCount, std::uint64_t k, bool useGray,
-             std::uint64_t g0, std::uint64_t groups) noexcept {
+             std::uint64_t g0, std::uint64_t groups, internal::OwenRunColumn& run) noexcept {
         static constexpr unsigned kLanes[8] = {0, 1, 4, 5, 2, 3, 6, 7};
         for (unsigned lane = 0; lane < 8; ++lane) {
-            reversedHalves(rowsOf(table, dimCount, k, codeOf(kLanes[lane], useGray)),
-                           offsetHigh[lane], offsetLow[lane]);
+            reversedHalves(rowsOf(table, dimCount, k, indexCode(kLanes[lane], useGray)),
+                           run.offsetHigh[lane], run.offsetLow[lane]);
         }
+        run.group = g0;
+        run.stepHigh = stepHigh;
+        run.stepLow = stepLow;
         // From group g to g + 1 the index code changes in the rows of code(8 g) ^ code(8 g + 8),
         // which depends on t alone: rows 3..3 + t, or in Gray-code order rows 2 and 3 + t.
         for (unsigned t = 0; groups > 1 && t < 62; ++t) {
@@ -119,7 +119,7 @@ struct RunSteps {
                 continue;
             }
             const std::uint64_t g = (std::uint64_t{1} << t) - 1;
-            const std::uint64_t change = codeOf(8 * g, useGray) ^ codeOf(8 * g + 8, useGray);
+            const std::uint64_t change = indexCode(8 * g, useGray) ^ indexCode(8 * g + 8, useGray);
             reversedHalves(rowsOf(table, dimCount, k, change), stepHigh[t], stepLow[t]);
         }
     }
@@ -192,24 +192,24 @@ void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::
             for (; i < end; ++i) {
                 column[i] = internal::owenValue(point, keys);
                 if (i + 1 < pointCount) {
-                    point ^= rowsOf(table, dimCount, k,
-                                    codeOf(first + i, useGray) ^ codeOf(first + i + 1, useGray));
+                    point ^=
+                        rowsOf(table, dimCount, k,
+                               indexCode(first + i, useGray) ^ indexCode(first + i + 1, useGray));
                 }
             }
         };
         byPoint(head);
         if (groups != 0) {
-            const RunSteps made(table, dimCount, k, useGray, g0, groups);
-            internal::OwenRunColumn run{g0, 0, 0, {}, {}, made.stepHigh, made.stepLow};
+            internal::OwenRunColumn run{};
+            const RunSteps steps(table, dimCount, k, useGray, g0, groups, run);
             reversedHalves(point, run.baseHigh, run.baseLow);
-            std::copy(std::begin(made.offsetHigh), std::end(made.offsetHigh), run.offsetHigh);
-            std::copy(std::begin(made.offsetLow), std::end(made.offsetLow), run.offsetLow);
             const std::uint64_t done = path.owenRun(column + head, groups, run, keys, streaming);
             if (done != 0) {
                 const std::uint64_t end = head + 8 * done;
                 if (end < pointCount) {
-                    point ^= rowsOf(table, dimCount, k,
-                                    codeOf(first + head, useGray) ^ codeOf(first + end, useGray));
+                    point ^=
+                        rowsOf(table, dimCount, k,
+                               indexCode(first + head, useGray) ^ indexCode(first + end, useGray));
                 }
                 i = end;
             }

@@ -264,17 +264,15 @@ class PointSource {
     // `last` receives the plain value at first + count - 1.
     void scrambledRun(uint64_t k, uint64_t first, uint64_t count, uint64_t* column,
                       const uint64_t* prev, uint64_t& last) const {
-        const uint64_t code = gray_ ? sobol::grayCode(first) : first;
+        const auto codeOf = [&](uint64_t index) { return gray_ ? sobol::grayCode(index) : index; };
+        // The point of `first`, from the one before it or from index 0 (code 0).
         uint64_t point = prev != nullptr ? *prev : shift_[k];
-        const uint64_t before = prev == nullptr ? 0
-                                : gray_         ? sobol::grayCode(first - 1)
-                                                : first - 1;
-        sobol::stepPoint(columnTable(k), 1, before ^ code, &point, 1, &point, 1);
+        const uint64_t before = prev != nullptr ? codeOf(first - 1) : 0;
+        sobol::stepPoint(columnTable(k), 1, before ^ codeOf(first), &point, 1, &point, 1);
         sobol::owenScrambledRun(seed_, &dimensions_[k], first, count, 1, columnTable(k), gray_,
                                 &point, column, count, false);
-        const uint64_t end = first + (count - 1);
         last = point;
-        sobol::stepPoint(columnTable(k), 1, code ^ (gray_ ? sobol::grayCode(end) : end), &last, 1,
+        sobol::stepPoint(columnTable(k), 1, codeOf(first) ^ codeOf(first + (count - 1)), &last, 1,
                          &last, 1);
     }
 
