@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/internal/dispatch.hpp"
+#include "kernels/instruction_paths.hpp"
 #include "parallel/scheduler.hpp"
 #include "quality/internal/double_double.hpp"
 #include "quality/internal/pair_sums.hpp"
@@ -53,22 +53,13 @@ DoubleDouble power(DoubleDouble base, std::uint64_t exponent) {
 
 using PairRowSum = void (*)(const PairColumns&, std::uint64_t, DoubleDouble*) noexcept;
 
+// The routine of the active instruction path, as the kernels choose theirs (capIsa caps both);
+// a path that this build lacks takes the narrower one's.
 PairRowSum pairPath() noexcept {
-    switch (sobol::internal::activeIsa()) {
-        case sobol::internal::Isa::kAvx2:
-            if (internal::haveAvx2Path()) {
-                return internal::pairRowSumAvx2;
-            }
-            [[fallthrough]];
-        case sobol::internal::Isa::kSse2:
-            if (internal::haveSse2Path()) {
-                return internal::pairRowSumSse2;
-            }
-            [[fallthrough]];
-        case sobol::internal::Isa::kScalar:
-            break;
-    }
-    return internal::pairRowSumScalar;
+    static const PathRoutines<PairRowSum> paths = {
+        internal::pairRowSumScalar, internal::haveSse2Path() ? internal::pairRowSumSse2 : nullptr,
+        internal::haveAvx2Path() ? internal::pairRowSumAvx2 : nullptr};
+    return paths.active();
 }
 
 // The factor of one point in the single sum (its weight -2/n), exact to double-double.

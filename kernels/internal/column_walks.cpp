@@ -135,7 +135,6 @@ std::uint64_t writeListedStretch(std::uint64_t* column, std::uint64_t i, std::ui
                                  const double* values, double first) noexcept {
     std::uint64_t* dst = column + i;
     const std::uint64_t* src = dst - distance;
-    const VectorRoutines& path = activeRoutines();
     // As xorContiguous: ordinary stores before the first line boundary, then whole lines.
     const std::uint64_t head = std::min(length, headToLine(dst));
     std::uint64_t j = 0;
@@ -145,9 +144,8 @@ std::uint64_t writeListedStretch(std::uint64_t* column, std::uint64_t i, std::ui
         }
         dst[j] = src[j] ^ value;
     }
-    const bool stream = streaming && path.xorLinesStreamed != nullptr;
-    j += path.xorListedLines(dst + j, src + j, value, length - j, values + j,
-                             first + static_cast<double>(j), stream);
+    j += kXorListedLines.active()(dst + j, src + j, value, length - j, values + j,
+                                  first + static_cast<double>(j), streaming);
     // The rest (all of it where the path has no such routine): checked, then written.
     std::uint64_t end = j;
     for (auto expected = first + static_cast<double>(j); end < length && values[end] == expected;
@@ -175,6 +173,25 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
         return;
     }
     const std::uint64_t window = windowFor(run, count, streaming);
+    if (run.step == 1 && run.index0 % window == 0) {
+        // The window by doubling: its slot i differs from slot 0 by the rows of code(i), since
+        // index0 has no bit below the window's. A block whose columns fit the usual window goes
+        // whole in one call.
+        const DoublingFill fill = kDoublingFill.active();
+        if (!streaming && count <= kWindow && run.index0 % std::bit_ceil(count) == 0) {
+            fill(count, dimCount, dimCount, table, run.useGray, slots, stride);
+        } else {
+            for (std::uint64_t k = 0; k < dimCount; ++k) {
+                std::uint64_t* column = slots + k * stride;
+                fill(window, 1, dimCount, table + k, run.useGray, column, stride);
+                copyFromWindow(run, window, count, window, table + k, dimCount, column, streaming);
+            }
+        }
+        if (streaming) {
+            streamingFence();
+        }
+        return;
+    }
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = slots + k * stride;
         const std::uint64_t* rows = table + k;

@@ -119,7 +119,7 @@ TEST_P(BlockFills, RowsReadAtLevelBoundaries) {
         cases.push_back({std::uint64_t{1} << m, m});
         cases.push_back({(std::uint64_t{1} << m) + 1, m + 1});
     }
-    constexpr std::uint64_t kDims = 2;
+    constexpr std::uint64_t kDims = 5;  // four columns at a time, and one more
     constexpr std::uint64_t kStart = 0xA5A5000000000000;
     for (const auto& c : cases) {
         const std::uint64_t n = c.pointCount;
