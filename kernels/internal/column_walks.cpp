@@ -175,15 +175,21 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
     const std::uint64_t window = windowFor(run, count, streaming);
     if (run.step == 1 && run.index0 % window == 0) {
         // The window by doubling: its slot i differs from slot 0 by the rows of code(i), since
-        // index0 has no bit below the window's. A block whose columns fit the usual window goes
-        // whole in one call.
+        // index0 has no bit below the window's. Where index0 has none below the column's either,
+        // the whole block goes in one call, streamed or not, so that the start-up of a column
+        // (its rows, its first slots) is shared by four columns and no column pays a window and
+        // its copies: a block whose columns fit the usual window on every path, and longer
+        // columns on the paths that double them at the store limit (kWholeColumnFill).
+        const bool whole = run.index0 % std::bit_ceil(count) == 0;
         const DoublingFill fill = kDoublingFill.active();
-        if (!streaming && count <= kWindow && run.index0 % std::bit_ceil(count) == 0) {
-            fill(count, dimCount, dimCount, table, run.useGray, slots, stride);
-        } else {
+        if (whole && count <= kWindow) {
+            fill(count, dimCount, dimCount, table, run.useGray, slots, stride, streaming);
+        } else if (!whole ||
+                   kWholeColumnFill.active()(count, dimCount, dimCount, table, run.useGray, slots,
+                                             stride, streaming) != count) {
             for (std::uint64_t k = 0; k < dimCount; ++k) {
                 std::uint64_t* column = slots + k * stride;
-                fill(window, 1, dimCount, table + k, run.useGray, column, stride);
+                fill(window, 1, dimCount, table + k, run.useGray, column, stride, false);
                 copyFromWindow(run, window, count, window, table + k, dimCount, column, streaming);
             }
         }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "kernels/internal/store_policy.hpp"
 #include "kernels/internal/vector_isa.hpp"
 #include "kernels/internal/vector_paths.hpp"
 
@@ -26,7 +27,7 @@ inline std::uint64_t levelValue(const std::uint64_t* rows, std::uint64_t dimCoun
 
 std::uint64_t doublingFillScalar(std::uint64_t count, std::uint64_t columns, std::uint64_t dimCount,
                                  const std::uint64_t* rows, bool gray, std::uint64_t* slots,
-                                 std::uint64_t stride) noexcept {
+                                 std::uint64_t stride, bool /*stream*/) noexcept {
     for (std::uint64_t k = 0; k < columns; ++k) {
         std::uint64_t* column = slots + k * stride;
         std::uint64_t m = 0;
@@ -65,7 +66,7 @@ inline FirstSlots firstSlots(std::uint64_t* column, std::uint64_t count, const s
 // column's first half.
 std::uint64_t doublingFillSse2(std::uint64_t count, std::uint64_t columns, std::uint64_t dimCount,
                                const std::uint64_t* rows, bool gray, std::uint64_t* slots,
-                               std::uint64_t stride) noexcept {
+                               std::uint64_t stride, bool /*stream*/) noexcept {
     for (std::uint64_t k = 0; k < columns && count > 1; ++k) {
         std::uint64_t* column = slots + k * stride;
         const FirstSlots first = firstSlots(column, count, rows, dimCount, k, gray);
@@ -117,18 +118,30 @@ struct Group {
     __m256i v0, v1, v2, v3, v4, v5, v6, v7;
 };
 
+// One vector of a group into `at`: streamed (`at` on a 32-byte boundary) or stored.
+template <bool kStream>
+SOBOL_AVX2_INLINE void put(__m256i* at, __m256i v) noexcept {
+    if constexpr (kStream) {
+        _mm256_stream_si256(at, v);
+    } else {
+        _mm256_storeu_si256(at, v);
+    }
+}
+
 // The group XOR `add`, stored from `to` (eight unaligned stores: GCC's generic tuning splits
-// the stores of a loop over an array of vectors into halves).
+// the stores of a loop over an array of vectors into halves), or streamed: the group's 256 bytes
+// are four whole lines when `to` starts one.
+template <bool kStream>
 SOBOL_AVX2_INLINE void storeGroup(std::uint64_t* to, const Group& g, __m256i add) noexcept {
     auto* at = reinterpret_cast<__m256i*>(to);
-    _mm256_storeu_si256(at, _mm256_xor_si256(g.v0, add));
-    _mm256_storeu_si256(at + 1, _mm256_xor_si256(g.v1, add));
-    _mm256_storeu_si256(at + 2, _mm256_xor_si256(g.v2, add));
-    _mm256_storeu_si256(at + 3, _mm256_xor_si256(g.v3, add));
-    _mm256_storeu_si256(at + 4, _mm256_xor_si256(g.v4, add));
-    _mm256_storeu_si256(at + 5, _mm256_xor_si256(g.v5, add));
-    _mm256_storeu_si256(at + 6, _mm256_xor_si256(g.v6, add));
-    _mm256_storeu_si256(at + 7, _mm256_xor_si256(g.v7, add));
+    put<kStream>(at, _mm256_xor_si256(g.v0, add));
+    put<kStream>(at + 1, _mm256_xor_si256(g.v1, add));
+    put<kStream>(at + 2, _mm256_xor_si256(g.v2, add));
+    put<kStream>(at + 3, _mm256_xor_si256(g.v3, add));
+    put<kStream>(at + 4, _mm256_xor_si256(g.v4, add));
+    put<kStream>(at + 5, _mm256_xor_si256(g.v5, add));
+    put<kStream>(at + 6, _mm256_xor_si256(g.v6, add));
+    put<kStream>(at + 7, _mm256_xor_si256(g.v7, add));
 }
 
 // Slots [4 j, 4 j + 4) of a group, v, into column[4 j ..] where they lie in [from, to) (from a
@@ -178,7 +191,9 @@ struct GroupValues {
 };
 
 // Slots 4 .. count - 1 of a column (count > 4) whose first vector is v0, from lane `lane` of the
-// values.
+// values. With kStream (`column` on a line), the groups after the first are streamed; the first,
+// which the caller has begun with ordinary stores, and a last group cut short are stored.
+template <bool kStream>
 SOBOL_AVX2 void columnByGroups(std::uint64_t* column, std::uint64_t count, __m256i v0,
                                const GroupValues& values, __m256i lane) noexcept {
     const __m256i c3 = pick(values.c3, lane);
@@ -209,7 +224,7 @@ SOBOL_AVX2 void columnByGroups(std::uint64_t* column, std::uint64_t count, __m25
     __m256i value = _mm256_setzero_si256();
     for (std::uint64_t q = 1; q < groups; ++q) {
         value = _mm256_xor_si256(value, values.step[std::countr_zero(q)]);
-        storeGroup(column + q * kGroupSlots, g, pick(value, lane));
+        storeGroup<kStream>(column + q * kGroupSlots, g, pick(value, lane));
     }
     const std::uint64_t done = groups * kGroupSlots;
     if (done < count) {
@@ -253,13 +268,24 @@ SOBOL_AVX2_INLINE void groupValues(GroupValues& values, std::uint64_t count,
     }
 }
 
+// columnByGroups, streamed where asked and the column starts on a line.
+SOBOL_AVX2_INLINE void columnByGroupsAs(bool stream, std::uint64_t* column, std::uint64_t count,
+                                        __m256i v0, const GroupValues& values,
+                                        __m256i lane) noexcept {
+    if (stream && headToLine(column) == 0) {
+        columnByGroups<true>(column, count, v0, values, lane);
+    } else {
+        columnByGroups<false>(column, count, v0, values, lane);
+    }
+}
+
 // Four columns at a time where there are four: their values from one load per row and level,
 // and their first vectors [s, s ^ c0, s ^ c1, s ^ c0 ^ c1] transposed out of the vectors of s,
 // c0 and c1 of the four; the rest of the columns one by one.
 SOBOL_AVX2 std::uint64_t doublingFillAvx2(std::uint64_t count, std::uint64_t columns,
                                           std::uint64_t dimCount, const std::uint64_t* rows,
-                                          bool gray, std::uint64_t* slots,
-                                          std::uint64_t stride) noexcept {
+                                          bool gray, std::uint64_t* slots, std::uint64_t stride,
+                                          bool stream) noexcept {
     std::uint64_t k = 0;
     if (count > 4) {
         GroupValues values;
@@ -286,7 +312,7 @@ SOBOL_AVX2 std::uint64_t doublingFillAvx2(std::uint64_t count, std::uint64_t col
             for (int j = 0; j < 4; ++j, column += stride) {
                 _mm256_maskstore_epi64(reinterpret_cast<long long*>(column), slotsOneToThree,
                                        first[j]);
-                columnByGroups(column, count, first[j], values, laneIndex(j));
+                columnByGroupsAs(stream, column, count, first[j], values, laneIndex(j));
             }
         }
     }
@@ -301,7 +327,7 @@ SOBOL_AVX2 std::uint64_t doublingFillAvx2(std::uint64_t count, std::uint64_t col
             const __m256i v0 = _mm256_set_epi64x(
                 static_cast<long long>(first.value[3]), static_cast<long long>(first.value[2]),
                 static_cast<long long>(first.value[1]), static_cast<long long>(first.value[0]));
-            columnByGroups(column, count, v0, values, laneIndex(0));
+            columnByGroupsAs(stream, column, count, v0, values, laneIndex(0));
         }
     }
     // GCC leaves this out here (its calls pass vectors), and the caller's SSE code would then
@@ -316,5 +342,7 @@ SOBOL_AVX2 std::uint64_t doublingFillAvx2(std::uint64_t count, std::uint64_t col
 
 constexpr PathRoutines<DoublingFill> kDoublingFill = {
     doublingFillScalar, SOBOL_SSE2_ROUTINE(doublingFillSse2), SOBOL_AVX2_ROUTINE(doublingFillAvx2)};
+constexpr PathRoutines<DoublingFill> kWholeColumnFill = {kNothing<DoublingFill>, nullptr,
+                                                         SOBOL_AVX2_ROUTINE(doublingFillAvx2)};
 
 }  // namespace sobol::internal

@@ -13,12 +13,13 @@ inline constexpr std::uint64_t kCacheLineBytes = 64;
 inline constexpr std::uint64_t kLineValues = kCacheLineBytes / 8;
 
 // The size from which outputs are streamed (kernels/point_kernels.hpp), for a last-level cache
-// of `cacheBytes` (0: unknown). Half the cache, as long as the output and the rest of the
-// program's data fit in it beside each other; but at most kMaxStreamingBytes, since a larger cache
-// is shared by many cores (and in a virtual machine by other guests), most of it out of one
-// core's reach: on a 300 MiB cache of 15 cores, ordinary stores cost what streamed ones cost at
-// 32 MiB and up to 2.7 times as much from 64 MiB on. With no cache reported, the 12 MiB at which
-// the two cost the same on a 32 MiB cache.
+// of `cacheBytes` (0: unknown): three quarters of the cache, where ordinary stores, which first
+// bring each line into the cache, come to cost what streamed ones cost (on a 32 MiB cache, one
+// core: 0.14 ns per value at 16 MiB against 0.19 streamed, the same 0.20 at 24 MiB, 0.23 against
+// 0.19 at 32 MiB). Up to half the cache the output stays in it beside the program's other data.
+// But at most kMaxStreamingBytes, since a larger cache is shared by many cores (and in a virtual
+// machine by other guests), most of it out of one core's reach. With no cache reported, the
+// 12 MiB measured first on a 32 MiB cache.
 inline constexpr std::uint64_t kMaxStreamingBytes = std::uint64_t{32} << 20;
 inline constexpr std::uint64_t kFallbackStreamingBytes = std::uint64_t{12} << 20;
 
@@ -26,7 +27,8 @@ constexpr std::uint64_t streamingBytesFor(std::uint64_t cacheBytes) noexcept {
     if (cacheBytes == 0) {
         return kFallbackStreamingBytes;
     }
-    return cacheBytes / 2 < kMaxStreamingBytes ? cacheBytes / 2 : kMaxStreamingBytes;
+    const std::uint64_t bytes = cacheBytes / 4 * 3;
+    return bytes < kMaxStreamingBytes ? bytes : kMaxStreamingBytes;
 }
 
 using sobol::streamingBytes;

@@ -63,11 +63,21 @@ void fenceStreamedStores() noexcept;
 // offset to the first column's). So slot i receives slot 0 XOR the rows of code i (standard
 // order) or grayCode(i) (Gray-code order, in which the code of a + t differs from that of t by
 // levels m and m - 1). Reads rows 0 .. bitLength(count - 1) - 1; slot 0 is read and never
-// written. Every path does the whole job and returns `count`.
+// written. With `stream`, a path that has streamed stores for the job (AVX2) sends the whole
+// 64-byte lines after a column's first four of it past the cache where the column starts on a
+// line (the caller fences, streamingFence); the others store as usual. Every path does the whole
+// job and returns `count`.
 using DoublingFill = std::uint64_t (*)(std::uint64_t count, std::uint64_t columns,
                                        std::uint64_t dimCount, const std::uint64_t* rows, bool gray,
-                                       std::uint64_t* slots, std::uint64_t stride) noexcept;
+                                       std::uint64_t* slots, std::uint64_t stride,
+                                       bool stream) noexcept;
 extern const PathRoutines<DoublingFill> kDoublingFill;
+
+// The same job for columns of any length, on the paths that double at the store limit however
+// long the column: the AVX2 path, which loads nothing (a group of slots is made from registers).
+// The other paths read back each level's first half, which a long column has let leave the
+// cache; they do nothing and return 0, and the caller goes by a window of slots.
+extern const PathRoutines<DoublingFill> kWholeColumnFill;
 
 // ---------------------------------------------------------------------------------------------
 // Listed indices (list_reading.cpp)

@@ -2,10 +2,12 @@
 // routines through which the kernels and the libraries above them pick a path's routine.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "kernels/instruction_paths.hpp"
 #include "kernels/internal/dispatch.hpp"
+#include "kernels/internal/store_policy.hpp"
 
 namespace {
 
@@ -77,6 +79,29 @@ TEST(Dispatch, TablesFallBackToTheNarrowerPathAndFollowTheCap) {
         EXPECT_EQ(scalarOnly.active()(), 0);
         capIsa(previous);
     }
+}
+
+// The streaming size from the processor's last-level cache: the measured 12 MiB where none is
+// reported, three quarters of a cache up to the cap, the cap above; never smaller for a larger
+// cache, and the process's size is the one for the cache that it reports.
+TEST(StorePolicy, StreamingSizeFollowsTheLastLevelCache) {
+    using sobol::internal::streamingBytesFor;
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const struct {
+        std::uint64_t cache;
+        std::uint64_t streaming;
+    } cases[] = {{0, 12 * kMiB},         {8 * kMiB, 6 * kMiB},   {32 * kMiB, 24 * kMiB},
+                 {36 * kMiB, 27 * kMiB}, {64 * kMiB, 32 * kMiB}, {300 * kMiB, 32 * kMiB}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(streamingBytesFor(c.cache), c.streaming) << c.cache;
+    }
+    for (std::uint64_t cache = kMiB; cache < 128 * kMiB; cache += kMiB) {
+        EXPECT_LE(streamingBytesFor(cache), streamingBytesFor(cache + kMiB)) << cache;
+    }
+    EXPECT_EQ(sobol::streamingBytes(),
+              streamingBytesFor(sobol::internal::processor().lastLevelCacheBytes));
+    EXPECT_FALSE(sobol::streamsOutput(sobol::streamingBytes() - 8));
+    EXPECT_TRUE(sobol::streamsOutput(sobol::streamingBytes()));
 }
 
 }  // namespace
