@@ -112,8 +112,8 @@ void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t v
 
 // Outputs of at least streamingBytes() bytes are written with streaming stores, which do not
 // first read the line they write and leave the cache to the rest of the program; smaller ones
-// stay in the cache, where ordinary stores are faster. The size is half the last-level cache that
-// the processor reports, at most 32 MiB, and 12 MiB where it reports none; it is decided once per
+// stay in the cache, where ordinary stores are faster. The size is the last-level cache that the
+// processor reports, at most 32 MiB, and 12 MiB where it reports none; it is decided once per
 // process (the measurements, and how to rerun them: docs/kernels.md). The kernels decide on the
 // block they are given; a caller that writes one large block in pieces passes
 // streamsOutput(the whole block's bytes) where a kernel takes `streaming`.

@@ -13,13 +13,15 @@ inline constexpr std::uint64_t kCacheLineBytes = 64;
 inline constexpr std::uint64_t kLineValues = kCacheLineBytes / 8;
 
 // The size from which outputs are streamed (kernels/point_kernels.hpp), for a last-level cache
-// of `cacheBytes` (0: unknown): three quarters of the cache, where ordinary stores, which first
-// bring each line into the cache, come to cost what streamed ones cost (on a 32 MiB cache, one
-// core: 0.14 ns per value at 16 MiB against 0.19 streamed, the same 0.20 at 24 MiB, 0.23 against
-// 0.19 at 32 MiB). Up to half the cache the output stays in it beside the program's other data.
-// But at most kMaxStreamingBytes, since a larger cache is shared by many cores (and in a virtual
-// machine by other guests), most of it out of one core's reach. With no cache reported, the
-// 12 MiB measured first on a 32 MiB cache.
+// of `cacheBytes` (0: unknown): the size of the cache, at most kMaxStreamingBytes. Below it the
+// output stays in the cache with ordinary stores, which cost less than streamed ones until the
+// output no longer fits. Measured on a 32 MiB cache, one core, per value: the fill by doubling
+// (stores alone) 0.09 ns stored against 0.19 streamed at 16 MiB, 0.18 against 0.20 at 32 MiB,
+// the same 0.20 at 40 MiB; a walk that copies from a window (a load and a store) the same 0.20 at
+// 24 MiB and 0.23 against 0.19 at 32 MiB. The size of the cache keeps both within about an
+// eighth of the cheaper store. A larger cache is shared by many cores (and in a virtual machine
+// by other guests), most of it out of one core's reach, hence the cap. With no cache reported,
+// the 12 MiB measured first on a 32 MiB cache.
 inline constexpr std::uint64_t kMaxStreamingBytes = std::uint64_t{32} << 20;
 inline constexpr std::uint64_t kFallbackStreamingBytes = std::uint64_t{12} << 20;
 
@@ -27,8 +29,7 @@ constexpr std::uint64_t streamingBytesFor(std::uint64_t cacheBytes) noexcept {
     if (cacheBytes == 0) {
         return kFallbackStreamingBytes;
     }
-    const std::uint64_t bytes = cacheBytes / 4 * 3;
-    return bytes < kMaxStreamingBytes ? bytes : kMaxStreamingBytes;
+    return cacheBytes < kMaxStreamingBytes ? cacheBytes : kMaxStreamingBytes;
 }
 
 using sobol::streamingBytes;

@@ -82,7 +82,7 @@ TEST(Dispatch, TablesFallBackToTheNarrowerPathAndFollowTheCap) {
 }
 
 // The streaming size from the processor's last-level cache: the measured 12 MiB where none is
-// reported, three quarters of a cache up to the cap, the cap above; never smaller for a larger
+// reported, the size of a cache up to the cap, the cap above; never smaller for a larger
 // cache, and the process's size is the one for the cache that it reports.
 TEST(StorePolicy, StreamingSizeFollowsTheLastLevelCache) {
     using sobol::internal::streamingBytesFor;
@@ -90,8 +90,8 @@ TEST(StorePolicy, StreamingSizeFollowsTheLastLevelCache) {
     const struct {
         std::uint64_t cache;
         std::uint64_t streaming;
-    } cases[] = {{0, 12 * kMiB},         {8 * kMiB, 6 * kMiB},   {32 * kMiB, 24 * kMiB},
-                 {36 * kMiB, 27 * kMiB}, {64 * kMiB, 32 * kMiB}, {300 * kMiB, 32 * kMiB}};
+    } cases[] = {{0, 12 * kMiB},         {8 * kMiB, 8 * kMiB},   {31 * kMiB, 31 * kMiB},
+                 {32 * kMiB, 32 * kMiB}, {36 * kMiB, 32 * kMiB}, {300 * kMiB, 32 * kMiB}};
     for (const auto& c : cases) {
         EXPECT_EQ(streamingBytesFor(c.cache), c.streaming) << c.cache;
     }
