@@ -93,21 +93,41 @@ __attribute__((target("bmi2"))) void depositColumn(std::uint64_t pointCount,
 }
 #endif
 
+using InterlaceRoutine = void (*)(std::uint64_t pointCount, std::uint64_t dimCount,
+                                  const std::uint64_t* in, std::uint64_t* out) noexcept;
+
 template <std::uint64_t kOrder>
-void interlaceBlock(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
-                    std::uint64_t* out) {
-#if SOBOL_INTERLACE_BY_DEPOSIT
-    // Bit deposit goes with the widest path, so that capping the paths tests the table too.
-    if (internal::activeIsa() >= internal::Isa::kAvx2 && internal::processor().fastBitDeposit) {
-        for (std::uint64_t j = 0; j < dimCount; ++j) {
-            depositColumn<kOrder>(pointCount, in + j * kOrder * pointCount, out + j * pointCount);
-        }
-        return;
-    }
-#endif
+void interlaceByShifts(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
+                       std::uint64_t* out) noexcept {
     for (std::uint64_t j = 0; j < dimCount; ++j) {
         interlaceColumn<kOrder>(pointCount, in + j * kOrder * pointCount, out + j * pointCount);
     }
+}
+
+#if SOBOL_INTERLACE_BY_DEPOSIT
+template <std::uint64_t kOrder>
+void interlaceByDeposit(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
+                        std::uint64_t* out) noexcept {
+    for (std::uint64_t j = 0; j < dimCount; ++j) {
+        depositColumn<kOrder>(pointCount, in + j * kOrder * pointCount, out + j * pointCount);
+    }
+}
+#endif
+
+// Bit deposit is the widest path's routine where the processor makes it one fast instruction,
+// so that capping the paths tests the shifts too. The table is made on the first call, from the
+// processor query.
+template <std::uint64_t kOrder>
+void interlaceBlock(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
+                    std::uint64_t* out) noexcept {
+#if SOBOL_INTERLACE_BY_DEPOSIT
+    static const PathRoutines<InterlaceRoutine> routines = {
+        interlaceByShifts<kOrder>, nullptr,
+        internal::processor().fastBitDeposit ? interlaceByDeposit<kOrder> : nullptr};
+#else
+    static constexpr PathRoutines<InterlaceRoutine> routines = {interlaceByShifts<kOrder>};
+#endif
+    routines.active()(pointCount, dimCount, in, out);
 }
 
 }  // namespace
