@@ -5,7 +5,9 @@
 // Each level is one pass of contiguous XORs of a column's first half into its second, with no
 // dependence between the values of a pass, so the SSE2 path takes a vector of slots at a time;
 // the AVX2 path holds the first 32 slots in registers and makes every later group of 32 from
-// them with one XOR per vector. Slot 0, which is never written, is held in registers.
+// them with one XOR per vector. Slot 0, which is never written, is held in registers. Having no
+// load, the AVX2 path fills a column of any length at the store limit (kWholeColumnFill), and
+// streams the groups of a block that streams.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
