@@ -127,14 +127,18 @@ std::vector<std::uint64_t> shiftWords(std::string_view shift,
 }  // namespace
 
 const DirectionNumbers& directionsFor(const Options& options,
-                                      std::optional<DirectionNumbers>& storage) {
+                                      std::optional<DirectionNumbers>& storage,
+                                      std::uint64_t dimensions) {
     const Activity activity("reading the direction numbers");
     const auto file = options.text("--directions");
     if (!file) {
         return DirectionNumbers::embedded();
     }
+    const std::uint64_t order = interlaceOrder(options);
+    const std::uint64_t kept =
+        dimensions > kAllDimensions / order ? kAllDimensions : dimensions * order;
     try {
-        storage = DirectionNumbers::load(std::string(*file));
+        storage = DirectionNumbers::load(std::string(*file), kept);
     } catch (const DirectionFileError& e) {
         if (e.line() == 0) {
             throw;
