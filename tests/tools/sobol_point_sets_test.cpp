@@ -176,6 +176,83 @@ TEST(SobolMatrixFiles, AReaderThatCountsPointsInTheHeaderGetsEveryColumnAndPoint
     }
 }
 
+// `sobol points ARGS --format u64 --threads T` as words, point after point.
+Words pointWordsOn(std::vector<std::string> args, const std::string& threads) {
+    args.insert(args.begin(), "points");
+    args.insert(args.end(), {"--format", "u64", "--threads", threads});
+    const Result r = runSobol(args);
+    EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+    return words(r.out);
+}
+
+TEST(SobolNetPoints, ASmallNetGivesItsPointsThroughEveryPath) {
+    // A net of 4 columns (16 points) and 6 rows: every kind of run up to its last index, on 1
+    // and 3 threads, gives the XOR of its columns (the linear scramble: of the columns that
+    // matrix writes), and the Owen-scrambled and interlaced runs agree on any thread count.
+    TempFile small("small.txt", "# dnet\n2\n4\n4\n6\n1 2 4 8\n63 21 9 3\n33 17 40 2\n7 56 5 48\n");
+    // Its columns, and those of its linear scramble, as matrix writes them.
+    const auto written = [&](std::vector<std::string> scramble) {
+        std::vector<std::string> args = {"matrix", "--directions", small.path(), "--dims", "4"};
+        args.insert(args.end(), scramble.begin(), scramble.end());
+        const Result r = runSobol(args);
+        EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+        return PointCountNet::read(r.out);
+    };
+    const PointCountNet plain = written({});
+    const PointCountNet lms = written({"--scramble", "lms", "--seed", "5"});
+    struct Case {
+        std::vector<std::string> run;  // after --directions FILE --dims 4
+        std::uint64_t first, count, step;
+        bool gray;
+        const PointCountNet* columns;
+    };
+    const std::vector<Case> cases = {
+        {{"--count", "16"}, 0, 16, 1, true, &plain},
+        {{"--count", "16", "--order", "standard"}, 0, 16, 1, false, &plain},
+        {{"--first", "9", "--count", "7"}, 9, 7, 1, true, &plain},
+        {{"--first", "1", "--count", "5", "--leap", "2"}, 1, 5, 3, true, &plain},
+        {{"--count", "4", "--leap", "4", "--order", "standard"}, 0, 4, 5, false, &plain},
+        {{"--count", "16", "--scramble", "lms", "--seed", "5"}, 0, 16, 1, true, &lms},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--directions", small.path(), "--dims", "4"};
+        args.insert(args.end(), c.run.begin(), c.run.end());
+        for (const std::string threads : {"1", "3"}) {
+            const Words points = pointWordsOn(args, threads);
+            ASSERT_EQ(points.size(), c.count * 4) << joined(args);
+            for (std::uint64_t i = 0; i < c.count; ++i) {
+                const std::uint64_t index = c.first + i * c.step;
+                const std::uint64_t code = c.gray ? index ^ (index >> 1U) : index;
+                for (std::size_t j = 0; j < 4; ++j) {
+                    ASSERT_EQ(points[i * 4 + j], c.columns->coordinate(code, j))
+                        << joined(args) << " on " << threads << " threads: index " << index
+                        << " dimension " << j + 1;
+                }
+            }
+        }
+    }
+    struct Randomized {
+        std::vector<std::string> run;  // after --directions FILE
+        std::size_t words;
+    };
+    const std::vector<Randomized> randomized = {
+        {{"--dims", "4", "--count", "16", "--scramble", "owen", "--seed", "2"}, 64},
+        {{"--dims", "4", "--count", "8", "--leap", "1", "--scramble", "owen", "--seed", "2"}, 32},
+        {{"--dims", "2", "--count", "16", "--interlace", "2", "--scramble", "owen", "--seed", "2"},
+         32},
+        {{"--dims", "2", "--count", "16", "--interlace", "2", "--scramble", "lms+shift", "--seed",
+          "2", "--order", "standard"},
+         32},
+    };
+    for (const Randomized& c : randomized) {
+        std::vector<std::string> args = {"--directions", small.path()};
+        args.insert(args.end(), c.run.begin(), c.run.end());
+        const Words one = pointWordsOn(args, "1");
+        EXPECT_EQ(one.size(), c.words) << joined(args);
+        EXPECT_EQ(pointWordsOn(args, "3"), one) << joined(args);
+    }
+}
+
 TEST(SobolNetPoints, ANetsSizeBoundsItsIndices) {
     const std::vector<std::string> last = {"points", "--directions", kSampleNet,  "--count",
                                            "1",      "--first",      "1073741823"};

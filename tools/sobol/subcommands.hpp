@@ -90,9 +90,10 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
 // so that the run can be repeated.
 void reportSeed(const PointRequest& request, const Console& console);
 
-// The direction table of the request's columns (kMaxLevels rows), interlaced and scrambled when
-// it asks for a linear matrix scramble; for Owen scrambling of interlaced points, the table of
-// the input dimensions (request.inputDimensions).
+// The direction table of the request's columns, interlaced and scrambled when it asks for a
+// linear matrix scramble; for Owen scrambling of interlaced points, the table of the input
+// dimensions (request.inputDimensions). Its rows are min(kMaxLevels, numbers.columnCount()):
+// every row that an index of the run can select (a net's indices stop below 2^k).
 std::vector<std::uint64_t> pointTable(const PointRequest& request, const DirectionNumbers& numbers);
 
 // What the run is doing, for the message when memory runs out: "out of memory while <what>".
