@@ -1,16 +1,25 @@
 """What a point set is worth: discrepancies of samples and t-values of nets."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
-from ._engine import _MAX_THREADS, _count, _integer, _interlace, _point_set, _threads
+from ._engine import (_MAX_THREADS, _count, _dimension, _integer, _interlace, _point_set,
+                      _threads)
+
+if TYPE_CHECKING:
+    from ._typing import Directions, Integer, Method
 
 __all__ = ["discrepancy", "tvalues"]
 
 _METHODS = ("CD", "WD", "MD", "L2-star")
 
 
-def _workers(workers):
+def _workers(workers: object) -> int:
     workers = _integer(workers, "workers")
     if workers == -1:
         return 0
@@ -20,7 +29,8 @@ def _workers(workers):
     return workers
 
 
-def discrepancy(sample, *, iterative=False, method="CD", workers=1):
+def discrepancy(sample: npt.ArrayLike, *, iterative: bool = False, method: Method = "CD",
+                workers: Integer = 1) -> float:
     """The discrepancy of a sample in [0, 1]^d, as SciPy's ``scipy.stats.qmc.discrepancy``.
 
     Computed in double-double sums, within about 1e-14 relative of the exact value (where
@@ -66,7 +76,8 @@ def discrepancy(sample, *, iterative=False, method="CD", workers=1):
     return _core.discrepancy(sample, method, bool(iterative), threads)
 
 
-def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
+def tvalues(d: Integer, m: Integer, *, projections: Integer = 2, directions: Directions = None,
+            interlace: Integer = 1, threads: Integer | None = None) -> npt.NDArray[np.int64]:
     """The exact t-values of the first 2**m points of every pair (or triple) of dimensions 1..d.
 
     The t-value is the least t such that every elementary box of volume 2**(t - m) holds exactly
@@ -110,8 +121,7 @@ def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
     m = _count(m, "m")
     interlace = _interlace(interlace)
     source, available, _ = _point_set(directions, interlace)
-    if not 1 <= d <= available:
-        raise ValueError(f"d must be between 1 and {available}, got {d}")
+    _dimension(d, "d", 1, available, interlace)
     if m > 64:
         raise ValueError(f"m must be at most 64, got {m}")
     projections = _integer(projections, "projections")
@@ -123,7 +133,7 @@ def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
     return np.column_stack([index.T + 1, t.astype(np.int64)])
 
 
-def _triples(d):
+def _triples(d: int) -> npt.NDArray[np.int64]:
     """The index arrays of every triple i < j < k < d in lexicographic order, built per i."""
     parts = []
     for i in range(d - 2):

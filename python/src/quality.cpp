@@ -64,11 +64,8 @@ double discrepancyOf(const py::array_t<double>& sample, const std::string& metho
 py::array_t<std::uint8_t> tValuesOf(uint64_t d, unsigned m, unsigned projections,
                                     const py::object& directions, uint64_t interlace,
                                     unsigned threads) {
-    std::optional<sobol::DirectionNumbers> loaded;
-    if (!directions.is_none()) {
-        loaded = pointSet(directions);
-    }
-    const sobol::DirectionNumbers& numbers = loaded ? *loaded : sobol::DirectionNumbers::embedded();
+    std::optional<sobol::DirectionNumbers> held;
+    const sobol::DirectionNumbers& numbers = pointSet(directions, held);
     if (m > numbers.columnCount()) {
         const std::string k = std::to_string(numbers.columnCount());
         throw std::invalid_argument("m = " + std::to_string(m) + " is above the net's " + k +
@@ -113,8 +110,9 @@ void addQuality(py::module_& m) {
           py::arg("threads"), "The discrepancy of an (n, d) float64 sample, read in place.");
     m.def("tvalues", &tValuesOf, py::arg("d"), py::arg("m"), py::arg("projections"),
           py::arg("directions"), py::arg("interlace"), py::arg("threads"),
-          "The t-values of the pairs or triples of dimensions 1..d of a set (None, a file's path "
-          "or an array of columns) interlaced with an order, in lexicographic order.");
+          "The t-values of the pairs or triples of dimensions 1..d of a set (None, parsed "
+          "DirectionNumbers or an array of columns) interlaced with an order, in lexicographic "
+          "order.");
     m.def("lower_centered_discrepancy", &lowerCentered, py::arg("sample").noconvert(),
           py::arg("seed"), py::arg("iterations"), py::arg("patience"),
           "Lowers the centred discrepancy of a Fortran-ordered sample in place by coordinate "

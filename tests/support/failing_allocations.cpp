@@ -9,6 +9,7 @@ namespace {
 // Allocations to let through before one fails; negative: none fails.
 std::int64_t allocationsLeft = -1;
 bool failed = false;
+std::uint64_t requested = 0;
 
 }  // namespace
 
@@ -24,6 +25,10 @@ bool allocationFailed() noexcept {
     return failed;
 }
 
+std::uint64_t bytesAllocated() noexcept {
+    return requested;
+}
+
 }  // namespace sobol_test
 
 // Every form of plain new and delete is replaced, so that no block is taken by one allocator and
@@ -33,6 +38,7 @@ void* operator new(std::size_t size) {
         failed = true;
         throw std::bad_alloc();
     }
+    requested += size;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
     }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
@@ -398,8 +399,13 @@ TEST(SobolCommand, HelpGoesToStandardOutput) {
         const Result r = runSobol({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: sobol " + command, 0), 0U) << r.out;
-        // What a direction file holds, where a user looks for it.
-        EXPECT_NE(r.out.find("line 1 of FILE is a header line"), std::string::npos) << r.out;
+        // What a direction file holds, where a user looks for it: every format of the
+        // library's table, by the first line that names it.
+        EXPECT_NE(r.out.find("the header line of joekuo"), std::string::npos) << r.out;
+        for (std::size_t i = 1; i < sobol::kDirectionFormats.size(); ++i) {
+            const std::string named = "\"# " + std::string(sobol::kDirectionFormats[i].name) + "\"";
+            EXPECT_NE(r.out.find(named), std::string::npos) << named << " in\n" << r.out;
+        }
     }
 }
 

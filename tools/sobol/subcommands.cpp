@@ -127,14 +127,18 @@ std::vector<std::uint64_t> shiftWords(std::string_view shift,
 }  // namespace
 
 const DirectionNumbers& directionsFor(const Options& options,
-                                      std::optional<DirectionNumbers>& storage) {
+                                      std::optional<DirectionNumbers>& storage,
+                                      std::uint64_t dimensions) {
     const Activity activity("reading the direction numbers");
     const auto file = options.text("--directions");
     if (!file) {
         return DirectionNumbers::embedded();
     }
+    const std::uint64_t order = interlaceOrder(options);
+    const std::uint64_t kept =
+        dimensions > kAllDimensions / order ? kAllDimensions : dimensions * order;
     try {
-        storage = DirectionNumbers::load(std::string(*file));
+        storage = DirectionNumbers::load(std::string(*file), kept);
     } catch (const DirectionFileError& e) {
         if (e.line() == 0) {
             throw;
@@ -235,15 +239,18 @@ void reportSeed(const PointRequest& request, const Console& console) {
 std::vector<std::uint64_t> pointTable(const PointRequest& request,
                                       const DirectionNumbers& numbers) {
     const Activity activity("building the direction table");
-    const auto levels = static_cast<std::uint32_t>(kMaxLevels);
+    // A net's indices stay below 2^k (pointRequest checks it), so no kernel reads a row past
+    // its k columns: a net of few columns takes a table of as few rows.
+    const auto levels =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxLevels, numbers.columnCount()));
     if (!request.inputDimensions.empty()) {
         return numbers.table(request.inputDimensions, levels);
     }
     std::vector<std::uint64_t> table =
         interlacedTable(numbers, request.dimensions, levels, request.interlace);
     if (request.lms) {
-        scrambleTable(request.seed, request.dimensions.data(), kMaxLevels,
-                      request.dimensions.size(), table.data(), table.data());
+        scrambleTable(request.seed, request.dimensions.data(), levels, request.dimensions.size(),
+                      table.data(), table.data());
     }
     return table;
 }
