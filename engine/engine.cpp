@@ -400,8 +400,14 @@ void Engine::Plan::convert(uint64_t* words, void* into, uint64_t count,
     }
     auto* raw = static_cast<uint64_t*>(into);
     const unsigned drop = 64 - options.bits;
+    if (drop == 0) {
+        if (raw != words) {
+            std::copy(words, words + count, raw);
+        }
+        return;
+    }
     for (uint64_t i = 0; i < count; ++i) {
-        raw[i] = drop == 0 ? words[i] : words[i] >> drop;
+        raw[i] = words[i] >> drop;
     }
 }
 

@@ -31,7 +31,8 @@ import types
 
 from . import _core
 from ._core import DirectionFileError
-from ._engine import Sobol, generator_matrix
+from ._engine import Sobol
+from ._matrices import generator_matrix
 from ._quality import discrepancy, tvalues
 
 __all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "DirectionFileError", "dask"]
