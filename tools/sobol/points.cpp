@@ -73,8 +73,9 @@ namespace {
 void scrambledRun(const PointRequest& request, const std::uint64_t* table,
                   const std::uint64_t* dimensions, std::uint64_t width, std::uint64_t index,
                   std::uint64_t pointCount, std::uint64_t* block) {
-    thread_local std::vector<std::uint64_t> point;
-    point.resize(width);
+    // (Plain locals: a thread_local vector's destructor is registered when the worker first
+    // takes it, and glibc aborts the process when it has no memory for that.)
+    std::vector<std::uint64_t> point(width);
     for (std::uint64_t k = 0; k < width; ++k) {
         point[k] = block[k * pointCount];
     }
@@ -95,8 +96,7 @@ void makePoints(const PointRequest& request, const std::uint64_t* table, std::ui
     if (!request.inputDimensions.empty()) {
         // Higher-order scrambled points: the input dimensions' points, scrambled, interlaced.
         const std::uint64_t inputs = request.inputDimensions.size();
-        thread_local std::vector<std::uint64_t> scratch;
-        scratch.assign(pointCount * inputs, 0);
+        std::vector<std::uint64_t> scratch(pointCount * inputs, 0);
         if (request.leap == 0) {
             scrambledRun(request, table, request.inputDimensions.data(), inputs, index, pointCount,
                          scratch.data());
