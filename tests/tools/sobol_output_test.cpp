@@ -44,7 +44,8 @@ TEST(SobolOutput, OpenErrorsGiveTheSystemsReason) {
         SCOPED_TRACE(c.path.string());
         const Result r = runSobol({"points", "--output", c.path.string()});
         EXPECT_EQ(r.status, 1);
-        const std::string prefix = "sobol: " + c.path.string() + ": cannot be opened for writing: ";
+        const std::string prefix =
+            "sobol: '" + c.path.string() + "': cannot be opened for writing: ";
 #if defined(_WIN32)
         EXPECT_EQ(r.err.rfind(prefix, 0), 0U) << r.err;
         EXPECT_GT(r.err.size(), prefix.size() + 1) << r.err;
@@ -172,7 +173,7 @@ TEST(SobolOutput, WriteErrorsGiveTheSystemsReason) {
     const std::string full = std::strerror(ENOSPC);
     const Result file = runSobol({"points", "--output", "/dev/full"});
     EXPECT_EQ(file.status, 1);
-    EXPECT_EQ(file.err, "sobol: writing to /dev/full failed: " + full + "\n");
+    EXPECT_EQ(file.err, "sobol: writing to '/dev/full' failed: " + full + "\n");
 
     // The program's standard output, for every command and for the help.
     for (const std::vector<std::string>& args : {std::vector<std::string>{"points"},
@@ -213,7 +214,7 @@ TEST(SobolOutput, AFailedWriteLeavesTheFileAsItWas) {
     const Exit exit = waitFor(pid, err[0]);
     EXPECT_EQ(exit.status, 1);
     EXPECT_EQ(exit.err,
-              "sobol: writing to " + file.string() + " failed: " + std::strerror(EFBIG) + "\n");
+              "sobol: writing to '" + file.string() + "' failed: " + std::strerror(EFBIG) + "\n");
     EXPECT_TRUE(readFile(file) == "the points of the last run\n") << "the file has changed";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"points.csv"});
 }

@@ -145,6 +145,13 @@ int runTValues(const Options& options, const Console& console) {
     if (format == "svg" && projections != 2) {
         throw UsageError("--format svg draws pairs: it takes no --projections 3");
     }
+    if (dims < projections) {
+        // No projection to measure: a table of its header alone would say nothing.
+        throw UsageError("--dims " + std::to_string(dims) + " has no " +
+                         (projections == 2 ? "pairs" : "triples") +
+                         " of dimensions to measure: give --dims " + std::to_string(projections) +
+                         " or more");
+    }
     const unsigned threads = threadCount(options.text("--threads"));
     const auto columns = static_cast<unsigned>(m);
     const std::vector<std::uint64_t> table = [&] {
