@@ -305,6 +305,12 @@ int runPoints(const Options& options, const Console& console) {
         throw UsageError("--interval: the " + std::string(format.name) +
                          " format writes the 64-bit coordinates, not numbers");
     }
+    if (const auto file = options.text("--output");
+        format.kind != RecordKind::kText && console.outIsTerminal && (!file || *file == "-")) {
+        throw UsageError("--format " + std::string(format.name) +
+                         " writes binary, and standard output is a terminal: give --output "
+                         "FILE, or send standard output to a file or a pipe");
+    }
     request.threads = threadCount(options.text("--threads"));
     // Judged on the whole run, before --shard takes its part.
     const std::string warning = options.flag("--quiet") ? std::string() : balanceWarning(request);
