@@ -621,6 +621,42 @@ TEST(SobolPlotCommand, StaysReadableAtEveryCount) {
     }
 }
 
+TEST(SobolPlotCommand, TheTitleNamesHowTheSetWasMade) {
+    // The title line and the line under it, and the SVG's own title: both lines.
+    struct Case {
+        std::vector<std::string> args;
+        std::string subtitle;  // empty: no second line
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"--scramble", "owen", "--seed", "7"}, "scramble owen with seed 7"},
+        {{"--scramble", "none"}, ""},
+        {{"--shift", "42"}, "digital shift with seed 42"},
+        {{"--shift", "0x1,0x2"}, "digital shift by the words given"},
+        {{"--interlace", "2", "--scramble", "lms+shift", "--seed", "3", "--leap", "1"},
+         "leap 1, interlaced with order 2, scramble lms+shift with seed 3"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"plot", "--count", "16"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(joined(args));
+        const Result r = runSobol(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string last = c.args.size() > 4 ? "30" : "15";  // 15 points on, or 15 leaps of 2
+        const std::string title = "Sobol points 0 to " + last + ", dimensions 1 and 2";
+        EXPECT_NE(r.out.find("font-size=\"16\">" + title + "</text>"), std::string::npos);
+        const std::string full = c.subtitle.empty() ? title : title + ", " + c.subtitle;
+        EXPECT_NE(r.out.find("<title>" + full + "</title>"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("font-size=\"12\">" + c.subtitle + "</text>") != std::string::npos,
+                  !c.subtitle.empty());
+    }
+    // A drawn seed is named too: the one told on standard error.
+    const Result drawn = runSobol({"plot", "--count", "16", "--scramble", "owen"});
+    ASSERT_TRUE(drawn.err.starts_with("sobol: --seed ")) << drawn.err;
+    const std::string seed = drawn.err.substr(14, drawn.err.size() - 15);
+    EXPECT_NE(drawn.out.find(">scramble owen with seed " + seed + "</text>"), std::string::npos);
+}
+
 TEST(SobolMatrixCommand, PrintsTheGeneratorMatrixThroughTheModule) {
     // Dimension 3 has m_1 ... m_8 = 1 3 3 9 29 23 71 197: column j holds m_(j+1) in its
     // j + 1 top bits, so the matrix is upper triangular with a unit diagonal.

@@ -105,7 +105,14 @@ void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::ui
         << "<text x=\"" << margin + side << "\" y=\"" << margin + side + 16
         << "\" text-anchor=\"end\">" << dims << "</text>\n"
         << "<text x=\"" << margin + side / 2 << "\" y=\"" << margin + side + 32
-        << "\" text-anchor=\"middle\">dimension</text>\n";
+        << "\" text-anchor=\"middle\">dimension</text>\n"
+        // The vertical axis runs down from dimension 1 at the top.
+        << "<text x=\"" << margin - 6 << "\" y=\"" << margin + 12
+        << "\" text-anchor=\"end\">1</text>\n"
+        << "<text x=\"" << margin - 6 << "\" y=\"" << margin + side << "\" text-anchor=\"end\">"
+        << dims << "</text>\n"
+        << "<text x=\"16\" y=\"" << margin + side / 2 << "\" transform=\"rotate(-90 16 "
+        << margin + side / 2 << ")\" text-anchor=\"middle\">dimension</text>\n";
     // The legend: one swatch per t-value.
     const std::uint64_t lx = margin + side + 24;
     out << "<text x=\"" << lx << "\" y=\"" << margin - 8 << "\">t</text>\n";
