@@ -463,6 +463,7 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
          "sobol: --threads: '-99999999999999999999' is negative; --threads takes a whole number"},
         {{"points", "--count", "-"}, "sobol: --count: '-' is not a whole number"},
         {{"points", "--count", "--5"}, "sobol: --count: '--5' is not a whole number"},
+        {{"points", "--count", "-0"}, "sobol: --count: '-0' is not a whole number"},
         {{"points", "--leap", "x"}, "sobol: --leap: 'x' is not a whole number"},
         {{"points", "--leap=1.5"}, "sobol: --leap: '1.5' is not a whole number"},
         {{"points", "--leap", ""}, "sobol: --leap: '' is not a whole number"},

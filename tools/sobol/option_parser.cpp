@@ -149,10 +149,12 @@ std::uint64_t parseNumber(std::string_view option, std::string_view text) {
         case internal::NumberOutcome::kNotANumber:
             break;
     }
-    // "-4" is a number, only not one that the option takes.
-    if (text.size() > 1 && text[0] == '-' &&
-        internal::parseWholeNumber(text.substr(1)).outcome !=
-            internal::NumberOutcome::kNotANumber) {
+    // "-4" is a number, only not one that the option takes ("-0" is no negative number).
+    const internal::WholeNumber magnitude =
+        text.starts_with('-') ? internal::parseWholeNumber(text.substr(1)) : number;
+    if (text.starts_with('-') &&
+        (magnitude.outcome == internal::NumberOutcome::kTooLarge ||
+         (magnitude.outcome == internal::NumberOutcome::kOk && magnitude.value > 0))) {
         throw UsageError(std::string(option) + ": " + quoted(text) + " is negative; " +
                          std::string(option) + " takes a whole number");
     }
