@@ -409,22 +409,26 @@ TEST(SobolCommand, FileNamesInMessagesAreQuotedWithControlsEscaped) {
          "donn\xc3\xa9"
          "es \\x27x\\x27\\x5c"},
     };
-    const std::string missing = std::strerror(ENOENT);
+    // The line that names `shown` between `before` and `after`, with the system's reason.
+    const auto line = [](std::string_view before, std::string_view shown, std::string_view after) {
+        std::string text = "sobol: ";
+        text.append(before).append(shown).append(after).append(std::strerror(ENOENT)).append("\n");
+        return text;
+    };
     for (const auto& c : cases) {
         const std::string path = (dir.path() / c.name).string();
-        const std::string shown = "'" + (dir.path() / "").string() + c.shown + "'";
+        const std::string shown = "'" + (dir.path() / "").string() + c.shown;  // the quote open
         SCOPED_TRACE(shown);
         const Result output =
             runSobol({"points", "--output", (dir.path() / c.name / "x").string()});
         EXPECT_EQ(output.status, 1);
-        EXPECT_EQ(output.err, "sobol: " + shown.substr(0, shown.size() - 1) +
-                                  "/x': cannot be opened for writing: " + missing + "\n");
+        EXPECT_EQ(output.err, line("", shown, "/x': cannot be opened for writing: "));
         const Result directions = runSobol({"points", "--directions", path});
         EXPECT_EQ(directions.status, 1);
-        EXPECT_EQ(directions.err, "sobol: " + shown + ": cannot be opened: " + missing + "\n");
+        EXPECT_EQ(directions.err, line("", shown, "': cannot be opened: "));
         const Result shift = runSobol({"points", "--shift", "@" + path});
         EXPECT_EQ(shift.status, 1);
-        EXPECT_EQ(shift.err, "sobol: --shift @" + shown + ": cannot be read: " + missing + "\n");
+        EXPECT_EQ(shift.err, line("--shift @", shown, "': cannot be read: "));
         // A message made elsewhere (the system's loader's) reaches the terminal escaped too.
         const Result module = runSobol({"matrix", "--dim", "2", "--bits", "3", "--module", path});
         EXPECT_EQ(module.status, 1);
