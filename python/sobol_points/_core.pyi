@@ -7,6 +7,8 @@ import numpy.typing as npt
 
 __version__: str
 max_dimensions: int
+# The names of the direction-file formats; a first line that names none is read in the first.
+direction_formats: tuple[str, ...]
 
 class DirectionFileError(ValueError): ...
 

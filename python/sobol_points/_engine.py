@@ -188,12 +188,12 @@ class Sobol:
         Threads that fill arrays (1 to 1024); None uses every core. The points do not depend on
         it.
     directions : path or numpy.ndarray, optional
-        A direction-number file (one header line, then "d s a m_1 ... m_s" per dimension, or a
-        net or sequence in the format its first line names: "# dnet", "# dnetup", "# soboljk",
-        "# sobol") instead of the embedded numbers; or a net's generating matrices as a 2-D
-        array of unsigned integers, row j holding the k columns of dimension j + 1 as 64-bit
-        words with the matrix's row 1 in the most significant bit. A net of k columns has
-        2**k points.
+        A file of direction numbers or of a net in the format that its first line names
+        (<direction formats>; any other first line is the header line of <default format>: then
+        "d s a m_1 ... m_s" per dimension) instead of the embedded numbers; or a net's
+        generating matrices as a 2-D array of unsigned integers, row j holding the k columns of
+        dimension j + 1 as 64-bit words with the matrix's row 1 in the most significant bit. A
+        net of k columns has 2**k points.
     interlace : int
         Higher-order points, 1 to 8: dimension j interlaces the digits of dimensions
         interlace * (j - 1) + 1 .. interlace * j of the set. Default 1.
@@ -650,6 +650,15 @@ class Sobol:
         out = np.empty((listed.shape[0], self.d), order="F")
         self._generator.fill_indices(listed, out, _INTERVALS[self.interval], self._threads)
         return out
+
+
+# The docstring names the file formats of the library's table.
+if Sobol.__doc__:
+    _named = ['"# %s"' % name for name in _core.direction_formats[1:]]
+    Sobol.__doc__ = Sobol.__doc__.replace(
+        "<direction formats>", ", ".join(_named[:-1]) + " or " + _named[-1]).replace(
+        "<default format>", _core.direction_formats[0])
+    del _named
 
 
 def _warn(message):

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "directions/interlacing.hpp"
 #include "kernels/interlacing.hpp"
@@ -408,6 +409,14 @@ PYBIND11_MODULE(_core, m) {
     m.attr("__version__") = SOBOL_VERSION;
     py::register_exception<sobol::DirectionFileError>(m, "DirectionFileError", PyExc_ValueError);
     m.attr("max_dimensions") = sobol::DirectionNumbers::embedded().dimensionCount();
+    // The names of the file formats, as line 1 names them; a line 1 that names none is read in
+    // the first.
+    py::tuple formats(sobol::kDirectionFormats.size());
+    for (std::size_t i = 0; i < sobol::kDirectionFormats.size(); ++i) {
+        formats[i] = py::str(sobol::kDirectionFormats[i].name.data(),
+                             sobol::kDirectionFormats[i].name.size());
+    }
+    m.attr("direction_formats") = formats;
     m.def(
         "point_set_size",
         [](const py::object& directions) {

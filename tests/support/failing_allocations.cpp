@@ -22,7 +22,11 @@ thread_local bool chosenThread = false;
 std::atomic<bool> othersFail{false};
 std::atomic<std::int64_t> othersFailed{0};
 
-void failIfChosen() {
+// The bytes asked for (bytesAllocated).
+std::atomic<std::uint64_t> requested{0};
+
+// Fails the allocation that was chosen to fail; counts the others.
+void failIfChosen(std::size_t size) {
     if (othersFail.load(std::memory_order_relaxed) && !chosenThread) {
         othersFailed.fetch_add(1, std::memory_order_relaxed);
         throw std::bad_alloc();
@@ -31,6 +35,7 @@ void failIfChosen() {
         failed = true;
         throw std::bad_alloc();
     }
+    requested.fetch_add(size, std::memory_order_relaxed);
 }
 
 void* alignedMemory(std::size_t size, std::size_t alignment) {
@@ -80,12 +85,16 @@ std::int64_t failOtherThreadsAllocations(bool fail) noexcept {
     return othersFailed.exchange(0);
 }
 
+std::uint64_t bytesAllocated() noexcept {
+    return requested.load(std::memory_order_relaxed);
+}
+
 }  // namespace sobol_test
 
 // Every form of new and delete is replaced, so that no block is taken by one allocator and given
 // back to another (a sanitizer's, say).
 void* operator new(std::size_t size) {
-    failIfChosen();
+    failIfChosen(size);
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
     }
@@ -109,7 +118,7 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    failIfChosen();
+    failIfChosen(size);
     if (void* memory = alignedMemory(size, static_cast<std::size_t>(alignment))) {
         return memory;
     }

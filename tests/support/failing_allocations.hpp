@@ -1,4 +1,5 @@
-// A replacement of the global operator new for test programs that make allocations fail.
+// A replacement of the global operator new for test programs that make allocations fail, or
+// that count what they allocate.
 // Linking failing_allocations.cpp into a program replaces operator new and delete there.
 #pragma once
 
@@ -22,5 +23,9 @@ bool allocationFailed() noexcept;
 // From now on every allocation made on a thread other than the calling one fails (`fail`), or
 // none does (false). Returns the number of allocations that failed so in the meantime.
 std::int64_t failOtherThreadsAllocations(bool fail) noexcept;
+
+// The bytes that operator new has been asked for since the program started (given back or not):
+// the difference over a call bounds the memory that the call took at its peak.
+std::uint64_t bytesAllocated() noexcept;
 
 }  // namespace sobol_test

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
@@ -391,8 +392,8 @@ TEST(SobolPointsCommand, LeapedRunsAreJudgedForBalance) {
 
 TEST(SobolCommand, FileNamesInMessagesAreQuotedWithControlsEscaped) {
     // A name that would recolour the terminal, one with a C1 control (the one-byte CSI, in
-    // UTF-8) and one with a byte that is no UTF-8: each in quotes, those bytes as \xHH; other
-    // UTF-8 as it is.
+    // UTF-8) and one with a byte that is no UTF-8: each in quotes, those bytes (and the quote)
+    // as \xHH; other UTF-8, and the backslash, as they are.
     TempDir dir;
     struct Case {
         std::string name;
@@ -407,7 +408,7 @@ TEST(SobolCommand, FileNamesInMessagesAreQuotedWithControlsEscaped) {
         {"donn\xc3\xa9"
          "es 'x'\\",
          "donn\xc3\xa9"
-         "es \\x27x\\x27\\x5c"},
+         "es \\x27x\\x27\\"},
     };
     // The line that names `shown` between `before` and `after`, with the system's reason.
     const auto line = [](std::string_view before, std::string_view shown, std::string_view after) {
@@ -528,8 +529,13 @@ TEST(SobolCommand, HelpGoesToStandardOutput) {
         const Result r = runSobol({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: sobol " + command, 0), 0U) << r.out;
-        // What a direction file holds, where a user looks for it.
-        EXPECT_NE(r.out.find("line 1 of FILE is a header line"), std::string::npos) << r.out;
+        // What a direction file holds, where a user looks for it: every format of the
+        // library's table, by the first line that names it.
+        EXPECT_NE(r.out.find("the header line of joekuo"), std::string::npos) << r.out;
+        for (std::size_t i = 1; i < sobol::kDirectionFormats.size(); ++i) {
+            const std::string named = "\"# " + std::string(sobol::kDirectionFormats[i].name) + "\"";
+            EXPECT_NE(r.out.find(named), std::string::npos) << named << " in\n" << r.out;
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 #include "tools/sobol/option_parser.hpp"
 
 #include <algorithm>
-#include <array>
 #include <ostream>
 #include <stdexcept>
 
@@ -205,38 +204,21 @@ std::size_t printableLength(std::string_view text) {
     return length;
 }
 
-// Hands `text` to `put` piece by piece: printable characters as they are, every other byte (and
-// with `quotes` the quote and the backslash) as \xHH.
-template <class Put>
-void escapePieces(std::string_view text, bool quotes, const Put& put) {
-    constexpr std::string_view kHex = "0123456789abcdef";
-    while (!text.empty()) {
-        std::size_t length = printableLength(text);
-        if (quotes && (text[0] == '\'' || text[0] == '\\')) {
-            length = 0;
-        }
-        if (length == 0) {
-            const auto byte = static_cast<unsigned char>(text[0]);
-            const std::array<char, 4> code = {'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xfU]};
-            put(std::string_view(code.data(), code.size()));
-            length = 1;
-        } else {
-            put(text.substr(0, length));
-        }
-        text.remove_prefix(length);
-    }
-}
-
 }  // namespace
 
-std::string quotedPath(std::string_view path) {
-    std::string out = "'";
-    escapePieces(path, true, [&](std::string_view piece) { out.append(piece); });
-    return out + "'";
-}
-
 void writePrintable(std::ostream& out, std::string_view message) {
-    escapePieces(message, false, [&](std::string_view piece) { out << piece; });
+    constexpr std::string_view kHex = "0123456789abcdef";
+    while (!message.empty()) {
+        std::size_t length = printableLength(message);
+        if (length == 0) {
+            const auto byte = static_cast<unsigned char>(message[0]);
+            out << '\\' << 'x' << kHex[byte >> 4U] << kHex[byte & 0xfU];
+            length = 1;
+        } else {
+            out << message.substr(0, length);
+        }
+        message.remove_prefix(length);
+    }
 }
 
 }  // namespace sobol::cli

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "directions/quoted_path.hpp"
 #include "tools/sobol/option_parser.hpp"
 #include "tools/sobol/point_pipeline.hpp"
 

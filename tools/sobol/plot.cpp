@@ -97,12 +97,12 @@ std::string setDescription(const Options& options, const PointRequest& request) 
 
 int runPlot(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const std::uint64_t askedX = options.number("--x", 1);
+    const std::uint64_t askedY = options.number("--y", 2);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, std::max(askedX, askedY));
     const std::uint64_t order = interlaceOrder(options);
-    const std::uint64_t x =
-        checkedDimension("--x", options.number("--x", 1), numbers, order, !options.text("--x"));
-    const std::uint64_t y =
-        checkedDimension("--y", options.number("--y", 2), numbers, order, !options.text("--y"));
+    const std::uint64_t x = checkedDimension("--x", askedX, numbers, order, !options.text("--x"));
+    const std::uint64_t y = checkedDimension("--y", askedY, numbers, order, !options.text("--y"));
     const PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints, numbers);
     const auto grid = options.number(
         "--grid", static_cast<std::uint64_t>((std::bit_width(request.count) - 1) / 2));

@@ -289,9 +289,10 @@ std::string balanceWarning(const PointRequest& request) {
 
 int runPoints(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t dims = checkedDimension("--dims", options.number("--dims", 3), numbers,
-                                                interlaceOrder(options), !options.text("--dims"));
+    const std::uint64_t asked = options.number("--dims", 3);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, asked);
+    const std::uint64_t dims = checkedDimension("--dims", asked, numbers, interlaceOrder(options),
+                                                !options.text("--dims"));
     std::vector<std::uint64_t> dimensions(dims);
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;

@@ -11,6 +11,7 @@
 
 #include "directions/interlacing.hpp"
 #include "directions/internal/text_fields.hpp"
+#include "directions/quoted_path.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
@@ -127,25 +128,24 @@ std::vector<std::uint64_t> shiftWords(std::string_view shift,
 }  // namespace
 
 const DirectionNumbers& directionsFor(const Options& options,
-                                      std::optional<DirectionNumbers>& storage) {
+                                      std::optional<DirectionNumbers>& storage,
+                                      std::uint64_t dimensions) {
     const Activity activity("reading the direction numbers");
     const auto file = options.text("--directions");
     if (!file) {
         return DirectionNumbers::embedded();
     }
+    const std::uint64_t order = interlaceOrder(options);
+    const std::uint64_t kept =
+        dimensions > kAllDimensions / order ? kAllDimensions : dimensions * order;
     try {
-        storage = DirectionNumbers::load(std::string(*file));
+        storage = DirectionNumbers::load(std::string(*file), kept);
     } catch (const DirectionFileError& e) {
-        // A fault of the text is "line N: ..."; one of the file ("FILE: cannot be read: ...")
-        // names it already, and names it quoted here.
-        std::string_view message = e.what();
-        if (e.line() == 0 && message.starts_with(*file) &&
-            message.substr(file->size()).starts_with(": ")) {
-            message.remove_prefix(file->size() + 2);
-        } else if (e.line() == 0) {
+        // A fault of the file ("'FILE': cannot be read: ...") names it already.
+        if (e.line() == 0) {
             throw;
         }
-        throw std::runtime_error(quotedPath(*file) + ": " + std::string(message));
+        throw std::runtime_error(quotedPath(*file) + ": " + e.what());
     }
     return *storage;
 }
@@ -257,15 +257,18 @@ void reportSeed(const PointRequest& request, const Console& console) {
 std::vector<std::uint64_t> pointTable(const PointRequest& request,
                                       const DirectionNumbers& numbers) {
     const Activity activity("building the direction table");
-    const auto levels = static_cast<std::uint32_t>(kMaxLevels);
+    // A net's indices stay below 2^k (pointRequest checks it), so no kernel reads a row past
+    // its k columns: a net of few columns takes a table of as few rows.
+    const auto levels =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxLevels, numbers.columnCount()));
     if (!request.inputDimensions.empty()) {
         return numbers.table(request.inputDimensions, levels);
     }
     std::vector<std::uint64_t> table =
         interlacedTable(numbers, request.dimensions, levels, request.interlace);
     if (request.lms) {
-        scrambleTable(request.seed, request.dimensions.data(), kMaxLevels,
-                      request.dimensions.size(), table.data(), table.data());
+        scrambleTable(request.seed, request.dimensions.data(), levels, request.dimensions.size(),
+                      table.data(), table.data());
     }
     return table;
 }

@@ -127,10 +127,11 @@ void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::ui
 
 int runTValues(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const std::uint64_t asked = options.number("--dims", 8);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, asked);
     const std::uint64_t order = interlaceOrder(options);
-    const std::uint64_t dims = checkedDimension("--dims", options.number("--dims", 8), numbers,
-                                                order, !options.text("--dims"));
+    const std::uint64_t dims =
+        checkedDimension("--dims", asked, numbers, order, !options.text("--dims"));
     const std::uint64_t m = options.number("--m", 10);
     if (m > quality::kMaxNetColumns) {
         throw UsageError("--m " + std::to_string(m) + " is above " +
