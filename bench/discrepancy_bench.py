@@ -4,17 +4,35 @@ process, the runs interleaved: the median of --repetitions runs of each, nanosec
 points and dimension (n^2 d of them), and the ratio of SciPy's time to ours at the same worker
 count (1 and every core). The baseline is SciPy's own run here.
 
+    cmake --build build/release --target sobol_python
     PYTHONPATH=build/release/python bench/discrepancy_bench.py [--n 8192] [--d 10]
 """
 
 import argparse
+import importlib.util
 import os
 import statistics
+import sys
 import time
 
 from scipy.stats import qmc
 
-import sobol_points
+
+def import_package(script):
+    """sobol_points, or an exit that says what to build: a package folder of a build without its
+    extension otherwise fails with a misleading circular-import error."""
+    try:
+        import sobol_points
+    except ImportError as error:
+        spec = importlib.util.find_spec("sobol_points")
+        found = ("the package at %s has no extension _core: it was not built"
+                 % os.path.dirname(spec.origin) if spec and spec.origin
+                 else "sobol_points is not on the path (%s)" % error)
+        sys.exit("%s: %s. Build the extension and run with its package first on the path:\n"
+                 "    cmake --build build/bench --target sobol_python\n"
+                 "    PYTHONPATH=build/bench/python /usr/bin/python3 bench/%s\n"
+                 "or install the package (docs/python.md)." % (script, found, script))
+    return sobol_points
 
 
 def main():
@@ -45,4 +63,5 @@ def main():
 
 
 if __name__ == "__main__":
+    sobol_points = import_package("discrepancy_bench.py")
     main()

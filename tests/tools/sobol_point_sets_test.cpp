@@ -272,7 +272,7 @@ TEST(SobolNetPoints, AMalformedNetIsRefusedWithItsLine) {
     TempFile file("net.txt", "# dnet\n2\n2\n3 # columns\n4 # rows\n1 2 3\n1 2 16\n");
     const Result r = runSobol({"points", "--directions", file.path(), "--dims", "2"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "sobol: " + file.path() +
+    EXPECT_EQ(r.err, "sobol: '" + file.path() + "'" +
                          ": line 7: column 3 = '16' is not below 2^4 (the header's row count)\n");
     EXPECT_EQ(r.out, "");
 }

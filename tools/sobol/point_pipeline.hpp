@@ -22,6 +22,8 @@ struct Console {
     bool showProgress = false;  // draw a progress bar on `err` (see progressBarFits)
     // `err` is a terminal: a bar may be drawn there when the points go to a file (--output).
     bool errIsTerminal = false;
+    // `out` is a terminal: binary formats are refused there.
+    bool outIsTerminal = false;
 };
 
 // Whether a progress bar on `errFd` stays out of the data: `errFd` is a terminal and `outFd` is
