@@ -136,6 +136,9 @@ struct Engine::Plan {
     void convert(uint64_t* words, void* into, uint64_t count, Values values) const noexcept;
     double unit(uint64_t word, Interval interval) const noexcept;
 
+    bool rowsFromRun(const Where& at) const noexcept {
+        return !nested() && gray && at.leap == 0 && at.list == nullptr;
+    }
     bool fill(const Where& at, uint64_t n, Values values, void* out, const Layout& layout,
               const CallControl& control) const;
     bool fillRows(const Where& at, uint64_t n, Values values, void* out, unsigned threads,
@@ -442,7 +445,7 @@ bool Engine::Plan::fillRows(const Where& at, uint64_t n, Values values, void* ou
     const uint64_t values64 = n > UINT64_MAX / dims ? UINT64_MAX : n * dims;
     const uint64_t workers =
         std::min<uint64_t>({threads, pieces, std::max<uint64_t>(1, values64 / kValuesPerThread)});
-    const bool fromRun = !nested() && gray && at.leap == 0;
+    const bool fromRun = rowsFromRun(at);
     // Every allocation is made here, so that a worker cannot fail once started.
     constexpr uint64_t kLineWords = 8;
     const uint64_t scratchWords =
@@ -746,6 +749,10 @@ bool Engine::randomOf(std::span<const std::uint64_t> indices, double* out, const
         list[i] = static_cast<double>(indices[i]);  // exact: every index is below 2^53
     }
     return plan_->fill({0, 0, list.data()}, list.size(), valuesOf(interval), out, layout, control);
+}
+
+bool Engine::rowsFromRun(const IndexRun& run) const noexcept {
+    return plan_->rowsFromRun({run.first, run.leap, nullptr});
 }
 
 void Engine::wordsAt(const IndexRun& run, std::uint64_t* block) const {

@@ -193,6 +193,12 @@ class Engine {
     // a caller that makes pieces of a run on threads of its own (a writer of records).
     void wordsAt(const IndexRun& run, std::uint64_t* block) const;
 
+    // Whether randomAt and rawAt into rows (Layout::rowMajor, two or more columns) make the
+    // rows of `run` straight from the run, each point from the one before it, with no block of
+    // words in between: a run of consecutive indices in Gray-code order with no nested
+    // scramble. A writer of records that formats other runs from wordsAt's blocks asks this.
+    bool rowsFromRun(const IndexRun& run) const noexcept;
+
     // ----- The plan --------------------------------------------------------------------------
 
     // The generating matrices of the columns, as a direction table of kMaxTableLevels rows of
