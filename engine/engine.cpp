@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -597,12 +598,16 @@ std::shared_ptr<const DirectionNumbers> loaded(const EngineOptions& options) {
     return std::make_shared<const DirectionNumbers>(DirectionNumbers::load(options.directions));
 }
 
+// A set given in memory, or none for the embedded set (nullptr).
 std::shared_ptr<const DirectionNumbers> given(const EngineOptions& options,
-                                              DirectionNumbers numbers) {
+                                              std::optional<DirectionNumbers> numbers) {
     if (!options.directions.empty()) {
         refuse("directions", "names a file, and a point set was given in memory: give one");
     }
-    return std::make_shared<const DirectionNumbers>(std::move(numbers));
+    if (!numbers) {
+        return nullptr;
+    }
+    return std::make_shared<const DirectionNumbers>(std::move(*numbers));
 }
 
 }  // namespace
@@ -612,8 +617,14 @@ Engine::Engine(const EngineOptions& options, std::shared_ptr<const DirectionNumb
 
 Engine::Engine(const EngineOptions& options) : Engine(options, loaded(options)) {}
 
+// (The embedded set is the library's own: an engine of it refers to it, as with no set given.)
 Engine::Engine(const EngineOptions& options, const DirectionNumbers& numbers)
-    : Engine(options, given(options, numbers)) {}
+    : Engine(options, &numbers == &DirectionNumbers::embedded()
+                          ? given(options, std::nullopt)
+                          : given(options, DirectionNumbers(numbers))) {}
+
+Engine::Engine(const EngineOptions& options, DirectionNumbers&& numbers)
+    : Engine(options, given(options, std::move(numbers))) {}
 
 Engine::Engine(const EngineOptions& options, std::span<const std::uint64_t> columns,
                std::uint32_t columnCount)

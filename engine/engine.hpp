@@ -124,8 +124,10 @@ class Engine {
     // Throws std::invalid_argument naming the option and its bound for an option out of range;
     // what DirectionNumbers::load throws for a `directions` file that cannot be read.
     explicit Engine(const EngineOptions& options);
-    // The same over a point set in memory (options.directions must be empty).
+    // The same over a point set in memory (options.directions must be empty), which the engine
+    // keeps a copy of (none of the embedded set), or takes over.
     Engine(const EngineOptions& options, const DirectionNumbers& numbers);
+    Engine(const EngineOptions& options, DirectionNumbers&& numbers);
     // The same over a net's matrix columns, as Python's directions= takes them: column c of
     // dimension j (both from 0) is columns[j * columnCount + c], row 1 of the matrix in bit 63
     // (DirectionNumbers::fromColumns).

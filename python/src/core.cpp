@@ -125,7 +125,11 @@ class PointSource {
             return sobol::Engine(options);
         }
         std::optional<sobol::DirectionNumbers> held;
-        return sobol::Engine(options, pointSet(directions, held));
+        const sobol::DirectionNumbers& numbers = pointSet(directions, held);
+        if (held) {  // (made from an array here: the engine takes it over)
+            return sobol::Engine(options, std::move(*held));
+        }
+        return sobol::Engine(options, numbers);
     }
 
     static sobol::Interval intervalOf(Output kind) {
