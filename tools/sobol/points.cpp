@@ -240,8 +240,7 @@ int runPoints(const Options& options, const Console& console) {
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;
     }
-    PointRequest request =
-        pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0}, numbers);
+    PointRequest request = pointRequest(options, dimensions, 8, ~std::uint64_t{0}, numbers);
     const Format& format = parseFormat(options.text("--format").value_or(kFormats[0].name));
     const auto intervalText = options.text("--interval");
     const Interval interval = parseInterval(intervalText);
