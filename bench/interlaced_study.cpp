@@ -168,8 +168,9 @@ int main(int argc, char** argv) {
     std::vector<double> ratios[kOrders.size()][2];
     std::printf("%s seeds; RMSE at 2^%u points, and slope of log2 RMSE over m = %u..%u\n",
                 std::to_string(seeds).c_str(), kLastM, kFirstM, kLastM);
-    std::printf("| order | d | integrand | owen | slope | lms+shift | slope | old lms+shift | "
-                "slope |\n|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| order | d | integrand | owen | slope | lms+shift | slope | old lms+shift | "
+        "slope |\n|---|---|---|---|---|---|---|---|---|\n");
     for (std::size_t a = 0; a < kOrders.size(); ++a) {
         for (Word d = 1; d <= kMaxDims; ++d) {
             for (unsigned f = 0; f < 2; ++f) {
@@ -196,10 +197,11 @@ int main(int argc, char** argv) {
         }
     }
     for (std::size_t a = 0; a < kOrders.size(); ++a) {
-        std::printf("\norder %llu, median over d and integrands of the RMSE ratio to owen's at "
-                    "2^%u: lms+shift %.3g, old lms+shift %.3g",
-                    static_cast<unsigned long long>(kOrders[a]), kLastM, median(ratios[a][0]),
-                    median(ratios[a][1]));
+        std::printf(
+            "\norder %llu, median over d and integrands of the RMSE ratio to owen's at "
+            "2^%u: lms+shift %.3g, old lms+shift %.3g",
+            static_cast<unsigned long long>(kOrders[a]), kLastM, median(ratios[a][0]),
+            median(ratios[a][1]));
     }
     std::printf("\n");
     return 0;
