@@ -4,6 +4,6 @@
 set -euo pipefail
 build=build/bench-check
 cmake --preset release -B "$build" -DSOBOL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target sobol_bench sobol_quality_bench
+cmake --build "$build" --target sobol_bench sobol_quality_bench sobol_interlaced_study
 "$build/bin/sobol_bench" --benchmark_filter='^memset/' --benchmark_min_time=0.01 >/dev/null
 "$build/bin/sobol_quality_bench" --benchmark_filter='^memset' --benchmark_min_time=0.01 >/dev/null
