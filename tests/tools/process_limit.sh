@@ -8,7 +8,7 @@
 #   process_limit.sh command SOBOL          the sobol command under a limit of 8
 #   process_limit.sh python PYTHON PACKAGE  the Python engine under a limit of 4 (PACKAGE: the
 #                                           folder holding sobol_points)
-#   process_limit.sh scheduler TEST         the scheduler test's SchedulerUnderAProcessLimit
+#   process_limit.sh scheduler TEST         tests/parallel/scheduler_limit_test.cpp's program
 #                                           under a limit of 4
 set -euo pipefail
 
@@ -71,13 +71,7 @@ command)
     ;;
 scheduler)
     reachable "$2"
-    # The test skips where no limit binds: here one must.
-    log=$(limited 4 "$2" --gtest_filter='SchedulerUnderAProcessLimit.*' --gtest_brief=0 2>&1) || {
-        echo "$log"
-        exit 1
-    }
-    echo "$log"
-    grep -q '^\[  PASSED  \] 1 test' <<<"$log" || { echo "process_limit: the test did not run"; exit 1; }
+    limited 4 "$2"
     ;;
 python)
     python=$2
