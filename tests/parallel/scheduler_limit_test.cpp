@@ -2,6 +2,7 @@
 // runs this program as a user of its own under a limit of 4, where the system refuses threads.
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,15 @@ TEST(SchedulerUnderAProcessLimit, RunWorkersCountsTheWorkersThatRan) {
     ASSERT_EQ(getrlimit(RLIMIT_NPROC, &limit), 0);
     ASSERT_NE(geteuid(), 0U) << "the limit does not bind root";
     ASSERT_LT(limit.rlim_cur, 64U) << "no limit below the 64 workers asked";
+    // A first thread, joined, so that a sanitizer's own thread (ThreadSanitizer starts one with
+    // the program's first thread) runs before the count. The joined thread's place under the
+    // limit is free once its entry has left /proc/self/task.
+    long tid = 0;
+    std::thread([&tid] { tid = syscall(SYS_gettid); }).join();
+    const std::string entry = "/proc/self/task/" + std::to_string(tid);
+    while (access(entry.c_str(), F_OK) == 0) {
+        std::this_thread::yield();
+    }
     bool alone = false;
     const std::uint64_t before = userThreads(alone);
     constexpr unsigned kAsked = 64;
