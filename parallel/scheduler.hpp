@@ -56,9 +56,10 @@ unsigned runWorkers(unsigned threadCount, const Body& body) noexcept {
 // calls for other workers' chunks are made when the calling thread is between chunks of its own
 // or, once none is left to take, while it waits for theirs: they may come a chunk late, and
 // several at once, but never before their chunk has ended. Once a call returns false there is
-// no further call and no worker takes another chunk; forEachChunk returns false as soon as the
-// chunks under way are done (with no chunks, it calls nothing and returns true). Returns true
-// when every chunk ran and every call returned true. Neither callable may throw.
+// no further call and no worker takes another chunk (one may take a chunk while the call runs);
+// forEachChunk returns false as soon as the chunks under way are done. Returns true when every
+// chunk ran and every call returned true; with no chunks, it calls nothing and returns true.
+// Neither callable may throw.
 template <class Work, class KeepGoing>
 bool forEachChunk(std::uint64_t chunkCount, unsigned threadCount, const Work& work,
                   const KeepGoing& keepGoing) noexcept {

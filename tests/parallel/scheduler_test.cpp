@@ -132,8 +132,10 @@ TEST(Scheduler, AStopEndsTheJob) {
         [&] { return asked++ < 3; }));
     EXPECT_EQ(ran, 3U);
     // On several, the other workers hold their first chunk until the stop is asked: the caller
-    // runs two chunks of its own, told at the second and third calls, the third asks to stop,
-    // and no chunk is taken after: the others end the chunk that they hold, and no more.
+    // runs two chunks of its own, told at the second and third calls, and the third asks to stop.
+    // The others end the chunk that they hold and take at most one more each, in the moment
+    // between the stop being asked inside keepGoing and keepGoing returning: 8 chunks of 10000
+    // at most.
     std::vector<std::atomic<unsigned>> runs(10000);
     std::vector<std::atomic<unsigned>> byWorker(4);
     std::atomic<bool> stopAsked{false};
@@ -154,7 +156,7 @@ TEST(Scheduler, AStopEndsTheJob) {
     EXPECT_EQ(calls, 3U);
     EXPECT_EQ(byWorker[0].load(), 2U);
     for (unsigned w = 1; w < 4; ++w) {
-        EXPECT_LE(byWorker[w].load(), 1U) << "worker " << w;
+        EXPECT_LE(byWorker[w].load(), 2U) << "worker " << w;
     }
     for (const auto& r : runs) {
         ASSERT_LE(r.load(), 1U);
