@@ -134,7 +134,8 @@ def main():
 
     t = interleaved({"1 thread": lambda: tall(1, "random"),
                      "all cores": lambda: tall(None, "random")}, reps)
-    rows.append((f"random 2^24 x 8, all {os.cpu_count()} cores vs 1 thread", t["all cores"],
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    rows.append((f"random 2^24 x 8, all {cores} cores vs 1 thread", t["all cores"],
                  "1 thread", t["1 thread"], 0.5))
 
     print(f"n = 2^{args.log2_points}, d = {d}, {reps} repetitions, medians")
