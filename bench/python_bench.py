@@ -104,7 +104,7 @@ def main():
                      "random(out=)": lambda: into.reset().random(n, out=out)}, reps)
     rows.append(("random(n, out=arr), unscrambled", t["random(out=)"], "arr.fill()", t["fill"],
                  2.0))
-    del out
+    out = np.empty(0)  # (the block is freed before SciPy's runs)
 
     if not args.no_scipy:
         try:
