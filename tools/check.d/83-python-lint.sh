@@ -1,4 +1,5 @@
-# The Python package's lint and types: flake8 over its sources, the benchmark and study scripts and the docs runner (.flake8); then one run of
+# The Python package's lint and types: flake8 (.flake8) over its sources, the benchmark and
+# study scripts and the docs runner; then one run of
 # mypy --strict (pyproject.toml) over the package with the extension's stubs, which checks every
 # call into the extension against them, and over two programs of a user: one over the whole
 # public API, with every result of the type it states, must pass; one of wrong calls must fail on
