@@ -44,7 +44,8 @@ def main():
     args = parser.parse_args()
     sample = sobol_points.Sobol(args.d, seed=1).random(args.n)
     pairs = args.n * args.n * args.d
-    cores = os.cpu_count()
+    # The cores that this process may run on (as `taskset` leaves them), as the extension counts.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     print(f"n = {args.n}, d = {args.d}, method {args.method}; ns per pair and dimension")
     print(f"{'workers':>8} {'ours':>10} {'SciPy':>10} {'SciPy / ours':>13} {'relative gap':>13}")
     for workers in (1, cores):

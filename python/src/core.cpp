@@ -484,6 +484,17 @@ PYBIND11_MODULE(_core, m) {
 
     Interruption::mainThread() =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    m.def(
+        "_set_interruption_hook",
+        [](const py::object& hook) {
+            PyObject* const next = hook.is_none() ? nullptr : hook.inc_ref().ptr();
+            Py_XDECREF(interruptionHook().exchange(next));
+        },
+        py::arg("hook"),
+        "For tests: hook() is called at each point where long work on the main thread (a fill, "
+        "the t-values) looks for Ctrl-C, and the work looks at every such point, not by the "
+        "clock; None removes it. A signal raised in it (signal.raise_signal) lands at that "
+        "point, and an exception raised in it stops the work and is raised by the call.");
 
     // The points of some dimensions of an engine (every argument by keyword).
     py::class_<PointSource>(m, "PointSource")

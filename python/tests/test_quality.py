@@ -3,10 +3,7 @@
 import itertools
 import os
 import pathlib
-import signal
 import subprocess
-import threading
-import time
 from fractions import Fraction
 
 import numpy as np
@@ -250,14 +247,13 @@ def test_interlaced_tvalues_agree_with_the_command(projections, directions, d, m
     np.testing.assert_array_equal(ours, expected)
 
 
-def test_ctrl_c_stops_long_tvalues():
-    # The triples of 100 dimensions at m = 30 take many seconds on one thread (20 s here): the
-    # signal stops the compiled call itself within a chunk of 98 triples, not once it is done.
-    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
-    start = time.monotonic()
-    timer.start()
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_long_tvalues(ctrl_c, threads):
+    # A Ctrl-C as the first chunk of triples ends stops the compiled call itself: it looks for
+    # signals no more (unstopped, the 9880 triples of 40 dimensions would be looked at after
+    # each of their 1520 chunks), and the call raises where it was made.
+    state = ctrl_c(lambda check: check == 2)
     with pytest.raises(KeyboardInterrupt) as stopped:
-        sobol_points.tvalues(100, 30, projections=3, threads=1)
-    timer.join()
-    assert "_core.tvalues(" in str(stopped.traceback[-1].statement)
-    assert time.monotonic() - start < 5
+        sobol_points.tvalues(40, 20, projections=3, threads=threads)
+    assert any("_core.tvalues(" in str(entry.statement) for entry in stopped.traceback)
+    assert state.checks == state.fired == 2
