@@ -83,6 +83,39 @@ class MedianCoverage {
     double j_ = 0.0;
 };
 
+// The estimates on [0, 1] by the bounds, which must be finite with a < b and hold every estimate
+// (a mean of values within the bounds may pass them by a rounding, which is taken back).
+std::vector<double> scaledToBounds(std::span<const double> estimates, Bounds bounds,
+                                   std::string_view name, std::size_t least) {
+    if (!(std::isfinite(bounds.lower) && std::isfinite(bounds.upper) &&
+          bounds.lower < bounds.upper)) {
+        throw std::invalid_argument("the bounds must be finite with a < b, got [" +
+                                    shown(bounds.lower) + ", " + shown(bounds.upper) + "]");
+    }
+    checkEstimates(estimates, least, name);
+    const double range = bounds.upper - bounds.lower;
+    const double slack = 1e-12;
+    std::vector<double> scaled(estimates.size());
+    for (std::size_t r = 0; r < estimates.size(); ++r) {
+        const double z = (estimates[r] - bounds.lower) / range;
+        if (z < -slack || z > 1.0 + slack) {
+            throw std::invalid_argument("the estimate of replica " + std::to_string(r) + ", " +
+                                        shown(estimates[r]) + ", lies outside the bounds [" +
+                                        shown(bounds.lower) + ", " + shown(bounds.upper) +
+                                        "]: the bounds must hold every value of the integrand");
+        }
+        scaled[r] = std::clamp(z, 0.0, 1.0);
+    }
+    return scaled;
+}
+
+// An interval of the scaled estimates back on [a, b].
+Interval unscaled(double estimate, double lower, double upper, Bounds bounds) {
+    const double range = bounds.upper - bounds.lower;
+    return {bounds.lower + range * estimate, bounds.lower + range * lower,
+            bounds.lower + range * upper};
+}
+
 }  // namespace
 
 const IntervalKindInfo& intervalKindInfo(IntervalKind kind) {
@@ -155,35 +188,84 @@ Interval medianInterval(std::span<const double> estimates, double confidence) {
 
 Interval bernsteinInterval(std::span<const double> estimates, double confidence, Bounds bounds) {
     checkConfidence(confidence);
-    if (!(std::isfinite(bounds.lower) && std::isfinite(bounds.upper) &&
-          bounds.lower < bounds.upper)) {
-        throw std::invalid_argument("the bounds must be finite with a < b, got [" +
-                                    shown(bounds.lower) + ", " + shown(bounds.upper) + "]");
-    }
-    checkEstimates(estimates, 2, "bernstein");
-    // The estimates on [0, 1]; a mean of values within the bounds may pass them by a rounding.
-    const double range = bounds.upper - bounds.lower;
-    const double slack = 1e-12;
-    std::vector<double> scaled(estimates.size());
-    for (std::size_t r = 0; r < estimates.size(); ++r) {
-        const double z = (estimates[r] - bounds.lower) / range;
-        if (z < -slack || z > 1.0 + slack) {
-            throw std::invalid_argument("the estimate of replica " + std::to_string(r) + ", " +
-                                        shown(estimates[r]) + ", lies outside the bounds [" +
-                                        shown(bounds.lower) + ", " + shown(bounds.upper) +
-                                        "]: the bounds must hold every value of the integrand");
-        }
-        scaled[r] = std::clamp(z, 0.0, 1.0);
-    }
+    const std::vector<double> scaled = scaledToBounds(estimates, bounds, "bernstein", 2);
     const double replicas = static_cast<double>(scaled.size());
     const double mean = meanOf(scaled);
     const double logTerm = std::log(4.0 / (1.0 - confidence));
     const double half = std::sqrt(2.0 * varianceOf(scaled, mean) * logTerm / replicas) +
                         7.0 * logTerm / (3.0 * (replicas - 1.0));
-    const double lower = std::max(0.0, mean - half);
-    const double upper = std::min(1.0, mean + half);
-    return {bounds.lower + range * mean, bounds.lower + range * lower,
-            bounds.lower + range * upper};
+    return unscaled(mean, std::max(0.0, mean - half), std::min(1.0, mean + half), bounds);
+}
+
+Interval bettingInterval(std::span<const double> estimates, double confidence, Bounds bounds) {
+    checkConfidence(confidence);
+    const std::vector<double> scaled = scaledToBounds(estimates, bounds, "betting", 1);
+    const double replicas = static_cast<double>(scaled.size());
+    // The predictable plug-in stakes, before their cut at 1 / (2m) or 1 / (2 (1-m)): from the
+    // running mean and variance of the estimates before each, started at 1/2 and 1/4.
+    const double logTerm = std::log(2.0 / (1.0 - confidence));
+    std::vector<double> stakes(scaled.size());
+    double sum = 0.5;
+    double squares = 0.25;
+    for (std::size_t i = 0; i < scaled.size(); ++i) {
+        const double variance = squares / static_cast<double>(i + 1);
+        stakes[i] = std::sqrt(2.0 * logTerm / (replicas * variance));
+        sum += scaled[i];
+        const double runningMean = sum / static_cast<double>(i + 2);
+        squares += (scaled[i] - runningMean) * (scaled[i] - runningMean);
+    }
+    // ln of the capital of the gambler on "above m" (sign +1) or on "below m" (sign -1): the
+    // first falls with m, the second rises, so each crosses the threshold once.
+    const auto logCapital = [&](double m, double sign) {
+        const double cut = 0.5 / (sign > 0 ? m : 1.0 - m);
+        double total = 0.0;
+        for (std::size_t i = 0; i < scaled.size(); ++i) {
+            total += std::log1p(sign * std::min(stakes[i], cut) * (scaled[i] - m));
+        }
+        return total;
+    };
+    // Hedged with half the wealth on each side: m is out when a half grows past 1 / (1-c).
+    const double threshold = std::log(2.0 / (1.0 - confidence));
+    // Where a gambler's capital crosses the threshold, between the mean (where it is lowest, in
+    // practice below it) and the end of [0, 1] on the gambler's side: regula falsi with the
+    // Illinois rule on the capital's logarithm, which is monotone in m, to a bracket of 1e-13;
+    // the end inside the interval is kept.
+    const double mean = meanOf(scaled);
+    const auto crossing = [&](double sign) {
+        double outside = sign > 0 ? 0.0 : 1.0;
+        double atOutside = logCapital(outside, sign) - threshold;
+        if (atOutside < 0.0) {
+            return outside;
+        }
+        double inside = mean;
+        double atInside = logCapital(inside, sign) - threshold;
+        if (atInside >= 0.0) {
+            return mean;
+        }
+        int kept = 0;  // which end stayed last time: +1 the outside, -1 the inside
+        for (int step = 0; step < 200 && std::fabs(inside - outside) > 1e-13; ++step) {
+            double next = inside - atInside * (inside - outside) / (atInside - atOutside);
+            if (!(next > std::min(inside, outside) && next < std::max(inside, outside))) {
+                next = 0.5 * (inside + outside);
+            }
+            const double atNext = logCapital(next, sign) - threshold;
+            if (atNext >= 0.0) {
+                outside = next;
+                atOutside = atNext;
+                atInside *= kept == -1 ? 0.5 : 1.0;
+                kept = -1;
+            } else {
+                inside = next;
+                atInside = atNext;
+                atOutside *= kept == 1 ? 0.5 : 1.0;
+                kept = 1;
+            }
+        }
+        return inside;
+    };
+    const double lower = std::min(crossing(1.0), mean);
+    const double upper = std::max(crossing(-1.0), mean);
+    return unscaled(mean, lower, upper, bounds);
 }
 
 Interval replicateInterval(IntervalKind kind, std::span<const double> estimates, double confidence,
@@ -199,6 +281,12 @@ Interval replicateInterval(IntervalKind kind, std::span<const double> estimates,
                     "the bernstein interval needs the integrand's bounds [a, b]");
             }
             return bernsteinInterval(estimates, confidence, *bounds);
+        case IntervalKind::kBetting:
+            if (!bounds) {
+                throw std::invalid_argument(
+                    "the betting interval needs the integrand's bounds [a, b]");
+            }
+            return bettingInterval(estimates, confidence, *bounds);
     }
     throw std::invalid_argument("unknown interval kind");
 }

@@ -18,6 +18,15 @@
 //              V the sample variance, cut to [a, b]. Coverage at least c for every R >= 2 and
 //              every distribution on [a, b]. Its second term does not shrink with the points of
 //              a replicate, only with R.
+//   betting    Waudby-Smith and Ramdas' hedged betting interval for estimates known to lie in
+//              [a, b]: scaled to [0, 1], the means m at which neither of two gamblers, betting
+//              on the estimates in the replicas' order that the mean is above m (below m),
+//              turns 1 into 2 / (1-c). Their stakes are the predictable plug-in
+//              min(sqrt(2 ln(2 / (1-c)) / (R s_{i-1}^2)), 1 / (2m)) (1 / (2 (1-m)) for the other),
+//              s_{i-1}^2 the running variance of the estimates before the i-th. Coverage at
+//              least c for every R >= 1 and every distribution on [a, b] (each capital is a
+//              nonnegative martingale at the true mean, so Ville's inequality bounds it); much
+//              narrower than the Bernstein interval for few replicas. The estimate is the mean.
 //
 // Every kind is one entry of kIntervalKinds; each function refuses bad input with
 // std::invalid_argument that names the argument and its bound (a confidence outside (0, 1), too
@@ -34,7 +43,7 @@
 
 namespace sobol::estimators {
 
-enum class IntervalKind : unsigned char { kStudentT, kMedian, kBernstein };
+enum class IntervalKind : unsigned char { kStudentT, kMedian, kBernstein, kBetting };
 
 struct IntervalKindInfo {
     IntervalKind kind;
@@ -46,13 +55,15 @@ struct IntervalKindInfo {
     std::string_view assumption;  // one line for help texts and errors
 };
 
-inline constexpr std::array<IntervalKindInfo, 3> kIntervalKinds = {{
+inline constexpr std::array<IntervalKindInfo, 4> kIntervalKinds = {{
     {IntervalKind::kStudentT, "t", false, false,
      "Student t on the replicates' mean: the estimates near normal"},
     {IntervalKind::kMedian, "median", false, true,
      "the replicates' median between two order statistics: a linear scramble"},
     {IntervalKind::kBernstein, "bernstein", true, false,
      "empirical Bernstein: finite-sample coverage for an integrand within bounds [a, b]"},
+    {IntervalKind::kBetting, "betting", true, false,
+     "hedged betting: finite-sample coverage for an integrand within bounds [a, b]"},
 }};
 
 // The entry of `kind`, and the entry named `name` (nullptr when none is).
@@ -91,6 +102,7 @@ MedianRanks medianRanks(std::size_t replicas, double confidence);
 Interval studentTInterval(std::span<const double> estimates, double confidence);
 Interval medianInterval(std::span<const double> estimates, double confidence);
 Interval bernsteinInterval(std::span<const double> estimates, double confidence, Bounds bounds);
+Interval bettingInterval(std::span<const double> estimates, double confidence, Bounds bounds);
 
 // The interval of `kind`; `bounds` is required by the kinds that need it and ignored by others.
 Interval replicateInterval(IntervalKind kind, std::span<const double> estimates, double confidence,

@@ -1,5 +1,5 @@
 """Integrals from randomized replicates: confidence intervals from the replicates' estimates
-(Student t, median, empirical Bernstein), computed by the extension's estimators."""
+(Student t, median, empirical Bernstein, betting), computed by the extension's estimators."""
 
 from __future__ import annotations
 
@@ -131,7 +131,7 @@ def confidence_interval(values: npt.ArrayLike, interval: IntervalKind = "t", *,
     values : array_like
         R estimates of the integral, one per independently randomized replicate (``R x k`` for
         k integrands at once: one interval per column).
-    interval : {"t", "median", "bernstein"}
+    interval : {"t", "median", "bernstein", "betting"}
         ``"t"``: the mean, +- Student's t quantile of R - 1 degrees times the standard error
         (R >= 2); coverage near `confidence` when the estimates are near normal.
         ``"median"``: the median, between two order statistics chosen so that the interval
@@ -140,11 +140,16 @@ def confidence_interval(values: npt.ArrayLike, interval: IntervalKind = "t", *,
         integral for the linear scrambles (``"lms"``, ``"lms+shift"``), not for ``"owen"``.
         ``"bernstein"``: the mean, within an empirical-Bernstein bound with coverage at least
         `confidence` for every R >= 2, for an integrand whose values lie in `bounds`.
+        ``"betting"``: the mean, within the means that a hedged betting strategy on the
+        estimates does not reject; coverage at least `confidence` for every R, for an
+        integrand whose values lie in `bounds`, and much narrower than ``"bernstein"`` for
+        few replicas.
     confidence : float
         The coverage asked for, in (0, 1).
     bounds : (a, b), optional
         Bounds of the integrand's values (each a number, or one per integrand); required by
-        ``"bernstein"``, which refuses an estimate outside them, and unused by the others.
+        ``"bernstein"`` and ``"betting"``, which refuse an estimate outside them, and unused by
+        the others.
 
     Returns
     -------

@@ -1,7 +1,8 @@
 """The replicates' intervals: each formula against an independent computation (SciPy's t,
-mpmath's quantiles, exact binomial sums, the Bernstein bound written out with NumPy), their
-coverage on independent draws of known distributions (fixed seeds, bounds set here), many
-integrands at once, and the refusals."""
+mpmath's quantiles, exact binomial sums, the Bernstein bound written out with NumPy, the hedged
+capitals on a grid), their coverage on independent draws of known distributions (fixed seeds,
+bounds set here), the betting interval narrower than Bernstein's, many integrands at once, and
+the refusals."""
 
 import math
 
@@ -91,6 +92,42 @@ def test_bernstein_interval_is_the_bound_written_out():
         assert (result.lo, result.hi) == pytest.approx(expected, rel=1e-13)
 
 
+def _hedged_capital_interval(x, confidence):
+    """Waudby-Smith and Ramdas' hedged betting interval on a grid of means: where neither half
+    of the wealth, bet with the predictable plug-in stakes, reaches 1 / (1 - confidence)."""
+    n, alpha = len(x), 1 - confidence
+    means = (0.5 + np.concatenate([[0.0], np.cumsum(x)])) / np.arange(1, n + 2)
+    squares = 0.25 + np.concatenate([[0.0], np.cumsum((x - means[1:]) ** 2)])
+    stakes = np.sqrt(2 * np.log(2 / alpha) / (n * squares[:-1] / np.arange(1, n + 1)))
+    grid = np.linspace(0, 1, 200001)[1:-1, np.newaxis]
+    above = np.prod(1 + np.minimum(stakes, 0.5 / grid) * (x - grid), axis=1)
+    below = np.prod(1 - np.minimum(stakes, 0.5 / (1 - grid)) * (x - grid), axis=1)
+    inside = grid[np.maximum(above, below) / 2 < 1 / alpha]
+    return inside.min(), inside.max()
+
+
+def test_betting_interval_is_the_hedged_capital_on_a_grid():
+    rng = np.random.default_rng(2)
+    for replicas, confidence in [(8, 0.9), (40, 0.95), (200, 0.99)]:
+        x = rng.beta(2.0, 5.0, replicas)
+        lo, hi = _hedged_capital_interval(x, confidence)
+        result = sobol_points.confidence_interval(3 + 2 * x, "betting", confidence=confidence,
+                                                  bounds=(3, 5))
+        assert result.estimate == pytest.approx(3 + 2 * x.mean(), rel=1e-15)
+        assert (result.lo, result.hi) == pytest.approx((3 + 2 * lo, 3 + 2 * hi), abs=2e-5)
+
+
+def test_betting_interval_is_narrower_than_bernsteins():
+    rng = np.random.default_rng(5)
+    for replicas in (4, 16, 64, 1000):
+        values = rng.beta(2.0, 5.0, (replicas, 500))
+        widths = {}
+        for interval in ("bernstein", "betting"):
+            result = sobol_points.confidence_interval(values, interval, bounds=(0, 1))
+            widths[interval] = np.mean(result.hi - result.lo)
+        assert widths["betting"] < 0.85 * widths["bernstein"], replicas
+
+
 # (interval, bounds, R, the value to hold, draws of R x trials, least and most coverage of 4000
 # intervals at 0.95: each band wider than 4 binomial standard deviations about what the
 # interval promises)
@@ -107,6 +144,11 @@ COVERAGE = [
      0.95, 1.0),
     ("bernstein", (-1.0, 1.0), 2000, 0.0, lambda rng, shape: rng.uniform(-1, 1, shape),
      0.95, 1.0),
+    ("betting", (0.0, 1.0), 16, 2 / 7, lambda rng, shape: rng.beta(2.0, 5.0, shape), 0.95, 1.0),
+    ("betting", (0.0, 1.0), 400, 0.01, lambda rng, shape: (rng.random(shape) < 0.01) * 1.0,
+     0.95, 1.0),
+    ("betting", (-1.0, 1.0), 2000, 0.0, lambda rng, shape: rng.uniform(-1, 1, shape),
+     0.95, 1.0),
 ]
 
 
@@ -122,7 +164,7 @@ def test_intervals_cover_on_independent_draws(interval, bounds, replicas, target
 
 def test_many_integrands_are_their_columns():
     values = np.random.default_rng(1).random((12, 3)) * [1, 2, 3]
-    for interval in ("t", "median", "bernstein"):
+    for interval in ("t", "median", "bernstein", "betting"):
         together = sobol_points.confidence_interval(values, interval, confidence=0.9,
                                                     bounds=(0, [1, 2, 3]))
         for j in range(3):
@@ -133,7 +175,7 @@ def test_many_integrands_are_their_columns():
 
 BAD = [
     (dict(values=[1.0, 2.0], interval="normal"), ValueError,
-     "interval must be one of 't', 'median', 'bernstein', got 'normal'"),
+     "interval must be one of 't', 'median', 'bernstein', 'betting', got 'normal'"),
     (dict(values=[1.0]), ValueError, "the t interval needs at least 2 replicas, got 1"),
     (dict(values=[1.0, 2.0], confidence=1.0), ValueError, r"confidence must lie in \(0, 1\)"),
     (dict(values=[1.0, 2.0], confidence="high"), TypeError, "confidence must be a real number"),
@@ -142,6 +184,8 @@ BAD = [
     (dict(values=["a", "b"]), ValueError, "values must be a real array"),
     (dict(values=[1.0, 2.0], interval="bernstein"), ValueError,
      r"interval='bernstein' needs bounds=\(a, b\)"),
+    (dict(values=[1.0, 2.0], interval="betting"), ValueError,
+     r"interval='betting' needs bounds=\(a, b\)"),
     (dict(values=[1.0, 2.0], interval="bernstein", bounds=(0, 1.5)), ValueError,
      r"the estimate of replica 1, 2, lies outside the bounds \[0, 1.5\]"),
     (dict(values=[1.0, 2.0], interval="bernstein", bounds=(3, 0)), ValueError,

@@ -3,6 +3,7 @@
 // (fixed seeds, bounds set here), the R x k form, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@ TEST(IntervalKinds, OneEntryPerKindFoundByName) {
     }
     EXPECT_EQ(intervalKindNamed("normal"), nullptr);
     EXPECT_TRUE(intervalKindInfo(IntervalKind::kBernstein).needsBounds);
+    EXPECT_TRUE(intervalKindInfo(IntervalKind::kBetting).needsBounds);
     EXPECT_TRUE(intervalKindInfo(IntervalKind::kMedian).linearScramblesOnly);
 }
 
@@ -131,6 +133,21 @@ TEST(Intervals, FormulasOnFixedEstimates) {
     EXPECT_DOUBLE_EQ(inside.estimate, 3.5);
     EXPECT_NEAR(inside.upper - 3.5, 1.7488534077989723, 1e-13);
     EXPECT_NEAR(3.5 - inside.lower, 1.7488534077989723, 1e-13);
+
+    // The hedged capitals of eight estimates, computed on a grid of 2e5 means in NumPy: the
+    // interval is where neither half of the wealth reaches 1 / 0.1, to the grid's 5e-6.
+    const std::vector<double> eight = {0.31, 0.12, 0.45, 0.27, 0.33, 0.2, 0.38, 0.25};
+    const Interval betting = bettingInterval(eight, 0.9, {0, 1});
+    EXPECT_DOUBLE_EQ(betting.estimate, 0.28875);
+    EXPECT_NEAR(betting.lower, 0.1327, 1e-5);
+    EXPECT_NEAR(betting.upper, 0.629575, 1e-5);
+    // Scaled to other bounds, the same interval.
+    std::vector<double> moved(eight.size());
+    std::transform(eight.begin(), eight.end(), moved.begin(),
+                   [](double value) { return -1 + 4 * value; });
+    const Interval same = bettingInterval(moved, 0.9, {-1, 3});
+    EXPECT_NEAR(same.lower, -1 + 4 * betting.lower, 1e-12);
+    EXPECT_NEAR(same.upper, -1 + 4 * betting.upper, 1e-12);
 }
 
 // A generator whose draws every standard library makes alike: mt19937_64 is fully specified,
@@ -178,6 +195,15 @@ TEST(Intervals, CoverOnIndependentDraws) {
          [](Draws& d) { return d.uniform() < 0.02 ? 1.0 : 0.0; }, Bounds{0, 1}, 0.95, 1.0},
         {"bernstein, 1000 uniform", IntervalKind::kBernstein, 1000, 0.5,
          [](Draws& d) { return d.uniform(); }, Bounds{0, 1}, 0.95, 1.0},
+        {"betting, uniform squared", IntervalKind::kBetting, 16, 1.0 / 3,
+         [](Draws& d) { return d.uniform() * d.uniform(); }, Bounds{0, 1}, 0.95, 1.0},
+        {"betting, rare ones", IntervalKind::kBetting, 200, 0.02,
+         [](Draws& d) { return d.uniform() < 0.02 ? 1.0 : 0.0; }, Bounds{0, 1}, 0.95, 1.0},
+        {"betting, 1000 uniform", IntervalKind::kBetting, 1000, 0.5,
+         [](Draws& d) { return d.uniform(); }, Bounds{0, 1}, 0.95, 1.0},
+        {"betting, 2 normal near the top", IntervalKind::kBetting, 2, 0.9,
+         [](Draws& d) { return std::clamp(0.9 + 0.05 * d.normal(), 0.0, 1.0); }, Bounds{0, 1}, 0.95,
+         1.0},
     };
     for (const CoverageCase& c : cases) {
         Draws draws(20240611);
@@ -236,6 +262,11 @@ TEST(Intervals, RefuseBadInputNamingIt) {
               "the estimate of replica 1 is not finite: nan");
     EXPECT_EQ(refusal([&] { replicateInterval(IntervalKind::kBernstein, some, 0.9); }),
               "the bernstein interval needs the integrand's bounds [a, b]");
+    EXPECT_EQ(refusal([&] {
+                  bettingInterval(some, 0.9, {0, 2.5});
+              }),
+              "the estimate of replica 2, 3, lies outside the bounds [0, 2.5]: the bounds must "
+              "hold every value of the integrand");
     EXPECT_EQ(refusal([&] {
                   bernsteinInterval(some, 0.9, {0, 2});
               }),
