@@ -34,6 +34,7 @@
 #include "kernels/unit_interval.hpp"
 #include "parallel/scheduler.hpp"
 #include "parallel/shards.hpp"
+#include "python/src/estimators.hpp"
 #include "python/src/interruption.hpp"
 #include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
@@ -509,4 +510,5 @@ PYBIND11_MODULE(_core, m) {
         .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
              py::arg("output"), py::arg("threads"));
     addQuality(m);
+    addEstimators(m);
 }
