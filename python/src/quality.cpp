@@ -1,11 +1,13 @@
 // The quality measures of sobol_points (discrepancies, t-values, the centred-discrepancy
 // optimizer) in the extension sobol_points._core. Python checks the arguments; the work runs
-// with the GIL released.
+// with the GIL released, and Ctrl-C stops it.
 #include "python/src/quality.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +26,28 @@ namespace py = pybind11;
 namespace {
 
 using std::uint64_t;
+
+// The tests' own Ctrl-C, raised from a point they choose: after `signalAfter` more questions of
+// the discrepancy or the optimizer to their keepGoing, SIGINT is raised in the process, as a
+// user's key would raise it (-1: never). The questions asked since are counted, to show that the
+// work stopped soon after.
+std::atomic<std::int64_t> signalAfter{-1};
+std::atomic<std::uint64_t> askedSinceSignal{0};
+
+// The keepGoing of a long call: the test's signal when it is due, then Interruption's check.
+sobol::quality::KeepGoing keepGoingUnless(Interruption& interruption) {
+    return [&interruption] {
+        askedSinceSignal.fetch_add(1, std::memory_order_relaxed);
+        std::int64_t left = signalAfter.load(std::memory_order_relaxed);
+        while (left >= 0 && !signalAfter.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left == 0) {
+            askedSinceSignal.store(0, std::memory_order_relaxed);
+            std::raise(SIGINT);
+        }
+        return !interruption.stopRequested(true);
+    };
+}
 
 sobol::quality::Discrepancy methodNamed(const std::string& name) {
     if (name == "CD") {
@@ -53,9 +77,15 @@ double discrepancyOf(const py::array_t<double>& sample, const std::string& metho
     const auto dimStride = static_cast<std::int64_t>(sample.strides(1)) / 8;
     const double* data = sample.data();
     const sobol::quality::Discrepancy kind = methodNamed(method);
-    py::gil_scoped_release release;
-    return sobol::quality::discrepancy(data, n, d, pointStride, dimStride, kind, iterative,
-                                       threads);
+    Interruption interruption;
+    double value = 0;
+    {
+        py::gil_scoped_release release;
+        value = sobol::quality::discrepancy(data, n, d, pointStride, dimStride, kind, iterative,
+                                            threads, keepGoingUnless(interruption));
+    }
+    interruption.raiseIfStopped();
+    return value;
 }
 
 // The t-values of the pairs (or triples) of dimensions 1..d of the set of `directions` (see
@@ -93,17 +123,33 @@ py::array_t<std::uint8_t> tValuesOf(uint64_t d, unsigned m, unsigned projections
     return out;
 }
 
-// The optimizer on a Fortran-ordered (n, d) float64 array, in place.
+// The optimizer on a Fortran-ordered (n, d) float64 array, in place; Ctrl-C stops it with the
+// array as it was.
 double lowerCentered(const py::array_t<double, py::array::f_style>& sample, uint64_t seed,
-                     uint64_t iterations, uint64_t patience) {
+                     uint64_t iterations, uint64_t patience, unsigned threads) {
     if (sample.ndim() != 2 || !sample.writeable()) {
         throw std::invalid_argument("the sample must be a writable 2-D array");
     }
     const auto n = static_cast<uint64_t>(sample.shape(0));
     const auto d = static_cast<uint64_t>(sample.shape(1));
     double* data = const_cast<double*>(sample.data());
-    py::gil_scoped_release release;
-    return sobol::quality::lowerCenteredDiscrepancy(data, n, d, seed, iterations, patience);
+    Interruption interruption;
+    double value = 0;
+    {
+        py::gil_scoped_release release;
+        value = sobol::quality::lowerCenteredDiscrepancy(data, n, d, seed, iterations, patience,
+                                                         threads, keepGoingUnless(interruption));
+    }
+    interruption.raiseIfStopped();
+    return value;
+}
+
+// The tests' trigger: SIGINT after `questions` more questions to keepGoing (-1: none); returns
+// the questions asked since the last signal was raised.
+uint64_t signalAfterQuestions(std::int64_t questions) {
+    const uint64_t asked = askedSinceSignal.load(std::memory_order_relaxed);
+    signalAfter.store(questions, std::memory_order_relaxed);
+    return asked;
 }
 
 }  // namespace
@@ -116,7 +162,11 @@ void addQuality(py::module_& m) {
           "The t-values of the pairs or triples of dimensions 1..d of a set (None, a file's path "
           "or an array of columns) interlaced with an order, in lexicographic order.");
     m.def("lower_centered_discrepancy", &lowerCentered, py::arg("sample").noconvert(),
-          py::arg("seed"), py::arg("iterations"), py::arg("patience"),
+          py::arg("seed"), py::arg("iterations"), py::arg("patience"), py::arg("threads"),
           "Lowers the centred discrepancy of a Fortran-ordered sample in place by coordinate "
           "swaps; returns the discrepancy of the result.");
+    m.def("_signal_after", &signalAfterQuestions, py::arg("questions"),
+          "For tests: raise SIGINT once the discrepancy or the optimizer has asked whether to go "
+          "on `questions` more times (-1: never); returns the questions asked since the last "
+          "such signal.");
 }
