@@ -104,7 +104,7 @@ def main():
                      "random(out=)": lambda: into.reset().random(n, out=out)}, reps)
     rows.append(("random(n, out=arr), unscrambled", t["random(out=)"], "arr.fill()", t["fill"],
                  2.0))
-    del out
+    out = np.empty(0)  # (the block is freed before SciPy's runs)
 
     if not args.no_scipy:
         try:
@@ -134,7 +134,8 @@ def main():
 
     t = interleaved({"1 thread": lambda: tall(1, "random"),
                      "all cores": lambda: tall(None, "random")}, reps)
-    rows.append((f"random 2^24 x 8, all {os.cpu_count()} cores vs 1 thread", t["all cores"],
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    rows.append((f"random 2^24 x 8, all {cores} cores vs 1 thread", t["all cores"],
                  "1 thread", t["1 thread"], 0.5))
 
     print(f"n = 2^{args.log2_points}, d = {d}, {reps} repetitions, medians")

@@ -7,7 +7,9 @@
 ``scipy.stats.qmc.QMCEngine``. It fills Fortran-ordered arrays from C++ kernels with the GIL
 released. ``generator_matrix(dim, bits)`` gives a dimension's generator matrix,
 ``discrepancy(sample)`` a sample's discrepancy (SciPy's signature, exact digits),
-``tvalues(d, m)`` the t-values of the pairs of dimensions, and
+``tvalues(d, m)`` the t-values of the pairs of dimensions,
+``confidence_interval(values)`` the interval of an integral from randomized replicates' estimates
+(Student t, median or empirical Bernstein), and
 ``sobol_points.dask.random(d, n, chunks=...)`` a Dask array of points made chunk by chunk.
 A direction file whose text cannot be read raises ``DirectionFileError`` (a ``ValueError``); one
 that cannot be opened or read, the system's ``OSError`` (``FileNotFoundError``, ...). The
@@ -32,10 +34,12 @@ import types
 from . import _core
 from ._core import DirectionFileError
 from ._engine import Sobol
+from ._integrate import ConfidenceInterval, confidence_interval
 from ._matrices import generator_matrix
 from ._quality import discrepancy, tvalues
 
-__all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "DirectionFileError", "dask"]
+__all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "confidence_interval",
+           "ConfidenceInterval", "DirectionFileError", "dask"]
 __version__ = _core.__version__
 
 # The extension's error, under the name that users import it by.

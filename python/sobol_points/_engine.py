@@ -368,11 +368,18 @@ class Sobol:
             return sample
         # The optimization's own seed: the engine's, and where in the sequence the sample starts.
         seed = int(np.random.SeedSequence([self.seed, first]).generate_state(1, np.uint64)[0])
-        if not sample.flags.f_contiguous:
-            optimized = _optimize.optimize(self.optimization, np.asfortranarray(sample), seed)
-            sample[...] = optimized
-            return sample
-        return _optimize.optimize(self.optimization, sample, seed)
+        threads = self._threads if workers is None else _workers(workers)
+        try:
+            if not sample.flags.f_contiguous:
+                sample[...] = _optimize.optimize(self.optimization, np.asfortranarray(sample),
+                                                 seed, threads)
+                return sample
+            return _optimize.optimize(self.optimization, sample, seed, threads)
+        except BaseException:  # interrupted (Ctrl-C): the engine stays where it was, as in _fill
+            with self._lock:
+                if self.num_generated == first + len(sample):
+                    self.num_generated = first
+            raise
 
     def raw(self, n: Integer = 1, *,
             out: npt.NDArray[np.uint64] | None = None) -> npt.NDArray[np.uint64]:

@@ -33,15 +33,17 @@ def method_of(optimization: str | None) -> str | None:
     return name
 
 
-def optimize(method: str, sample: npt.NDArray[np.float64],
-             seed: int) -> npt.NDArray[np.float64]:
-    """`sample` (an (n, d) float64 array, Fortran-ordered) optimized in place by `method`."""
+def optimize(method: str, sample: npt.NDArray[np.float64], seed: int,
+             threads: int = 1) -> npt.NDArray[np.float64]:
+    """`sample` (an (n, d) float64 array, Fortran-ordered) optimized in place by `method`, on
+    `threads` threads where the method shares its work (0: every core). Ctrl-C stops random-cd
+    with the sample as it was."""
     n, d = sample.shape
     if n < 2 or d == 0:
         return sample
     if method == "random-cd":
         if d >= 2:
-            _core.lower_centered_discrepancy(sample, seed, _CD_ITERATIONS, _CD_PATIENCE)
+            _core.lower_centered_discrepancy(sample, seed, _CD_ITERATIONS, _CD_PATIENCE, threads)
         return sample
     sample[...] = _lloyd(sample, seed)
     return sample

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import warnings
 from typing import TYPE_CHECKING
 
 import numpy as np
@@ -33,9 +34,15 @@ def discrepancy(sample: npt.ArrayLike, *, iterative: bool = False, method: Metho
                 workers: Integer = 1) -> float:
     """The discrepancy of a sample in [0, 1]^d, as SciPy's ``scipy.stats.qmc.discrepancy``.
 
-    Computed in double-double sums, within about 1e-14 relative of the exact value (where
-    SciPy's loses digits to cancellation in good sets), and the same to the bit for every
-    `workers`. O(n^2 d) work.
+    Computed in double-double sums, the same to the bit for every `workers`, in O(n^2 d) work
+    that Ctrl-C stops. The error against the exact value D of the formula is at most
+    ``2**-52 * D + (r + 1) * d * 2**-53 * P`` for coordinates that are multiples of 2**-53 (as
+    random doubles and points of up to 53 bits are), P the formula's pair term (about
+    (13/12)**d for CD on a good set) and r = 2 (CD, WD), 5 (MD) or 0 (L2-star, of its square):
+    where the formula's terms cancel (P/D of 1e4 to 1e6 for 1024 points in a few dimensions)
+    that allows 1e-12 relative and more. The errors measured (256 to 2048 points) stay below
+    a tenth of it: at most 3e-12 relative in 2 dimensions, 5e-14 in 10 and 4e-15 in 20, where
+    SciPy's plain sums lose far more.
 
     Parameters
     ----------
@@ -44,14 +51,18 @@ def discrepancy(sample: npt.ArrayLike, *, iterative: bool = False, method: Metho
     iterative : bool
         The value from which ``update_discrepancy`` adds one more point (n + 1 in the weights).
     method : {"CD", "WD", "MD", "L2-star"}
-        The squared L2 discrepancy: centred, wrap-around, mixture or star.
+        The centred, wrap-around or mixture discrepancy, each a squared L2 norm, or the star
+        L2 discrepancy, the square root of its formula (the L2 norm itself), as SciPy gives
+        each.
     workers : int
         Threads (-1: every core); the value does not depend on them.
 
     Returns
     -------
     float
-        The discrepancy; lower is more uniform.
+        The discrepancy; lower is more uniform. ``inf``, with a RuntimeWarning, where the
+        formula's terms (products of one factor per dimension, up to 1.5**d for CD and WD and
+        1.875**d for MD) leave the range of a double: beyond some 1100 to 1700 dimensions.
 
     Examples
     --------
@@ -73,7 +84,14 @@ def discrepancy(sample: npt.ArrayLike, *, iterative: bool = False, method: Metho
     threads = _workers(workers)
     if sample.strides[0] % 8 or sample.strides[1] % 8 or not sample.flags.aligned:
         sample = np.ascontiguousarray(sample)
-    return _core.discrepancy(sample, method, bool(iterative), threads)
+    value = _core.discrepancy(sample, method, bool(iterative), threads)
+    if value == np.inf:
+        warnings.warn(f"The {method} discrepancy of {sample.shape[1]} dimensions overflows: the"
+                      f" products of its factors, one per dimension, go beyond the range of a"
+                      f" double, and inf is returned. Measure fewer dimensions (a subset of the"
+                      f" columns, or the low-dimensional projections).", RuntimeWarning,
+                      stacklevel=2)
+    return value
 
 
 def tvalues(d: Integer, m: Integer, *, projections: Integer = 2, directions: Directions = None,

@@ -21,6 +21,7 @@
 #include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "engine/engine.hpp"
+#include "python/src/estimators.hpp"
 #include "python/src/interruption.hpp"
 #include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
@@ -248,6 +249,17 @@ PYBIND11_MODULE(_core, m) {
 
     Interruption::mainThread() =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    m.def(
+        "_set_interruption_hook",
+        [](const py::object& hook) {
+            PyObject* const next = hook.is_none() ? nullptr : hook.inc_ref().ptr();
+            Py_XDECREF(interruptionHook().exchange(next));
+        },
+        py::arg("hook"),
+        "For tests: hook() is called at each point where long work on the main thread (a fill, "
+        "the t-values) looks for Ctrl-C, and the work looks at every such point, not by the "
+        "clock; None removes it. A signal raised in it (signal.raise_signal) lands at that "
+        "point, and an exception raised in it stops the work and is raised by the call.");
 
     // The points of some dimensions of an engine (every argument by keyword).
     py::class_<PointSource>(m, "PointSource")
@@ -263,4 +275,5 @@ PYBIND11_MODULE(_core, m) {
         .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
              py::arg("output"), py::arg("threads"));
     addQuality(m);
+    addEstimators(m);
 }

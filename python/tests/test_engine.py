@@ -4,9 +4,10 @@ access, restarts, seeds, threads and output layouts give the points of one run."
 import copy
 import os
 import pickle
-import signal
+import subprocess
+import sys
+import textwrap
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -345,26 +346,50 @@ def test_a_copy_continues_the_run_of_an_array_of_columns_that_the_caller_then_ch
     np.testing.assert_array_equal(copy.deepcopy(engine).random(8), engine.random(8))
 
 
-def test_ctrl_c_stops_a_long_fill_and_leaves_the_engine_as_it_was():
-    engine = sobol_points.Sobol(8, scramble="owen", seed=1, threads=1)
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_a_long_fill_and_leaves_the_engine_as_it_was(ctrl_c, threads):
+    engine = sobol_points.Sobol(8, scramble="owen", seed=1, threads=threads)
     engine.random(4)
     out = np.zeros((2**21, 8), order="F")
-
-    def interrupt():  # once the fill has written its first chunk
-        while out[0, 0] == 0:
-            time.sleep(0.0001)
-        os.kill(os.getpid(), signal.SIGINT)
-
-    thread = threading.Thread(target=interrupt)
-    thread.start()
+    if threads == 1:
+        # Once the fill has written its first chunk (the calling thread alone writes).
+        state = ctrl_c(lambda check: out[0, 0] != 0)
+    else:
+        # At the second look, after the first chunk of rows or as another thread ends a task.
+        state = ctrl_c(lambda check: check == 2)
     with pytest.raises(KeyboardInterrupt):
         engine.random(2**21, out=out)
-        time.sleep(1)  # (where the signal lands when the fill ignores it)
-    thread.join()
-    assert out[-1, -1] == 0  # stopped long before the end
+    assert state.fired is not None and state.checks == state.fired  # no look after the signal
+    if threads == 1:
+        assert out[-1, -1] == 0  # stopped long before the end
     assert engine.num_generated == 4
     np.testing.assert_array_equal(engine.random(4),
                                   sobol_points.Sobol(8, scramble="owen", seed=1).random(8)[4:])
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity") or not os.path.isdir("/proc/self/task"),
+                    reason="needs Linux's affinity masks")
+def test_every_core_means_the_cores_that_the_process_may_use():
+    # A process pinned to two cores (as `taskset -c 0,1` pins it; one where it has one) fills
+    # with threads=None: the extension starts one thread beside the caller at most, however many
+    # cores the machine has. The threads are counted at the fill's looks for signals.
+    code = textwrap.dedent("""
+        import os
+        import sobol_points
+        from sobol_points import _core
+        cores = sorted(os.sched_getaffinity(0))[:2]
+        os.sched_setaffinity(0, cores)
+        engine = sobol_points.Sobol(4, scramble=False)
+        before = len(os.listdir("/proc/self/task"))
+        seen = []
+        _core._set_interruption_hook(lambda: seen.append(len(os.listdir("/proc/self/task"))))
+        engine.random(2**22)
+        _core._set_interruption_hook(None)
+        print(len(cores), max(seen) - before + 1)
+    """)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    cores, workers = map(int, run.stdout.split())
+    assert 1 <= workers <= cores
 
 
 def test_fast_forward_reaches_the_last_point_and_no_further():

@@ -1,11 +1,12 @@
-# The Python package's lint and types: flake8 over its sources (.flake8); then one run of
+# The Python package's lint and types: flake8 (.flake8) over its sources, the benchmark and
+# study scripts and the docs runner; then one run of
 # mypy --strict (pyproject.toml) over the package with the extension's stubs, which checks every
 # call into the extension against them, and over two programs of a user: one over the whole
 # public API, with every result of the type it states, must pass; one of wrong calls must fail on
 # each line marked "refused" and on no other. 85-python checks the stubs against the built
 # extension itself.
 set -euo pipefail
-/usr/bin/python3 -m flake8 python setup.py
+/usr/bin/python3 -m flake8 python setup.py bench tools/doc_blocks.py examples
 typing=python/tests/typing
 if report=$(/usr/bin/python3 -m mypy --strict python/sobol_points "$typing/typed_use.py" \
     "$typing/wrong_types.py"); then

@@ -38,6 +38,12 @@ assert_type(sobol_points.tvalues(3, 10, projections=3, threads=None), npt.NDArra
 assert_type(sobol_points.discrepancy(engine.random(8), method="WD", workers=-1), float)
 assert_type(sobol_points.dask.random(2, 16, chunks=(8, 2), seed=3), dask.array.core.Array)
 
+interval = sobol_points.confidence_interval(np.ones((16, 2)), "bernstein", confidence=0.9,
+                                            bounds=(0.0, [1.0, 2.0]))
+assert_type(interval, sobol_points.ConfidenceInterval)
+for part in interval:
+    assert_type(part, float | npt.NDArray[np.float64])
+
 try:
     sobol_points.Sobol(2, directions="numbers.txt")
 except sobol_points.DirectionFileError as error:

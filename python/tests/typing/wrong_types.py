@@ -15,3 +15,4 @@ whole: npt.NDArray[np.int64] = sobol_points.Sobol(2).random(4)  # refused
 sobol_points.tvalues(3, 10, directions=3.5)  # refused
 sobol_points.discrepancy(np.zeros((2, 2)), method="XD")  # refused
 sobol_points.generator_matrix(2)  # refused
+sobol_points.confidence_interval([1.0, 2.0], "normal")  # refused
