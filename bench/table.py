@@ -8,7 +8,8 @@ for the memset of zeros, `memset0`, and for memcpy). A benchmark run on several 
 
 A second table gives the ratios that compare a kernel with another in the same run: every strided
 run to the run of leap 0 (same order, same shape), and the command's one-thread writer to the
-fill of the same block (writer/fillGrayOrder).
+fill of the same block (writer/fillGrayOrder), and the engine's LMS-scrambled runs to its plain run
+of the same shape (engine/random/none).
 
 Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
                       [--json FILE] [--from-json FILE]
@@ -52,7 +53,7 @@ def run(args):
         # The baselines always run, so that every ratio has its memset (and every strided run
         # and writer the kernel it is compared with) in the same run.
         cmd.append("--benchmark_filter=(%s)|^memset|^memcpy|^stridedRun/leap:0/"
-                   "|^writer/fillGrayOrder" % args.filter)
+                   "|^writer/fillGrayOrder|^engine/random/none" % args.filter)
     subprocess.run(cmd, check=True, stdout=sys.stderr)
     return out
 
@@ -135,6 +136,9 @@ def pairs(rows):
         m = re.match(r"writer/(f64|u64)/threads:1/(.*)", name)
         if m:
             yield name, "writer/fillGrayOrder/%s" % m.group(2)
+        m = re.match(r"engine/(random|made\+random)/(lms\+shift)/(.*)", name)
+        if m:
+            yield name, "engine/random/none/%s" % m.group(3)
 
 
 def print_pairs(rows):

@@ -33,8 +33,9 @@ import types
 
 from . import _core
 from ._core import DirectionFileError
-from ._engine import Sobol, generator_matrix
+from ._engine import Sobol
 from ._integrate import ConfidenceInterval, confidence_interval
+from ._matrices import generator_matrix
 from ._quality import discrepancy, tvalues
 
 __all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "confidence_interval",
