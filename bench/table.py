@@ -8,7 +8,8 @@ for the memset of zeros, `memset0`, and for memcpy). A benchmark run on several 
 
 A second table gives the ratios that compare a kernel with another in the same run: every strided
 run to the run of leap 0 (same order, same shape), and the command's one-thread writer to the
-fill of the same block (writer/fillGrayOrder).
+fill of the same block (writer/fillGrayOrder), and the engine's LMS-scrambled runs to its plain run
+of the same shape (engine/random/none).
 
 Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
                       [--json FILE] [--from-json FILE]
@@ -22,11 +23,28 @@ import statistics
 import subprocess
 import sys
 
-DEFAULT_BIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bench",
-                           "bin", "sobol_bench")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+# Where the builds of docs/development.md and docs/kernels.md put the binary, the first found
+# being the default of --bin.
+CANDIDATES = ["build/bench/bin/sobol_bench", "build/release/bin/sobol_bench"]
+
+
+def default_bin():
+    for candidate in CANDIDATES:
+        path = os.path.join(ROOT, candidate)
+        if os.path.exists(path):
+            return path
+    return None
 
 
 def run(args):
+    if args.bin is None:
+        sys.exit("table.py: no benchmark binary at %s: build one with\n"
+                 "    cmake --preset release -B build/bench -DSOBOL_BUILD_BENCH=ON && "
+                 "cmake --build build/bench --target sobol_bench\n"
+                 "or give its path with --bin" % " or ".join(CANDIDATES))
+    if not os.path.exists(args.bin):
+        sys.exit("table.py: --bin %s: no such file" % args.bin)
     out = args.json or "/tmp/sobol_bench.json"
     cmd = [args.bin, "--benchmark_out=" + out, "--benchmark_out_format=json",
            "--benchmark_repetitions=%d" % args.repetitions,
@@ -35,7 +53,7 @@ def run(args):
         # The baselines always run, so that every ratio has its memset (and every strided run
         # and writer the kernel it is compared with) in the same run.
         cmd.append("--benchmark_filter=(%s)|^memset|^memcpy|^stridedRun/leap:0/"
-                   "|^writer/fillGrayOrder" % args.filter)
+                   "|^writer/fillGrayOrder|^engine/random/none" % args.filter)
     subprocess.run(cmd, check=True, stdout=sys.stderr)
     return out
 
@@ -71,7 +89,8 @@ def key(name, size):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--bin", default=DEFAULT_BIN)
+    p.add_argument("--bin", default=default_bin(),
+                   help="the benchmark binary (default: the first of %s)" % ", ".join(CANDIDATES))
     p.add_argument("--repetitions", type=int, default=5)
     p.add_argument("--min-time", type=float, default=0.2)
     p.add_argument("--filter", default="")
@@ -117,6 +136,9 @@ def pairs(rows):
         m = re.match(r"writer/(f64|u64)/threads:1/(.*)", name)
         if m:
             yield name, "writer/fillGrayOrder/%s" % m.group(2)
+        m = re.match(r"engine/(random|made\+random)/(lms\+shift)/(.*)", name)
+        if m:
+            yield name, "engine/random/none/%s" % m.group(3)
 
 
 def print_pairs(rows):

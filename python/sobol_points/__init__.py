@@ -7,8 +7,13 @@
 ``scipy.stats.qmc.QMCEngine``. It fills Fortran-ordered arrays from C++ kernels with the GIL
 released. ``generator_matrix(dim, bits)`` gives a dimension's generator matrix,
 ``discrepancy(sample)`` a sample's discrepancy (SciPy's signature, exact digits),
-``tvalues(d, m)`` the t-values of the pairs of dimensions, and
+``tvalues(d, m)`` the t-values of the pairs of dimensions,
+``confidence_interval(values)`` the interval of an integral from randomized replicates' estimates
+(Student t, median or empirical Bernstein), and
 ``sobol_points.dask.random(d, n, chunks=...)`` a Dask array of points made chunk by chunk.
+A direction file whose text cannot be read raises ``DirectionFileError`` (a ``ValueError``); one
+that cannot be opened or read, the system's ``OSError`` (``FileNotFoundError``, ...). The
+package is typed (``py.typed``).
 
 Examples
 --------
@@ -24,13 +29,37 @@ array([[0.  , 0.  ],
 """
 
 import importlib
+import types
 
 from . import _core
-from ._engine import Sobol, generator_matrix
+from ._core import DirectionFileError
+from ._engine import Sobol
+from ._integrate import ConfidenceInterval, confidence_interval
+from ._matrices import generator_matrix
 from ._quality import discrepancy, tvalues
 
-__all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "dask"]
+__all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "confidence_interval",
+           "ConfidenceInterval", "DirectionFileError", "dask"]
 __version__ = _core.__version__
+
+# The extension's error, under the name that users import it by.
+DirectionFileError.__module__ = __name__
+DirectionFileError.__doc__ = """Direction numbers whose text cannot be read.
+
+A ``ValueError`` whose message names the file, the line and what is wrong there, raised by
+every call that takes ``directions=`` (``Sobol``, ``generator_matrix``, ``tvalues``,
+``sobol_points.dask.random``). A file that cannot be opened or read raises the system's
+``OSError`` instead (``FileNotFoundError`` for a missing one), which names it too.
+
+Examples
+--------
+>>> import sobol_points
+>>> try:
+...     sobol_points.Sobol(2, directions="/dev/null")
+... except sobol_points.DirectionFileError as error:
+...     print(error)
+/dev/null: line 1: the header line is missing: the text is empty
+"""
 
 try:  # SciPy is optional: where it is, the engine is one of its QMC engines.
     from scipy.stats import qmc as _qmc
@@ -40,7 +69,7 @@ else:
     _qmc.QMCEngine.register(Sobol)
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> types.ModuleType:
     if name == "dask":
         return importlib.import_module(".dask", __name__)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

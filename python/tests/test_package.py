@@ -49,7 +49,9 @@ def _public_names():
 def test_each_public_name_has_a_numpydoc_docstring(name, value):
     doc = inspect.getdoc(value) or ""
     sections = {"Examples"}
-    if not inspect.ismodule(value):
+    if inspect.isclass(value) and issubclass(value, Exception):
+        assert value.__module__ == "sobol_points", f"{name}: not named as users import it"
+    elif not inspect.ismodule(value):
         sections.add("Returns")
         signature = inspect.signature(value)
         if [p for p in signature.parameters if p != "self"]:
@@ -58,9 +60,30 @@ def test_each_public_name_has_a_numpydoc_docstring(name, value):
     assert not missing, f"{name}: no {', '.join(missing)} section"
 
 
-@pytest.mark.parametrize("module", ["sobol_points", "sobol_points._engine", "sobol_points.dask"])
+@pytest.mark.parametrize("module", ["sobol_points", "sobol_points._engine",
+                                    "sobol_points._matrices", "sobol_points._integrate",
+                                    "sobol_points.dask"])
 def test_the_examples_give_what_they_show(module):
     if module.endswith("dask"):
         pytest.importorskip("dask.array")
     result = doctest.testmod(importlib.import_module(module), optionflags=doctest.ELLIPSIS)
     assert result.attempted > 0 and result.failed == 0
+
+
+def test_the_scramble_names_are_the_librarys_kinds():
+    # The names that the engine takes, its stubs' and its typed names all come from the
+    # library's table of kinds (kScrambleKinds, through the extension).
+    import typing
+
+    from sobol_points import _arguments, _typing
+
+    names = [name for name, _ in sobol_points._core.scramble_kinds]
+    assert names[0] == "none" and sobol_points._core.Scramble.none == _arguments._UNSCRAMBLED
+    assert list(_arguments._SCRAMBLES) == names[1:]
+    literal = [a for a in typing.get_args(_typing.Scramble) if isinstance(a, str)]
+    if not literal:  # Union[bool, None, Literal[...]]
+        literal = [a for arg in typing.get_args(_typing.Scramble)
+                   for a in typing.get_args(arg) if isinstance(a, str)]
+    assert sorted(literal) == sorted(names[1:])
+    assert set(sobol_points._core.Scramble.__members__) == {n.replace("+", "_") for n in names}
+    assert sobol_points.Sobol(1).scramble == _arguments._DEFAULT_SCRAMBLE == "lms+shift"

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernels/point_kernels.hpp"
@@ -209,19 +213,34 @@ TEST(RecordWriter, RecordsMadeByTheCallerComeInOrder) {
 TEST(RecordWriter, PointsOfARunAreTheDirectPoints) {
     std::mt19937_64 rng(0x7EC);
     for (const std::uint64_t dims : {1U, 3U, 4U, 6U, 100U}) {
-        sobol::cli::PointRequest request;
-        request.dimensions.resize(dims);
-        std::vector<std::uint64_t> table(sobol::kMaxLevels * dims);
-        for (auto& w : table) {
+        // Random matrices of kMaxLevels columns, as a net's (a table of those rows).
+        std::vector<std::uint64_t> columns(sobol::kMaxLevels * dims);
+        for (auto& w : columns) {
             w = rng();
         }
+        std::vector<std::uint64_t> table(sobol::kMaxLevels * dims);
+        for (std::uint64_t b = 0; b < sobol::kMaxLevels; ++b) {
+            for (std::uint64_t k = 0; k < dims; ++k) {
+                table[b * dims + k] = columns[k * sobol::kMaxLevels + b];
+            }
+        }
+        sobol::cli::PointRequest request;
         request.count = 2 * std::max<std::uint64_t>(sobol::cli::kBlockValues / dims, 1) + 37;
         for (const std::uint64_t first : {std::uint64_t{0}, (std::uint64_t{1} << 40) - 5}) {
             for (const bool shifted : {false, true}) {
                 for (const bool gray : {true, false}) {
+                    const Words shift = shifted ? randomWords(dims, first + dims) : Words{};
+                    const sobol::EngineOptions options{
+                        .dims = dims,
+                        .scramble = shifted ? sobol::Scramble::kShift : sobol::Scramble::kNone,
+                        .bits = 64,
+                        .order = gray ? sobol::IndexOrder::kGray : sobol::IndexOrder::kStandard,
+                        .shiftWords = shift};
+                    request.parts = {options};
+                    request.engines.clear();
+                    request.engines.emplace_back(options, columns,
+                                                 static_cast<std::uint32_t>(sobol::kMaxLevels));
                     request.first = first;
-                    request.shift = shifted ? randomWords(dims, first + dims) : Words{};
-                    request.gray = gray;
                     request.threads = shifted ? 3 : 1;
                     const std::string what = std::to_string(dims) + " dims from " +
                                              std::to_string(first) + (shifted ? " shifted" : "") +
@@ -229,11 +248,10 @@ TEST(RecordWriter, PointsOfARunAreTheDirectPoints) {
                     std::ostringstream raw;
                     std::ostringstream halfOpen;
                     std::ostringstream open;
-                    ASSERT_TRUE(sobol::cli::writePoints(raw, request, table, {RecordKind::kWords}));
-                    ASSERT_TRUE(
-                        sobol::cli::writePoints(halfOpen, request, table, {RecordKind::kDoubles}));
+                    ASSERT_TRUE(sobol::cli::writePoints(raw, request, {RecordKind::kWords}));
+                    ASSERT_TRUE(sobol::cli::writePoints(halfOpen, request, {RecordKind::kDoubles}));
                     ASSERT_TRUE(sobol::cli::writePoints(
-                        open, request, table, {RecordKind::kDoubles, ',', sobol::Interval::kOpen}));
+                        open, request, {RecordKind::kDoubles, ',', sobol::Interval::kOpen}));
                     const std::string rawBytes = raw.str();
                     const std::string halfOpenBytes = halfOpen.str();
                     const std::string openBytes = open.str();
@@ -243,7 +261,7 @@ TEST(RecordWriter, PointsOfARunAreTheDirectPoints) {
                     ASSERT_EQ(openBytes.size(), bytes) << what;
                     // Points spread over the run, the chunks' first and last among them.
                     for (std::uint64_t i = 0; i < request.count; i += 1 + rng() % 97) {
-                        Words point = shifted ? request.shift : Words(dims, 0);
+                        Words point = shifted ? shift : Words(dims, 0);
                         sobol::pointForIndex(first + i, dims, table.data(), gray, point.data());
                         for (std::uint64_t k = 0; k < dims; ++k) {
                             const std::size_t at = 8 * (i * dims + k);
@@ -293,6 +311,67 @@ TEST(RecordWriter, AFailedWriteOrAFailedChunkStopsTheRun) {
         // Nothing after the failed chunk.
         EXPECT_LE(fine.str().size(), 8U * 4 * 20000);
     }
+}
+
+TEST(RecordWriter, AWorkerOutOfMemoryIsOneWorkerFewer) {
+    // Every chunk that a worker other than the calling thread makes runs out of memory (from the
+    // first chunk on, or from chunk 5 on): each such worker gives its chunk back and stops, the
+    // calling thread makes the rest, and the bytes are those of one thread.
+    constexpr std::uint64_t kDims = 3;
+    constexpr std::uint64_t kPoints = 5000;
+    constexpr std::uint64_t kChunk = 100;
+    const auto words = randomWords(kPoints * kDims, 12);
+    auto copy = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+        for (std::uint64_t k = 0; k < kDims; ++k) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                columns[(i - begin) + k * (end - begin)] = words[i + k * kPoints];
+            }
+        }
+    };
+    const RecordFormat text{RecordKind::kText, topBits, ','};
+    std::ostringstream one;
+    ASSERT_TRUE(sobol::cli::writeRecordsInOrder(one, text, kDims, kPoints, kChunk, 1, copy));
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const std::uint64_t failingFrom : {std::uint64_t{0}, 5 * kChunk}) {
+        for (const unsigned threads : {2U, 7U}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, failing from point " +
+                         std::to_string(failingFrom));
+            // The calling thread makes its first chunk only once a worker has run out, so that
+            // a chunk is given back in every run, however the threads are scheduled.
+            std::mutex mutex;
+            std::condition_variable ranOut;
+            bool anyRanOut = false;
+            bool callerWaited = false;
+            auto makePoints = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+                if (std::this_thread::get_id() != caller && begin >= failingFrom) {
+                    {
+                        const std::lock_guard lock(mutex);
+                        anyRanOut = true;
+                    }
+                    ranOut.notify_all();
+                    throw std::bad_alloc();
+                }
+                if (std::this_thread::get_id() == caller && failingFrom == 0 && !callerWaited) {
+                    callerWaited = true;
+                    std::unique_lock lock(mutex);
+                    ranOut.wait(lock, [&] { return anyRanOut; });
+                }
+                copy(begin, end, columns);
+            };
+            std::ostringstream out;
+            ASSERT_TRUE(sobol::cli::writeRecordsInOrder(out, text, kDims, kPoints, kChunk, threads,
+                                                        makePoints));
+            EXPECT_EQ(out.str(), one.str());
+            EXPECT_TRUE(anyRanOut || failingFrom > 0);
+        }
+    }
+    // With no worker left that has memory, the run fails with the error.
+    std::ostringstream out;
+    EXPECT_THROW(sobol::cli::writeRecordsInOrder(
+                     out, text, kDims, kPoints, kChunk, 4,
+                     [](std::uint64_t, std::uint64_t, std::uint64_t*) { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

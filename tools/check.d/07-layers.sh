@@ -12,7 +12,8 @@ import sys
 
 # Each area with the areas whose headers it may include (its own always).
 BELOW = {}
-order = ["kernels", "directions", "parallel", "engine", "quality", "python", "tools", "examples"]
+order = ["kernels", "directions", "parallel", "engine", "quality", "paths", "estimators",
+         "python", "tools", "examples"]
 for rank, area in enumerate(order):
     BELOW[area] = set(order[:rank])
 BELOW["host"] = set()

@@ -6,10 +6,12 @@
 #include <ostream>
 #include <string>
 
+#include "directions/direction_formats.hpp"
 #include "directions/interlacing.hpp"
+#include "engine/engine.hpp"
 #include "kernels/point_kernels.hpp"
-#include "kernels/scrambling.hpp"
 #include "tools/host/module_loader.hpp"
+#include "tools/sobol/help_text.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
 #include "tools/sobol/subcommands.hpp"
@@ -17,6 +19,60 @@
 namespace sobol::cli {
 
 namespace {
+
+constexpr bool writable(const DirectionFormatKind& kind) {
+    return kind.writable;
+}
+
+// The format that --format writes by default: the first writable one.
+constexpr const DirectionFormatKind& defaultWrittenFormat() {
+    for (const DirectionFormatKind& kind : kDirectionFormats) {
+        if (kind.writable) {
+            return kind;
+        }
+    }
+    throw "no format is writable";  // a compile-time error
+}
+
+inline constexpr HelpText<64> kFormatChoice = formatChoice<64>(writable);
+
+// The help of --format: each writable format by where it puts a column's row 1.
+constexpr HelpText<256> formatHelp() {
+    HelpText<256> text;
+    text.words("with --dims: the format of the file (default")
+        .phrase({defaultWrittenFormat().name, "),"})
+        .words("with a column's row 1 in");
+    std::size_t count = 0;
+    for (const DirectionFormatKind& kind : kDirectionFormats) {
+        count += kind.writable ? 1U : 0U;
+    }
+    std::size_t at = 0;
+    for (const DirectionFormatKind& kind : kDirectionFormats) {
+        if (kind.writable) {
+            ++at;
+            text.words(at > 1 && at == count ? "or its" : "its")
+                .words(kind.rowOne == RowOne::kHighBit ? "most significant bit" : "least")
+                .phrase({"(", kind.name, at < count && count > 2 ? ")," : ")"});
+        }
+    }
+    return text;
+}
+inline constexpr HelpText<256> kFormatHelp = formatHelp();
+
+constexpr HelpText<128> matrixSynopsis() {
+    HelpText<128> text;
+    text.append("--dim K --bits N [options] | --dims N [--format ")
+        .append(kFormatChoice.view())
+        .append("] [options]");
+    return text;
+}
+inline constexpr HelpText<128> kMatrixSynopsis = matrixSynopsis();
+
+// The kinds whose points are those of a table alone: a matrix made into another.
+constexpr bool matrixKind(const ScrambleKind& kind) {
+    return givesMatrices(kind);
+}
+inline constexpr HelpText<64> kMatrixScrambleChoice = scrambleChoice<64>(matrixKind);
 
 constexpr std::array<OptionSpec, 10> kMatrixOptions = {{
     {"--dim", "K", "the dimension (1 up to the direction numbers' count)"},
@@ -27,16 +83,14 @@ constexpr std::array<OptionSpec, 10> kMatrixOptions = {{
     {"--dims", "N",
      "write the generating matrices of dimensions 1..N in the\n"
      "format of --format instead, without the module"},
-    {"--format", "dnet|dnetup",
-     "with --dims: a column's row 1 in its most (dnet, the\n"
-     "default) or least (dnetup) significant bit"},
+    {"--format", kFormatChoice.view(), kFormatHelp.view()},
     {"--module", "FILE",
      "the module file (default: bitmatrix beside this\n"
      "program, then in the installed module folder)",
      Takes::kPath},
     kDirectionsOption,
     kInterlaceOption,
-    {"--scramble", "none|lms",
+    {"--scramble", kMatrixScrambleChoice.view(),
      "the matrix of the direction numbers as they are\n"
      "(default), or after a linear matrix scramble"},
     kSeedOption,
@@ -62,13 +116,13 @@ std::string modulePath(const Options& options) {
     return beside.string();
 }
 
-// The randomization of a matrix: none or lms.
+// The randomization of a matrix: a kind whose points are a table's alone.
 Randomization matrixRandomization(const Options& options, const Console& console) {
-    const Randomization randomization = parseRandomization(options, "lms");
-    if (randomization.scramble != Scramble::kNone && randomization.scramble != Scramble::kLms) {
+    const Randomization randomization = parseRandomization(options, matrixKind);
+    if (!matrixKind(scrambleKind(randomization.scramble))) {
         throw UsageError("--scramble: " + quoted(*options.text("--scramble")) +
-                         " does not change a generator matrix into another; matrix takes none "
-                         "or lms");
+                         " does not change a generator matrix into another; matrix takes " +
+                         scrambleNames(matrixKind));
     }
     if (randomization.seedDrawn) {
         console.err << "sobol: --seed " << randomization.seed << '\n';
@@ -76,18 +130,28 @@ Randomization matrixRandomization(const Options& options, const Console& console
     return randomization;
 }
 
-// The 64-bit word's top `rows` digits as a dnet (row 1 leading) or dnetup (row 1 in bit 0)
-// integer.
-std::uint64_t columnInteger(std::uint64_t word, unsigned rows, bool up) {
-    const std::uint64_t top = word >> (64 - rows);
-    if (!up) {
-        return top;
+// The writable format named by --format (by default the first); a UsageError names them.
+const DirectionFormatKind& writtenFormat(const Options& options) {
+    const auto text = options.text("--format");
+    if (!text) {
+        return defaultWrittenFormat();
     }
-    std::uint64_t reversed = 0;
-    for (unsigned b = 0; b < rows; ++b) {
-        reversed |= ((top >> b) & 1U) << (rows - 1 - b);
+    const DirectionFormatKind* kind = directionFormatNamed(*text);
+    if (kind != nullptr && kind->name == *text && kind->writable) {
+        return *kind;
     }
-    return reversed;
+    std::string names(kFormatChoice.view());
+    const std::size_t bar = names.rfind('|');
+    if (bar != std::string::npos) {
+        names.replace(bar, 1, " or ");
+    }
+    for (char& c : names) {
+        c = c == '|' ? ',' : c;
+    }
+    throw UsageError("--format: " + quoted(*text) + " is not " + names +
+                     (kind != nullptr && kind->name == *text
+                          ? " (" + std::string(kind->name) + " is read, not written)"
+                          : ""));
 }
 
 // sobol matrix --dims N: the generating matrices of dimensions 1..N in a standard format, with
@@ -97,19 +161,16 @@ int writeMatrices(const Options& options, const Console& console, std::uint64_t 
         throw UsageError(std::string(options.text("--dim") ? "--dim" : "--module") +
                          " and --dims: --dims writes the matrices of dimensions 1..N itself");
     }
-    const auto format = options.text("--format").value_or("dnet");
-    if (format != "dnet" && format != "dnetup") {
-        throw UsageError("--format: " + quoted(format) + " is not dnet or dnetup");
-    }
+    const DirectionFormatKind& format = writtenFormat(options);
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, dimCount);
     const std::uint64_t order = interlaceOrder(options);
     checkedDimension("--dims", dimCount, numbers, order);
     const auto columns = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(numbers.columnCount(), numbers.isNet() ? 64 : kMaxLevels));
     const Randomization randomization = matrixRandomization(options, console);
     // Every row the matrices have: a net's r (A r interlaced), but all 64 once scrambled.
-    const std::uint64_t setRows = randomization.scramble == Scramble::kLms
+    const std::uint64_t setRows = randomization.scramble != Scramble::kNone
                                       ? kMaxTableLevels
                                       : interlacedRowCount(numbers, order);
     const std::uint64_t rows = options.number("--bits", setRows);
@@ -117,35 +178,20 @@ int writeMatrices(const Options& options, const Console& console, std::uint64_t 
         throw UsageError("--bits " + std::to_string(rows) + " is not between 1 and 64");
     }
     const Activity building("building the generating matrices");
-    std::vector<std::uint64_t> table = interlacedTable(numbers, dimCount, columns, order);
-    if (randomization.scramble == Scramble::kLms) {
-        std::vector<std::uint64_t> dimensions(dimCount);
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            dimensions[k] = k + 1;
-        }
-        scrambleTable(randomization.seed, dimensions.data(), columns, dimCount, table.data(),
-                      table.data());
-    }
+    // The engine's matrices (interlaced, after the scramble's table step), their first columns.
+    const Engine engine({.dims = dimCount,
+                         .scramble = randomization.scramble,
+                         .seed = randomization.seed,
+                         .interlace = order,
+                         .bits = 64},
+                        numbers);
+    const std::vector<std::uint64_t> table(
+        engine.table().begin(),
+        engine.table().begin() + static_cast<std::ptrdiff_t>(columns * dimCount));
     Output output(options, console);
     const Activity writing("writing the generating matrices");
-    std::ostream& out = output.stream();
-    out << "# " << format << "\n"
-        << "2 # base\n"
-        << dimCount << " # dimensions\n"
-        << columns << " # columns (2^" << columns << " points)\n"
-        << rows << " # rows\n";
-    const bool up = format == "dnetup";
-    std::string line;
-    for (std::uint64_t k = 0; k < dimCount; ++k) {
-        line.clear();
-        for (std::uint32_t b = 0; b < columns; ++b) {
-            line += b == 0 ? "" : " ";
-            line += std::to_string(
-                columnInteger(table[b * dimCount + k], static_cast<unsigned>(rows), up));
-        }
-        line += '\n';
-        out << line;
-    }
+    writeNetFile(output.stream(), format.format, table, dimCount, columns,
+                 static_cast<std::uint32_t>(rows));
     output.finish();
     return 0;
 }
@@ -163,7 +209,7 @@ int runMatrix(const Options& options, const Console& console) {
         throw UsageError(std::string("matrix needs ") + (dim ? "--bits N" : "--dim K"));
     }
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, *dim);
     const std::uint64_t order = interlaceOrder(options);
     checkedDimension("--dim", *dim, numbers, order);
     const Activity building("building the direction table");
@@ -174,13 +220,16 @@ int runMatrix(const Options& options, const Console& console) {
     // down to the N low bits that the module reads.
     const Randomization randomization = matrixRandomization(options, console);
     const auto levels = static_cast<std::uint32_t>(*bits);
-    std::vector<std::uint64_t> directions =
-        interlacedTable(numbers, std::array{*dim}, levels, order);
-    if (randomization.scramble == Scramble::kLms) {
-        // The scramble keeps the top N bits of a number a function of its top N bits, so the
-        // N-bit matrix is that of the scrambled 64-bit numbers.
-        scrambleTable(randomization.seed, &*dim, levels, 1, directions.data(), directions.data());
-    }
+    // The engine's matrix of the dimension: the scramble keeps the top N bits of a number a
+    // function of its top N bits, so the N-bit matrix is that of the scrambled 64-bit numbers.
+    const Engine engine({.dims = 1,
+                         .scramble = randomization.scramble,
+                         .seed = randomization.seed,
+                         .interlace = order,
+                         .bits = 64,
+                         .firstDimension = *dim},
+                        numbers);
+    std::vector<std::uint64_t> directions(engine.table().begin(), engine.table().begin() + levels);
     for (auto& v : directions) {
         v >>= 64 - levels;
     }
@@ -207,14 +256,15 @@ int runMatrix(const Options& options, const Console& console) {
 constexpr Command kMatrixCommand = {
     .name = "matrix",
     .summary = "print the generator matrix of one dimension, computed by the bitmatrix module",
-    .synopsis = "--dim K --bits N [options] | --dims N [--format dnet|dnetup] [options]",
+    .synopsis = kMatrixSynopsis.view(),
     .about =
         "Prints the N-by-N generator matrix of dimension K as rows of 0 and 1: column j holds the\n"
         "N bits of direction number j, the most significant bit in the top row. The matrix is\n"
         "computed by the bitmatrix module through the host layer.\n"
         "With --dims N it writes instead the generating matrices of dimensions 1..N as a file\n"
-        "that --directions reads back: in the dnet format (or dnetup), every column the set\n"
-        "has (53 for a sequence, the levels that the points use), --bits rows.",
+        "that --directions reads back, in the format of --format: every column the set has\n"
+        "(53 for a sequence, the levels that the points use), --bits rows, and in the header\n"
+        "the point count 2^k of k columns (2^64 - 1 for 64).",
     .options = kMatrixOptions,
     .run = runMatrix,
 };

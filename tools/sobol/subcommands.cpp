@@ -11,8 +11,8 @@
 
 #include "directions/interlacing.hpp"
 #include "directions/internal/text_fields.hpp"
+#include "directions/quoted_path.hpp"
 #include "kernels/point_kernels.hpp"
-#include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
 #include "tools/sobol/randomization.hpp"
 
@@ -102,44 +102,47 @@ std::vector<std::uint64_t> parseShiftWords(const std::string& label, std::string
     return words;
 }
 
-// The digital shift of a seed: one word per column, that column's alone.
-std::vector<std::uint64_t> seededShift(std::uint64_t seed,
-                                       const std::vector<std::uint64_t>& dimensions) {
-    std::vector<std::uint64_t> words(dimensions.size());
-    digitalShiftWords(seed, dimensions.data(), dimensions.size(), words.data());
-    return words;
-}
+// What --shift gives: the words themselves, one per column (listed, or read from @FILE), or the
+// seed whose words they are (the digital shift of `--scramble shift --seed SEED`).
+struct ShiftChoice {
+    std::vector<std::uint64_t> words;
+    std::uint64_t seed = 0;
+};
 
-std::vector<std::uint64_t> shiftWords(std::string_view shift,
-                                      const std::vector<std::uint64_t>& dimensions) {
+ShiftChoice shiftChoice(std::string_view shift, std::uint64_t count) {
     if (shift.starts_with('@')) {
         const std::string file(shift.substr(1));
-        const std::string label = "--shift @" + file;
+        const std::string label = "--shift @" + quotedPath(file);
         const Activity activity("reading --shift @FILE");
-        return parseShiftWords(label, readShiftFile(label, file), dimensions.size());
+        return {parseShiftWords(label, readShiftFile(label, file), count)};
     }
     if (shift.find("0x") != std::string_view::npos || shift.find("0X") != std::string_view::npos) {
-        return parseShiftWords("--shift", shift, dimensions.size());
+        return {parseShiftWords("--shift", shift, count)};
     }
-    return seededShift(parseNumber("--shift", shift), dimensions);
+    return {{}, parseNumber("--shift", shift)};
 }
 
 }  // namespace
 
 const DirectionNumbers& directionsFor(const Options& options,
-                                      std::optional<DirectionNumbers>& storage) {
+                                      std::optional<DirectionNumbers>& storage,
+                                      std::uint64_t dimensions) {
     const Activity activity("reading the direction numbers");
     const auto file = options.text("--directions");
     if (!file) {
         return DirectionNumbers::embedded();
     }
+    const std::uint64_t order = interlaceOrder(options);
+    const std::uint64_t kept =
+        dimensions > kAllDimensions / order ? kAllDimensions : dimensions * order;
     try {
-        storage = DirectionNumbers::load(std::string(*file));
+        storage = DirectionNumbers::load(std::string(*file), kept);
     } catch (const DirectionFileError& e) {
+        // A fault of the file ("'FILE': cannot be read: ...") names it already.
         if (e.line() == 0) {
             throw;
         }
-        throw std::runtime_error(std::string(*file) + ": " + e.what());
+        throw std::runtime_error(quotedPath(*file) + ": " + e.what());
     }
     return *storage;
 }
@@ -156,23 +159,38 @@ std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
                                const DirectionNumbers& numbers, std::uint64_t order,
                                bool byDefault) {
     const std::uint64_t available = interlacedDimensionCount(numbers, order);
+    const std::string given =
+        std::string(option) + " " + std::to_string(dimension) + (byDefault ? " (the default)" : "");
+    if (available == 0) {
+        // Too few dimensions to interlace even one.
+        const std::uint64_t count = numbers.dimensionCount();
+        throw UsageError(given + ": --interlace " + std::to_string(order) +
+                         " makes each dimension from " + std::to_string(order) +
+                         " dimensions of the set, and the direction numbers have only " +
+                         std::to_string(count));
+    }
     if (dimension == 0 || dimension > available) {
-        throw UsageError(std::string(option) + " " + std::to_string(dimension) +
-                         (byDefault ? " (the default)" : "") +
-                         ": the direction numbers cover dimensions 1 to " +
-                         std::to_string(available) +
-                         (order == 1 ? std::string()
-                                     : " interlaced with order " + std::to_string(order) + " (" +
-                                           std::to_string(numbers.dimensionCount()) + " before)"));
+        const std::string range =
+            available == 1 ? "dimension 1 only" : "dimensions 1 to " + std::to_string(available);
+        const std::string interlaced =
+            order == 1 ? std::string()
+                       : " interlaced with order " + std::to_string(order) + " (" +
+                             std::to_string(numbers.dimensionCount()) + " before)";
+        // A count of dimensions (--dims) or a dimension's number (--x, --dim, ...).
+        const std::string zero = option == "--dims" ? " is no dimensions: give 1 or more"
+                                                    : " is not a dimension: they count from 1";
+        throw UsageError(dimension == 0
+                             ? given + zero + " (the direction numbers cover " + range +
+                                   interlaced + ")"
+                             : given + ": the direction numbers cover " + range + interlaced);
     }
     return dimension;
 }
 
-PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,
+PointRequest pointRequest(const Options& options, const std::vector<std::uint64_t>& dimensions,
                           std::uint64_t defaultCount, std::uint64_t limit,
                           const DirectionNumbers& numbers) {
     PointRequest request;
-    request.dimensions = std::move(dimensions);
     request.interlace = interlaceOrder(options);
     request.count = options.number("--count", defaultCount);
     request.first = options.number("--first", 0);
@@ -202,26 +220,47 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
     if (order != "gray" && order != "standard") {
         throw UsageError("--order: " + quoted(order) + " is not gray or standard");
     }
-    request.gray = order == "gray";
-    if (const auto shift = options.text("--shift")) {
-        request.shift = shiftWords(*shift, request.dimensions);
+    const auto shift = options.text("--shift");
+    ShiftChoice shifted;
+    if (shift) {
+        shifted = shiftChoice(*shift, dimensions.size());
     }
     const Randomization randomization = parseRandomization(options);
-    if (randomization.scramble != Scramble::kNone && !request.shift.empty()) {
+    if (randomization.scramble != Scramble::kNone && shift) {
         throw UsageError(
             "--shift and --scramble: give one of them (--scramble shift --seed N "
             "is --shift N)");
     }
+    request.scramble = randomization.scramble;
     request.seed = randomization.seed;
     request.seedDrawn = randomization.seedDrawn;
-    const ScrambleKind& kind = scrambleKind(randomization.scramble);
-    request.lms = kind.scramblesTable;
-    request.owen = kind.scramblesBlock;
-    if (request.owen && request.interlace > 1) {
-        request.inputDimensions = interlacedInputs(request.dimensions, request.interlace);
+    // Every digit of the points (the u64 records); their numbers take the top 53. The calls give
+    // their own threads.
+    EngineOptions base{.scramble = randomization.scramble,
+                       .seed = randomization.seed,
+                       .interlace = request.interlace,
+                       .bits = 64,
+                       .threads = 1,
+                       .order = order == "gray" ? IndexOrder::kGray : IndexOrder::kStandard};
+    if (shift) {
+        base.scramble = Scramble::kShift;
+        base.seed = shifted.seed;
     }
-    if (kind.shifts) {
-        request.shift = seededShift(request.seed, request.dimensions);
+    // One engine for each run of consecutive dimensions, with its share of the shift's words.
+    for (std::size_t k = 0; k < dimensions.size();) {
+        std::size_t end = k + 1;
+        while (end < dimensions.size() && dimensions[end] == dimensions[end - 1] + 1) {
+            ++end;
+        }
+        EngineOptions part = base;
+        part.firstDimension = dimensions[k];
+        part.dims = end - k;
+        if (!shifted.words.empty()) {
+            part.shiftWords.assign(shifted.words.begin() + static_cast<std::ptrdiff_t>(k),
+                                   shifted.words.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        request.parts.push_back(std::move(part));
+        k = end;
     }
     return request;
 }
@@ -232,20 +271,13 @@ void reportSeed(const PointRequest& request, const Console& console) {
     }
 }
 
-std::vector<std::uint64_t> pointTable(const PointRequest& request,
-                                      const DirectionNumbers& numbers) {
+void prepareEngines(PointRequest& request, const DirectionNumbers& numbers) {
     const Activity activity("building the direction table");
-    const auto levels = static_cast<std::uint32_t>(kMaxLevels);
-    if (!request.inputDimensions.empty()) {
-        return numbers.table(request.inputDimensions, levels);
+    request.engines.clear();
+    request.engines.reserve(request.parts.size());
+    for (const EngineOptions& part : request.parts) {
+        request.engines.emplace_back(part, numbers);
     }
-    std::vector<std::uint64_t> table =
-        interlacedTable(numbers, request.dimensions, levels, request.interlace);
-    if (request.lms) {
-        scrambleTable(request.seed, request.dimensions.data(), kMaxLevels,
-                      request.dimensions.size(), table.data(), table.data());
-    }
-    return table;
 }
 
 double toUnit(std::uint64_t value) {
