@@ -149,7 +149,7 @@ std::string checkSampled(const KernelCase& c, std::mt19937_64& rng) {
     for (std::size_t j = 0; j < block.size(); ++j) {
         block[j] = rng();
     }
-    const std::string returned = sobol_test::runKernel(c, table, start, block.data());
+    std::string returned = sobol_test::runKernel(c, table, start, block.data());
     if (!returned.empty()) {
         return returned;
     }
