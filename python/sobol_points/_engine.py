@@ -215,7 +215,13 @@ class Sobol:
         self._moves = 0
         self._children = 0  # engines spawned so far (guarded by the lock)
         self._generator_kind = kind
+        self._prepare()
+
+    def _prepare(self) -> None:
+        """What every call uses, made once from the options (and again for a copy): the compiled
+        source and the kind of doubles it makes."""
         self._generator = self._point_source()
+        self._output = _INTERVALS[self.interval]
 
     def _point_source(self, first_dimension: int = 1,
                       dimensions: int | None = None) -> _core.PointSource:
@@ -237,7 +243,7 @@ class Sobol:
     def __getstate__(self) -> dict[str, Any]:
         state = self.__dict__.copy()
         # A copy holds the direction numbers themselves (_source): no file is read again.
-        del state["_lock"], state["_generator"], state["_generator_kind"]
+        del state["_lock"], state["_generator"], state["_generator_kind"], state["_output"]
         return state
 
     def __setstate__(self, state: dict[str, Any]) -> None:
@@ -245,7 +251,7 @@ class Sobol:
         self.__dict__.setdefault("_children", 0)
         self._lock = threading.Lock()
         self._generator_kind = _scramble_kind(self.scramble or False)[1]
-        self._generator = self._point_source()
+        self._prepare()
 
     def __repr__(self) -> str:
         # The point set and its options where they are not the defaults: an array of matrix
@@ -288,6 +294,17 @@ class Sobol:
         self._moves += 1
         return self._moves
 
+    def _claim_quietly(self, n: int) -> tuple[int, int] | None:
+        """The claim of _claim for a count `n` (an int) that needs no refusal and no warning,
+        with no other check; None for any other, which _claim then takes."""
+        with self._lock:
+            first = self.num_generated
+            if n < 0 or first + n > self.maxn or (first == 0 and n & (n - 1) != 0):
+                return None
+            self.num_generated = first + n
+            self._moves += 1
+            return first, self._moves
+
     def _claim(self, n: int, name: str) -> tuple[int, int]:
         """Takes the next n points for a fill: their first index, and the move that took them."""
         with self._lock:
@@ -310,13 +327,13 @@ class Sobol:
         ranges; a call that fails or is interrupted (Ctrl-C) gives its range back unless the
         position has moved since (an `out` may then be partly written)."""
         count = _count(n, name)
-        if out is None:
-            out = np.empty((count, self.d), dtype=dtype, order="F")
-        else:
+        if out is not None:
             _check_out(out, dtype, (count, self.d))
         threads = self._threads if workers is None else _workers(workers)
         first, move = self._claim(count, name)
         try:
+            if out is None:
+                return self._generator.draw(first, count, output, threads), first
             self._generator.fill_run(first, out, output, threads)
         except BaseException:
             self._give_back(first, move)
@@ -363,7 +380,16 @@ class Sobol:
         array([[0.75, 0.25],
                [0.25, 0.75]])
         """
-        sample, first = self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
+        if out is None and workers is None and self.optimization is None and type(n) is int:
+            # The common call: every check but the count's was made with the engine.
+            claim = self._claim_quietly(n)
+            if claim is not None:
+                try:
+                    return self._generator.draw(claim[0], n, self._output, self._threads)
+                except BaseException:
+                    self._give_back(*claim)
+                    raise
+        sample, first = self._fill(n, out, np.float64, self._output, "n", workers)
         if self.optimization is None:
             return sample
         # The optimization's own seed: the engine's, and where in the sequence the sample starts.
@@ -408,6 +434,14 @@ class Sobol:
                [12,  4,  4],
                [ 4, 12, 12]], dtype=uint64)
         """
+        if out is None and type(n) is int:
+            claim = self._claim_quietly(n)
+            if claim is not None:
+                try:
+                    return self._generator.draw(claim[0], n, _core.Output.raw, self._threads)
+                except BaseException:
+                    self._give_back(*claim)
+                    raise
         return self._fill(n, out, np.uint64, _core.Output.raw, "n")[0]
 
     def random_base2(self, m: Integer) -> npt.NDArray[np.float64]:
@@ -640,7 +674,7 @@ class Sobol:
         """
         listed = _indices(indices, self.maxn)
         out = np.empty((listed.shape[0], self.d), order="F")
-        self._generator.fill_indices(listed, out, _INTERVALS[self.interval], self._threads)
+        self._generator.fill_indices(listed, out, self._output, self._threads)
         return out
 
 
