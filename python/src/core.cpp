@@ -82,11 +82,18 @@ class PointSource {
 
     // The same into a new (n, d) Fortran-ordered array: float64, or uint64 for raw values.
     py::array draw(uint64_t first, uint64_t n, Output kind, unsigned threads) const {
-        const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(n),
-                                             static_cast<py::ssize_t>(dimCount())};
-        py::array out = kind == Output::kRaw
-                            ? py::array(py::array_t<uint64_t, py::array::f_style>(shape))
-                            : py::array(py::array_t<double, py::array::f_style>(shape));
+        // (NumPy's constructor itself: the array classes' own cost as much as a short fill.)
+        const py::detail::npy_api& api = py::detail::npy_api::get();
+        Py_intptr_t shape[2] = {static_cast<Py_intptr_t>(n), static_cast<Py_intptr_t>(dimCount())};
+        PyObject* const array = api.PyArray_NewFromDescr_(
+            api.PyArray_Type_,
+            api.PyArray_DescrFromType_(kind == Output::kRaw ? py::detail::npy_api::NPY_UINT64_
+                                                            : py::detail::npy_api::NPY_DOUBLE_),
+            2, shape, nullptr, nullptr, py::detail::npy_api::NPY_ARRAY_F_CONTIGUOUS_, nullptr);
+        if (array == nullptr) {
+            throw py::error_already_set();
+        }
+        auto out = py::reinterpret_steal<py::array>(array);
         if (out.size() != 0) {
             fill({first, n},
                  {static_cast<char*>(out.mutable_data()), sobol::Layout::columnMajor(n)}, kind,
