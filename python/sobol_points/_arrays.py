@@ -15,6 +15,12 @@ def _check_out(out: object, dtype: type[np.generic], shape: tuple[int, int]) -> 
     """Refuses an `out` that the fill cannot write as it is, saying what is wrong with it. Any
     layout is written where its strides point (negative ones too); an array of no elements is
     never written, whatever its strides."""
+    if type(out) is np.ndarray and out.shape == shape and out.dtype == dtype:
+        # The common case first, with no other check: a contiguous array (which has no overlap)
+        # of the machine's byte order (as the dtype's equality says).
+        flags = out.flags
+        if flags.writeable and flags.aligned and (flags.f_contiguous or flags.c_contiguous):
+            return
     kind = np.dtype(dtype)
     wanted = f"a writable {kind.name} array of shape {shape}"
     if isinstance(out, np.ndarray) and out.dtype.newbyteorder("=") == kind \
