@@ -329,6 +329,21 @@ TEST(Engine, SplitRunsLayoutsAndThreadCountsGiveTheWholeRun) {
         // Column-major on 4 threads, and a strided layout with padding (the column fills).
         Words columns(kN * kDims);
         ASSERT_TRUE(pieces.rawAt({0, kN}, columns.data(), Layout::columnMajor(kN), {.threads = 4}));
+        // Short column-major blocks, each made by one call of the kernels over all its columns:
+        // runs of consecutive points and of every third point.
+        for (const sobol::IndexRun run : {sobol::IndexRun{0, 1}, sobol::IndexRun{1, 16},
+                                          sobol::IndexRun{17, 300}, sobol::IndexRun{5, 700, 2}}) {
+            Words shortBlock(run.count * kDims);
+            ASSERT_TRUE(pieces.rawAt(run, shortBlock.data(), Layout::columnMajor(run.count)));
+            std::uint64_t wrong = 0;
+            for (std::uint64_t i = 0; i < run.count; ++i) {
+                for (std::uint64_t k = 0; k < kDims; ++k) {
+                    const std::uint64_t index = run.first + i * (run.leap + 1);
+                    wrong += shortBlock[i + k * run.count] != expected[index * kDims + k];
+                }
+            }
+            EXPECT_EQ(wrong, 0U) << "short block from " << run.first << ", " << run.count;
+        }
         Words padded(kN * (kDims + 2), 7);
         ASSERT_TRUE(
             pieces.rawAt({0, kN}, padded.data(), {static_cast<std::int64_t>(kDims + 2), 1}));
