@@ -42,8 +42,9 @@ constexpr uint64_t kRecordValues = uint64_t{1} << 17;
 constexpr uint64_t kValuesPerThread = uint64_t{1} << 17;
 // The most values of a short block: a run into a dense column-major block (NumPy's Fortran order)
 // of at most this many values is made in one call of the kernels over all its columns, in place,
-// on the calling thread (128 KiB, within a core's second-level cache).
-constexpr uint64_t kShortBlockValues = uint64_t{1} << 14;
+// on the calling thread. Up to there one thread makes the fill (kValuesPerThread), and the block
+// costs less than the column fills' pieces, whose start-up is paid for each column.
+constexpr uint64_t kShortBlockValues = uint64_t{1} << 17;
 // The scratch words of a short block that live on the stack (more are allocated).
 constexpr uint64_t kShortBlockWork = 64;
 

@@ -39,8 +39,9 @@ using std::uint64_t;
 using sobol::Scramble;
 
 // The values below which a fill is short: on the calling thread, with the GIL, and with no look
-// for signals (16 Ki values, 128 KiB: some tens of microseconds of the slowest scramble).
-constexpr uint64_t kShortFillValues = uint64_t{1} << 14;
+// for signals: as many as one thread makes in a fill of the engine (128 Ki values, 1 MiB), which
+// takes at most a millisecond or so of the slowest scramble in the widest set.
+constexpr uint64_t kShortFillValues = uint64_t{1} << 17;
 
 // What a fill writes: the integer coordinates (the top `bits` bits of each word, right-aligned),
 // or doubles in [0, 1) or in (0, 1).

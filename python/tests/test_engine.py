@@ -31,11 +31,11 @@ def test_calls_in_sequence_equal_one_call(scramble, order, d, splits):
 
 @pytest.mark.parametrize("interlace", [1, 3])
 def test_short_draws_equal_the_rows_of_a_long_one(scramble, interlace):
-    # Short draws, made in one block on the calling thread, against one long draw, made column
-    # by column: raw values into new arrays, and doubles of the open interval into C-ordered
-    # arrays of the caller.
+    # Short draws, made in one block on the calling thread, against one long draw (150 720
+    # values), made column by column: raw values into new arrays, and doubles of the open
+    # interval into C-ordered arrays of the caller.
     options = dict(scramble=scramble, seed=9, interlace=interlace, bits=60)
-    splits = [1, 2, 13, 128, 4856]
+    splits = [1, 2, 13, 128, 30000]
     whole = sobol_points.Sobol(5, **options).raw(sum(splits))
     engine = sobol_points.Sobol(5, **options)
     np.testing.assert_array_equal(np.vstack([engine.raw(n) for n in splits]), whole)
