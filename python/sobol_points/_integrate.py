@@ -4,7 +4,6 @@ integration to a tolerance over the replicas of one engine."""
 
 from __future__ import annotations
 
-import math
 import numbers
 import warnings
 from typing import TYPE_CHECKING, Callable, NamedTuple, Union
