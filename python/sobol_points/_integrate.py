@@ -249,7 +249,7 @@ def _block_values(values: object, count: int,
     return np.asfortranarray(array, dtype=np.float64), single
 
 
-def integrate(f: Callable[[npt.NDArray[np.float64]], npt.ArrayLike], d: Integer, *,
+def integrate(f: Callable[[npt.NDArray[np.float64]], object], d: Integer, *,
               abs_tol: float = 1e-3, rel_tol: float = 0.0, confidence: float = 0.95,
               replicas: Integer = 16, n_init: Integer = 2**10, n_max: Integer = 2**24,
               scramble: Scramble = "owen", seed: Seed = None, interval: IntervalKind = "t",
@@ -341,11 +341,16 @@ def integrate(f: Callable[[npt.NDArray[np.float64]], npt.ArrayLike], d: Integer,
                else "")
         raise ValueError(f"interval={kind.name!r} needs a linear scramble ('lms+shift' or"
                          f" 'lms'), got scramble={scramble!r}{why}")
-    if kind.needs_bounds and bounds is None:
-        raise ValueError(f"interval={kind.name!r} needs bounds=(a, b) that every value of f"
-                         " lies in")
-    if kind.needs_bounds:  # the pair's form before any evaluation; its length once k is known
-        _bounds(bounds, max([np.size(end) for end in bounds] + [1]))
+    if kind.needs_bounds:
+        if bounds is None:
+            raise ValueError(f"interval={kind.name!r} needs bounds=(a, b) that every value of f"
+                             " lies in")
+        # The pair's form before any evaluation; its length against k once f has given k.
+        try:
+            widest = max(int(np.size(end)) for end in bounds)
+        except (TypeError, ValueError):
+            widest = 1
+        _bounds(bounds, widest)
     engine = Sobol(d, scramble=scramble, seed=seed, interlace=interlace, directions=directions)
     if most > engine.maxn:
         raise ValueError(f"n_max must be at most the engine's {engine.maxn} points, got"

@@ -112,6 +112,7 @@ def test_integrands_at_once_are_each_alone():
     (dict(interval="median", scramble="shift"), ValueError, "needs a linear scramble"),
     (dict(interval="bernstein"), ValueError, "needs bounds"),
     (dict(interval="betting", bounds=(1, 0)), ValueError, "a < b"),
+    (dict(interval="betting", bounds=5), ValueError, "bounds must be a pair"),
     (dict(interval="normal"), ValueError, "interval must be one of"),
     (dict(scramble=False), ValueError, "all the same points"),
     (dict(n_init=1000), ValueError, "n_init must be a power of 2"),
