@@ -182,7 +182,7 @@ _CONVERGED, _WIDTH_FLOOR, _MOST_POINTS = 1, 2, 3
 class IntegrationResult(NamedTuple):
     """What ``integrate`` found.
 
-    Attributes
+    Parameters
     ----------
     estimate : float or numpy.ndarray
         The estimate of the integral (the replicas' mean, their median for ``"median"``); an
@@ -199,6 +199,19 @@ class IntegrationResult(NamedTuple):
         Whether every interval's half-width reached ``max(abs_tol, rel_tol * |estimate|)``.
     evaluations : int
         The points at which f was evaluated: ``replicas * n``.
+
+    Returns
+    -------
+    IntegrationResult
+        A named tuple of those fields.
+
+    Examples
+    --------
+    >>> import sobol_points
+    >>> result = sobol_points.integrate(lambda x: x[:, 0], 1, abs_tol=1e-4, seed=3)
+    >>> lo, hi = result.interval
+    >>> bool(lo <= 0.5 <= hi), result.evaluations == result.replicas * result.n
+    (True, True)
     """
 
     estimate: _Values
