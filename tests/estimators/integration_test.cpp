@@ -171,7 +171,7 @@ TEST(Integrate, BoundedIntervalsStopAtTheirWidthFloor) {
 }
 
 TEST(Integrate, RefusesBadRulesBeforeAnyEvaluation) {
-    const auto refusal = [](IntegrationRule rule, Scramble scramble) {
+    const auto refusal = [](const IntegrationRule& rule, Scramble scramble) {
         Engine engine = engineOf(scramble);
         std::uint64_t calls = 0;
         try {
