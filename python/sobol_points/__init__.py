@@ -9,7 +9,8 @@ released. ``generator_matrix(dim, bits)`` gives a dimension's generator matrix,
 ``discrepancy(sample)`` a sample's discrepancy (SciPy's signature, exact digits),
 ``tvalues(d, m)`` the t-values of the pairs of dimensions,
 ``confidence_interval(values)`` the interval of an integral from randomized replicates' estimates
-(Student t, median or empirical Bernstein), and
+(Student t, median, empirical Bernstein or betting),
+``integrate(f, d)`` an integral to a tolerance from the replicas of one engine, and
 ``sobol_points.dask.random(d, n, chunks=...)`` a Dask array of points made chunk by chunk.
 A direction file whose text cannot be read raises ``DirectionFileError`` (a ``ValueError``); one
 that cannot be opened or read, the system's ``OSError`` (``FileNotFoundError``, ...). The
@@ -34,12 +35,13 @@ import types
 from . import _core
 from ._core import DirectionFileError
 from ._engine import Sobol
-from ._integrate import ConfidenceInterval, confidence_interval
+from ._integrate import (ConfidenceInterval, IntegrationResult, confidence_interval,
+                         integrate)
 from ._matrices import generator_matrix
 from ._quality import discrepancy, tvalues
 
 __all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "confidence_interval",
-           "ConfidenceInterval", "DirectionFileError", "dask"]
+           "ConfidenceInterval", "integrate", "IntegrationResult", "DirectionFileError", "dask"]
 __version__ = _core.__version__
 
 # The extension's error, under the name that users import it by.
