@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "directions/interlacing.hpp"
 #include "kernels/interlacing.hpp"
@@ -38,6 +40,13 @@ constexpr uint64_t kTaskChunks = 1024;
 constexpr uint64_t kRecordValues = uint64_t{1} << 17;
 // A thread is started only for at least this many values of work.
 constexpr uint64_t kValuesPerThread = uint64_t{1} << 17;
+// The most values of a short block: a run into a dense column-major block (NumPy's Fortran order)
+// of at most this many values is made in one call of the kernels over all its columns, in place,
+// on the calling thread. Up to there one thread makes the fill (kValuesPerThread), and the block
+// costs less than the column fills' pieces, whose start-up is paid for each column.
+constexpr uint64_t kShortBlockValues = uint64_t{1} << 17;
+// The scratch words of a short block that live on the stack (more are allocated).
+constexpr uint64_t kShortBlockWork = 64;
 
 // The constant that sets the children's seeds apart from every other use of mix64: the first
 // 64 bits of the fraction of the square root of 2, made odd.
@@ -125,6 +134,7 @@ struct Engine::Plan {
     void checkRun(const IndexRun& run) const;
     void checkIndex(uint64_t index) const;
     unsigned threadsOf(const CallControl& control) const;
+    static uint64_t workersFor(unsigned threads, uint64_t pieces, uint64_t values) noexcept;
 
     void oneColumn(const uint64_t* column, uint64_t dimension, uint64_t startWord, const Where& at,
                    uint64_t count, uint64_t* out) const noexcept;
@@ -142,6 +152,8 @@ struct Engine::Plan {
     }
     bool fill(const Where& at, uint64_t n, Values values, void* out, const Layout& layout,
               const CallControl& control) const;
+    bool fillShortBlock(const Where& at, uint64_t n, Values values, uint64_t* block,
+                        const CallControl& control) const;
     bool fillRows(const Where& at, uint64_t n, Values values, void* out, unsigned threads,
                   const CallControl& control) const;
     bool fillColumns(const Where& at, uint64_t n, Values values, void* out, const Layout& layout,
@@ -272,13 +284,26 @@ void Engine::Plan::checkIndex(uint64_t index) const {
     }
 }
 
+// The call's thread count as asked (0: every core), checked; the cores are counted only by
+// workersFor, for work that more than one thread can share.
 unsigned Engine::Plan::threadsOf(const CallControl& control) const {
     const unsigned threads = control.threads.value_or(options.threads);
     if (threads > kMaxEngineThreads) {
         refuse("threads", std::to_string(threads) + " of a call is above " +
                               std::to_string(kMaxEngineThreads) + " (0: every core)");
     }
-    return parallel::threadsFor(threads);
+    return threads;
+}
+
+// The workers of a fill of `values` values in `pieces` pieces on `threads` threads (0: every
+// core): one for less than two threads' worth of work, which one thread makes faster than a
+// wake-up of others, and then no look at the process's cores (a system call) either.
+uint64_t Engine::Plan::workersFor(unsigned threads, uint64_t pieces, uint64_t values) noexcept {
+    const uint64_t bound = std::min(pieces, std::max<uint64_t>(1, values / kValuesPerThread));
+    if (bound <= 1 || threads == 1) {
+        return 1;
+    }
+    return std::min<uint64_t>(parallel::threadsFor(threads), bound);
 }
 
 // `count` points of one column whose matrix is `column` (one word a level) and whose dimension
@@ -429,11 +454,30 @@ bool Engine::Plan::fill(const Where& at, uint64_t n, Values values, void* out, c
     if (n == 0 || dims == 0) {
         return true;
     }
+    if (at.list == nullptr && layout.rowStride == 1 &&
+        layout.columnStride == static_cast<std::int64_t>(n) && n <= kShortBlockValues / dims) {
+        return fillShortBlock(at, n, values, static_cast<uint64_t*>(out), control);
+    }
     if (at.list == nullptr && dims > 1 && layout.columnStride == 1 &&
         layout.rowStride == static_cast<std::int64_t>(dims)) {
         return fillRows(at, n, values, out, threads, control);
     }
     return fillColumns(at, n, values, out, layout, threads, control);
+}
+
+// A short run into a dense column-major block: the block of words in place, then its values. One
+// piece of work, so keepGoing is asked once, before it.
+bool Engine::Plan::fillShortBlock(const Where& at, uint64_t n, Values values, uint64_t* block,
+                                  const CallControl& control) const {
+    if (control.keepGoing && !control.keepGoing()) {
+        return false;
+    }
+    const uint64_t workWords = blockWork(n);
+    std::array<uint64_t, kShortBlockWork> onStack{};
+    std::vector<uint64_t> allocated(workWords > kShortBlockWork ? workWords : 0);
+    blockWords(at, n, block, workWords > kShortBlockWork ? allocated.data() : onStack.data());
+    convert(block, block, n * dims, values);
+    return true;
 }
 
 // Row by row: pieces of kRecordValues values, each made on its own from its first index. A
@@ -444,8 +488,7 @@ bool Engine::Plan::fillRows(const Where& at, uint64_t n, Values values, void* ou
     const uint64_t piece = std::max<uint64_t>(kRecordValues / dims, 1);
     const uint64_t pieces = (n + piece - 1) / piece;
     const uint64_t values64 = n > UINT64_MAX / dims ? UINT64_MAX : n * dims;
-    const uint64_t workers =
-        std::min<uint64_t>({threads, pieces, std::max<uint64_t>(1, values64 / kValuesPerThread)});
+    const uint64_t workers = workersFor(threads, pieces, values64);
     const bool fromRun = rowsFromRun(at);
     // Every allocation is made here, so that a worker cannot fail once started.
     constexpr uint64_t kLineWords = 8;
@@ -518,11 +561,13 @@ bool Engine::Plan::fillColumns(const Where& at, uint64_t n, Values values, void*
                                const CallControl& control) const {
     const uint64_t chunks = (n + kChunkRows - 1) / kChunkRows;
     const uint64_t values64 = n > UINT64_MAX / dims ? UINT64_MAX : n * dims;
-    const uint64_t workers =
-        std::min<uint64_t>({threads, std::max<uint64_t>(1, values64 / kValuesPerThread), chunks});
+    const uint64_t workers = workersFor(threads, chunks, values64);
     const uint64_t tasks = std::max(workers, (chunks + kTaskChunks - 1) / kTaskChunks);
     const bool inPlace = layout.rowStride == 1;
-    const uint64_t scratchRows = kChunkRows * (interlacedNested() ? 1 + order() : 1);
+    // A piece's rows: kChunkRows, or all of a shorter fill (whose scratch is then no longer
+    // than its output).
+    const uint64_t pieceRows = std::min(n, kChunkRows);
+    const uint64_t scratchRows = pieceRows * (interlacedNested() ? 1 + order() : 1);
     std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(scratchRows));
     char* const base = static_cast<char*>(out);
     std::atomic<bool> stop{false};
@@ -548,7 +593,7 @@ bool Engine::Plan::fillColumns(const Where& at, uint64_t n, Values values, void*
             const Where here = at.list != nullptr
                                    ? Where{0, 0, at.list + i0}
                                    : Where{at.first + i0 * (at.leap + 1), at.leap, nullptr};
-            columnWords(k, here, count, column, s + kChunkRows);
+            columnWords(k, here, count, column, s + pieceRows);
             convert(column, place != nullptr ? static_cast<void*>(place) : column, count, values);
             if (place == nullptr) {
                 for (uint64_t j = 0; j < count; ++j) {

@@ -1,7 +1,7 @@
 # The compiled half of the engine (python/src/core.cpp): the C++ engine of some dimensions, and
 # fills of arrays that the caller owns. The Python side checks every argument before it calls
 # these, and reads every file: the extension parses the bytes it is given.
-from typing import ClassVar, Union
+from typing import Any, ClassVar, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -73,6 +73,8 @@ class PointSource(metaclass=_Pybind11Type):
     def table(self) -> npt.NDArray[np.uint64]: ...
     def fill_run(self, first: int, out: npt.NDArray[np.generic], output: Output,
                  threads: int) -> None: ...
+    def draw(self, first: int, count: int, output: Output,
+             threads: int) -> npt.NDArray[Any]: ...
     def fill_indices(self, indices: npt.NDArray[np.uint64], out: npt.NDArray[np.generic],
                      output: Output, threads: int) -> None: ...
 
