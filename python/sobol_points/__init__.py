@@ -7,7 +7,8 @@
 ``scipy.stats.qmc.QMCEngine``. It fills Fortran-ordered arrays from C++ kernels with the GIL
 released. ``generator_matrix(dim, bits)`` gives a dimension's generator matrix,
 ``discrepancy(sample)`` a sample's discrepancy (SciPy's signature, exact digits),
-``tvalues(d, m)`` the t-values of the pairs of dimensions, and
+``tvalues(d, m)`` the t-values of the pairs of dimensions, ``ndtri(p)`` the inverse normal CDF
+(SciPy's name and edges, within 2 ulp), and
 ``sobol_points.dask.random(d, n, chunks=...)`` a Dask array of points made chunk by chunk.
 
 Examples
@@ -27,9 +28,10 @@ import importlib
 
 from . import _core
 from ._engine import Sobol, generator_matrix
+from ._normal import ndtri
 from ._quality import discrepancy, tvalues
 
-__all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "dask"]
+__all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "ndtri", "dask"]
 __version__ = _core.__version__
 
 try:  # SciPy is optional: where it is, the engine is one of its QMC engines.

@@ -33,6 +33,7 @@
 #include "parallel/scheduler.hpp"
 #include "parallel/shards.hpp"
 #include "python/src/interruption.hpp"
+#include "python/src/normal.hpp"
 #include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
 
@@ -465,4 +466,5 @@ PYBIND11_MODULE(_core, m) {
         .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
              py::arg("output"), py::arg("threads"));
     addQuality(m);
+    addNormal(m);
 }

@@ -58,7 +58,8 @@ def test_each_public_name_has_a_numpydoc_docstring(name, value):
     assert not missing, f"{name}: no {', '.join(missing)} section"
 
 
-@pytest.mark.parametrize("module", ["sobol_points", "sobol_points._engine", "sobol_points.dask"])
+@pytest.mark.parametrize("module", ["sobol_points", "sobol_points._engine", "sobol_points._normal",
+                                    "sobol_points.dask"])
 def test_the_examples_give_what_they_show(module):
     if module.endswith("dask"):
         pytest.importorskip("dask.array")
