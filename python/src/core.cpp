@@ -34,6 +34,7 @@
 #include "parallel/shards.hpp"
 #include "python/src/interruption.hpp"
 #include "python/src/normal.hpp"
+#include "python/src/paths.hpp"
 #include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
 
@@ -467,4 +468,5 @@ PYBIND11_MODULE(_core, m) {
              py::arg("output"), py::arg("threads"));
     addQuality(m);
     addNormal(m);
+    addPaths(m);
 }

@@ -1,5 +1,6 @@
 // Uses the installed headers and libraries: real Sobol points from the embedded direction
 // numbers, and an array of the host layer. Exits 0 when everything is as published.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +9,9 @@
 // The installed spelling; vorn.h includes zel.h as the source tree spells it.
 #include <sobol/host/vorn.h>
 #include <sobol/directions/direction_numbers.hpp>
+#include <sobol/kernels/normal_quantile.hpp>
 #include <sobol/kernels/point_kernels.hpp>
+#include <sobol/paths/brownian_bridge.hpp>
 
 int main() {
     int failures = 0;
@@ -30,6 +33,17 @@ int main() {
     const std::vector<std::uint64_t> expected = {0, half, half | quarter, quarter,
                                                  0, half, quarter,        half | quarter};
     expect(block == expected, "points 0 to 3 are (0, 0), (.5, .5), (.75, .25), (.25, .75)");
+
+    // Normals and a Brownian path: the bridge over the times 1 and 4 from one normal.
+    double p = 0.975;
+    double z = 0.0;
+    sobol::ndtri(&p, &z, 1);
+    expect(std::fabs(z - 1.959963984540054) < 1e-15, "ndtri(0.975) is 1.95996...");
+    const sobol::BrownianBridge bridge({1.0, 4.0});
+    const double normals[2] = {z, 0.0};
+    double path[2] = {0.0, 0.0};
+    bridge.transform(normals, path, 1);
+    expect(path[1] == 2.0 * z && path[0] == 0.5 * z, "the bridge sets W(4) = 2 z, W(1) = z / 2");
 
     // The host layer: a matrix and its element count.
     ZelArray* matrix = zelNewDoubleMatrix(2, 3, ZEL_REAL);
