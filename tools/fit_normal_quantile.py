@@ -10,9 +10,11 @@ rational function of near-minimax relative (or weighted) error, and the coeffici
 rounded to doubles in hexadecimal. The kernel (kernels/internal/normal_quantile_math.hpp) uses
 them as follows; the fitted function of each piece is named after the constant that holds it.
 
-  central   |p - 1/2| <= 0.425, q = p - 1/2, r = q^2, v = R - r (R = the double nearest 0.425^2):
-            z = q (C + r S(r)), S(r) = S(R) + v kCentral(v), kCentral a rational of degree (7, 7).
-  slope     dz/dq = sqrt(2 pi) exp(z^2 / 2) as a quadratic in r, for the low part of p - 1/2 where
+  central   |p - 1/2| <= L, q = p - 1/2, r = q^2, v = R - r (R = the double nearest L^2):
+            z = q (C + r S(r)), S(r) = S(R) + v kCentral(v), kCentral a rational of degree (7, 7)
+            for L = 0.425 (the paths without fused multiply-adds), kWideCentral of degree (8, 8)
+            for L = 0.46 (those with them).
+  slope     dz/dq = sqrt(2 pi) exp(z^2 / 2) as a cubic in r, for the low part of p - 1/2 where
             that difference is not exact (p < 1/4); it multiplies a number below 2^-55.
   start     the tails, t = min(p, 1 - p): x0 = kStart(sqrt(-2 log t)), a rational of degree (5, 4)
             within 3e-9 of the quantile; log t from kLog, a cubic in s^2 (s = (m - 1) / (m + 1),
@@ -151,27 +153,46 @@ def truncated(x, bits):
     return float(mp.floor(mantissa * 2 ** bits) / 2 ** bits * mpf(2) ** exponent)
 
 
+# The central regions |p - 1/2| <= limit and the degrees of their rational functions: the
+# narrower for the paths that round a multiply-add twice (scalar, SSE2), where the correction's
+# share of z must stay smaller; the wider for the paths with fused multiply-adds, which leaves
+# fewer values to the costlier tail formula.
+CENTRAL_SETS = [("kCentral", "0.425", (7, 7)), ("kWideCentral", "0.46", (8, 8))]
+
+
 def main():
     out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else OUTPUT
     c = mp.sqrt(2 * mp.pi)
     pieces = []
+    constants = []
 
     # central: S(r) = (z / q - C) / r, with z the quantile of 1/2 + q (z > 0 for q > 0).
     def s_of_r(r):
         q = mp.sqrt(r)
         return (upper_tail_inverse(mpf(1) / 2 - q) / q - c) / r
-    bound = mpf(float(mpf("0.425") ** 2))  # R, exactly the double of the kernel
-    s_bound = s_of_r(bound)
 
-    def central(v):
-        return (s_of_r(bound - v) - s_bound) / v
-    pieces.append(("kCentral", central, 0, bound, 7, 7, None))
+    def central_piece(bound, s_bound):
+        return lambda v: (s_of_r(bound - v) - s_bound) / v
+
+    widest = mpf(0)
+    for name, limit_text, degrees in CENTRAL_SETS:
+        limit = mpf(limit_text)
+        bound = mpf(float(limit ** 2))  # R, exactly the double of the kernel
+        s_bound = s_of_r(bound)
+        widest = max(widest, bound)
+        pieces.append((name, central_piece(bound, s_bound), 0, bound, *degrees, None))
+        constants += [
+            (name + "Limit", float(limit), "|p - 1/2| up to this is central"),
+            (name + "Bound", float(bound), "R: v = R - q^2"),
+            (name + "AtBound", split(s_bound)[0], "S(R), high part"),
+            (name + "AtBoundLow", split(s_bound)[1], "S(R), low part"),
+        ]
 
     # slope: dz/dq on r in [1/16, R], where p - 1/2 may be inexact.
     def slope(r):
         z = upper_tail_inverse(mpf(1) / 2 - mp.sqrt(r))
         return c * mp.exp(z * z / 2)
-    pieces.append(("kSlope", slope, mpf(1) / 16, bound, 2, 0, None))
+    pieces.append(("kSlope", slope, mpf(1) / 16, widest, 3, 0, None))
 
     # start: x as a function of sqrt(-2 log t).
     def start(r):
@@ -217,10 +238,7 @@ def main():
     ln2 = mp.log(2)
     ln2_high = float.fromhex("0x1.62e42fee00000p-1")  # 32 bits: k ln2_high is exact for |k| < 2^21
     log_c = mp.log(c)
-    constants = [
-        ("kCentralBound", float(bound), "R: v = R - q^2"),
-        ("kCentralAtBound", split(s_bound)[0], "S(R), high part"),
-        ("kCentralAtBoundLow", split(s_bound)[1], "S(R), low part"),
+    constants += [
         ("kSqrt2PiHigh", truncated(c, 26),
          "sqrt(2 pi) cut to 26 bits, so that its product with 26 bits is exact"),
         ("kSqrt2PiLow", float(c - mpf(truncated(c, 26))), "sqrt(2 pi) - kSqrt2PiHigh"),

@@ -91,61 +91,11 @@ unsigned Avx2Ops::list(V x, unsigned at, double* values, std::uint32_t* listed) 
     return static_cast<unsigned>(__builtin_popcount(outside));
 }
 
-// Two vectors side by side, eight lanes: two chains of every operation, which the processor
-// overlaps (one chain of a rational function, or of the tail's steps, alone waits on the latency
-// of each operation). Two named members, not an array, so that both stay in registers.
-struct Pair {
-    __m256d a;
-    __m256d b;
-    friend Pair operator+(Pair x, Pair y) noexcept { return {x.a + y.a, x.b + y.b}; }
-    friend Pair operator-(Pair x, Pair y) noexcept { return {x.a - y.a, x.b - y.b}; }
-    friend Pair operator*(Pair x, Pair y) noexcept { return {x.a * y.a, x.b * y.b}; }
-    friend Pair operator/(Pair x, Pair y) noexcept { return {x.a / y.a, x.b / y.b}; }
-    friend Pair operator-(Pair x) noexcept { return {-x.a, -x.b}; }
-};
-
-struct Avx2PairOps {
-    using V = Pair;
-    using Mask = Pair;
-    using One = Avx2Ops;
-    static constexpr bool kFused = true;
-    static constexpr unsigned kWidth = 8;
-    static V splat(double x) noexcept { return {One::splat(x), One::splat(x)}; }
-    static V load(const double* p) noexcept { return {One::load(p), One::load(p + 4)}; }
-    static void store(double* p, V x) noexcept {
-        One::store(p, x.a);
-        One::store(p + 4, x.b);
-    }
-    static V mulAdd(V x, V y, V c) noexcept {
-        return {One::mulAdd(x.a, y.a, c.a), One::mulAdd(x.b, y.b, c.b)};
-    }
-    static V sqrt(V x) noexcept { return {One::sqrt(x.a), One::sqrt(x.b)}; }
-    static V keepBits(V x, std::uint64_t mask) noexcept {
-        return {One::keepBits(x.a, mask), One::keepBits(x.b, mask)};
-    }
-    static V exponentField(V x) noexcept {
-        return {One::exponentField(x.a), One::exponentField(x.b)};
-    }
-    static V mantissa(V x) noexcept { return {One::mantissa(x.a), One::mantissa(x.b)}; }
-    static V powerOfTwo(V j) noexcept { return {One::powerOfTwo(j.a), One::powerOfTwo(j.b)}; }
-    static Mask less(V x, V y) noexcept { return {One::less(x.a, y.a), One::less(x.b, y.b)}; }
-    static Mask lessEqual(V x, V y) noexcept {
-        return {One::lessEqual(x.a, y.a), One::lessEqual(x.b, y.b)};
-    }
-    static Mask equal(V x, V y) noexcept { return {One::equal(x.a, y.a), One::equal(x.b, y.b)}; }
-    static V select(Mask m, V x, V y) noexcept {
-        return {One::select(m.a, x.a, y.a), One::select(m.b, x.b, y.b)};
-    }
-    static unsigned list(V x, unsigned at, double* values, std::uint32_t* listed) noexcept {
-        const unsigned n = One::list(x.a, at, values, listed);
-        return n + One::list(x.b, at + 4, values + n, listed + n);
-    }
-};
-
 }  // namespace
 
 std::uint64_t normalQuantileAvx2Fma(const double* p, double* z, std::uint64_t count) noexcept {
-    normal_quantile::run<Avx2PairOps>(p, z, count);
+    // Two vectors side by side for the central formula and the tail's.
+    normal_quantile::run<normal_quantile::TwiceOps<Avx2Ops>>(p, z, count);
     return count;
 }
 

@@ -14,11 +14,24 @@ inline constexpr double kCentralDenominator[] = {
     0x1.512e38412f561p+15, 0x1.b7ddef42ec9b4p+16, 0x1.06d0afed8d478p+17, 0x1.a10e92750537bp+15,
 };
 
-// relative error 0.0232 on the fitted interval
+// relative error 2.51e-16 on the fitted interval
+inline constexpr double kWideCentralNumerator[] = {
+    -0x1.d0913064ea7a0p+5,  -0x1.0d3bf3fa7a326p+12, -0x1.e0c4a665553f2p+16,
+    -0x1.a2ad7208baefap+20, -0x1.74aa62cc4cc96p+23, -0x1.4613ef5581308p+25,
+    -0x1.ed61d419696a3p+25, -0x1.cffd5c91ac98ap+24, -0x1.33a9d327bc240p+15,
+};
+inline constexpr double kWideCentralDenominator[] = {
+    0x1.0000000000000p+0,  0x1.631cf78a84dacp+6,  0x1.8abe8ecec61a2p+11,
+    0x1.c3803da82b229p+15, 0x1.1c692427def4ap+19, 0x1.894746e9e559fp+21,
+    0x1.196f5251f8298p+23, 0x1.6c0501a03c691p+23, 0x1.318110c518cfep+22,
+};
+
+// relative error 0.0344 on the fitted interval
 inline constexpr double kSlopeNumerator[] = {
-    0x1.f8b1f703506e8p+1,
-    -0x1.a6d2843f0a6e4p+4,
-    0x1.dbee1b70c664ap+7,
+    -0x1.186d8ff21f58bp+1,
+    0x1.2bd45e6501756p+7,
+    -0x1.4d8b9c2d4d8c4p+10,
+    0x1.11fb51cc1df28p+12,
 };
 
 // relative error 2.64e-9 on the fitted interval
@@ -59,12 +72,22 @@ inline constexpr double kExpNumerator[] = {
 };
 
 // Constants (exact where the comment says a part).
+// |p - 1/2| up to this is central
+inline constexpr double kCentralLimit = 0x1.b333333333333p-2;
 // R: v = R - q^2
 inline constexpr double kCentralBound = 0x1.71eb851eb851fp-3;
 // S(R), high part
 inline constexpr double kCentralAtBound = 0x1.37fc2a497deabp+2;
 // S(R), low part
 inline constexpr double kCentralAtBoundLow = -0x1.538e87b9cef2ep-52;
+// |p - 1/2| up to this is central
+inline constexpr double kWideCentralLimit = 0x1.d70a3d70a3d71p-2;
+// R: v = R - q^2
+inline constexpr double kWideCentralBound = 0x1.b15b573eab368p-3;
+// S(R), high part
+inline constexpr double kWideCentralAtBound = 0x1.88f4c116879c7p+2;
+// S(R), low part
+inline constexpr double kWideCentralAtBoundLow = -0x1.041e59e1875e7p-52;
 // sqrt(2 pi) cut to 26 bits, so that its product with 26 bits is exact
 inline constexpr double kSqrt2PiHigh = 0x1.40d9318000000p+1;
 // sqrt(2 pi) - kSqrt2PiHigh

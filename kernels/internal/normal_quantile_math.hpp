@@ -6,12 +6,15 @@
 //
 // The method (the fits are described in tools/fit_normal_quantile.py, which writes the
 // coefficients):
-//   |p - 1/2| <= 0.425: z = q (C + r S(r)), q = p - 1/2, r = q^2, C = sqrt(2 pi), with S a
-//     rational function of v = R - r (R = 0.425^2), S(R) + v T(v), small near the bound where it
-//     counts most. The sum is formed as q C rounded once (q_high C_high, exact: 26 bits times 26
-//     bits; or a fused multiply-add) plus a correction that is at most a quarter of z, so that
-//     the roundings of S and of the products count a quarter. Below p = 1/4 the difference
-//     p - 1/2 is not exact: its low part times dz/dq joins the correction.
+//   |p - 1/2| <= L: z = q (C + r S(r)), q = p - 1/2, r = q^2, C = sqrt(2 pi), with S a rational
+//     function of v = R - r (R = L^2), S(R) + v T(v), small near the bound where it counts most.
+//     L is 0.425 on the paths that round a multiply-add twice, 0.46 on those with fused
+//     multiply-adds (whose fewer roundings allow the correction's larger share, and which then
+//     leave 8% of uniform values to the tail rather than 15%). The sum is formed as q C rounded
+//     once (q_high C_high, exact: 26 bits times 26 bits; or a fused multiply-add) plus a
+//     correction that is at most a third of z, so that the roundings of S and of the products
+//     count a third. Below p = 1/4 the difference p - 1/2 is not exact: its low part times dz/dq
+//     joins the correction.
 //   otherwise, the tail t = min(p, 1 - p) (1 - p is exact for p >= 1/2): a start x0 within 3e-9
 //     of the quantile x (from a rough log t), cut to 26 bits as a (so that a^2 is exact), and
 //     one step of the inverse's series from a: with d = (Q(a) - t) / phi(a) = M(a) - t / phi(a),
@@ -50,7 +53,6 @@ namespace sobol::internal::normal_quantile {
 //   static Mask less(V, V), lessEqual(V, V), equal(V, V);
 //   static V select(Mask, V ifTrue, V ifFalse);
 
-inline constexpr double kCentralLimit = 0.425;  // |p - 1/2| up to this is central
 inline constexpr std::uint64_t kHigh26 = ~((std::uint64_t{1} << 27) - 1);  // 26 bits kept
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -72,7 +74,8 @@ template <class Ops, std::size_t N, std::size_t M>
     return polynomial<Ops>(x, numerator) / polynomial<Ops>(x, denominator);
 }
 
-// The quantile of lanes with |p - 1/2| <= kCentralLimit.
+// The quantile of the central lanes: |p - 1/2| <= kCentralLimit, or kWideCentralLimit on the paths
+// with fused multiply-adds (isCentral).
 template <class Ops>
 [[gnu::always_inline]] inline typename Ops::V central(typename Ops::V p) noexcept {
     using V = typename Ops::V;
@@ -80,10 +83,18 @@ template <class Ops>
     const V q = p - half;
     const V qLow = p - (q + half);  // what q misses of p - 1/2 (0 from p = 1/4 on)
     const V r = q * q;
-    const V v = Ops::splat(kCentralBound) - r;
-    const V s = Ops::splat(kCentralAtBound) +
-                Ops::mulAdd(v, rational<Ops>(v, kCentralNumerator, kCentralDenominator),
-                            Ops::splat(kCentralAtBoundLow));
+    V s;
+    if constexpr (Ops::kFused) {
+        const V v = Ops::splat(kWideCentralBound) - r;
+        s = Ops::splat(kWideCentralAtBound) +
+            Ops::mulAdd(v, rational<Ops>(v, kWideCentralNumerator, kWideCentralDenominator),
+                        Ops::splat(kWideCentralAtBoundLow));
+    } else {
+        const V v = Ops::splat(kCentralBound) - r;
+        s = Ops::splat(kCentralAtBound) +
+            Ops::mulAdd(v, rational<Ops>(v, kCentralNumerator, kCentralDenominator),
+                        Ops::splat(kCentralAtBoundLow));
+    }
     const V rs = r * s;
     const V slope = polynomial<Ops>(r, kSlopeNumerator);
     if constexpr (Ops::kFused) {
@@ -162,8 +173,68 @@ template <class Ops>
 template <class Ops>
 [[gnu::always_inline]] inline auto isCentral(typename Ops::V p) noexcept {
     const typename Ops::V d = p - Ops::splat(0.5);
-    return Ops::lessEqual(Ops::keepBits(d, ~(std::uint64_t{1} << 63)), Ops::splat(kCentralLimit));
+    constexpr double kLimit = Ops::kFused ? kWideCentralLimit : kCentralLimit;
+    return Ops::lessEqual(Ops::keepBits(d, ~(std::uint64_t{1} << 63)), Ops::splat(kLimit));
 }
+
+// Two of a path's vectors side by side, as one of twice the lanes: two chains of every operation,
+// which the processor overlaps (one chain of a rational function, or of the tail's steps, alone
+// waits on the latency of each operation). Two named members, not an array, so that both stay
+// in registers.
+template <class One>
+struct Twice {
+    typename One::V a;
+    typename One::V b;
+    friend Twice operator+(Twice x, Twice y) noexcept { return {x.a + y.a, x.b + y.b}; }
+    friend Twice operator-(Twice x, Twice y) noexcept { return {x.a - y.a, x.b - y.b}; }
+    friend Twice operator*(Twice x, Twice y) noexcept { return {x.a * y.a, x.b * y.b}; }
+    friend Twice operator/(Twice x, Twice y) noexcept { return {x.a / y.a, x.b / y.b}; }
+    friend Twice operator-(Twice x) noexcept { return {-x.a, -x.b}; }
+};
+
+template <class One>
+struct TwiceMask {
+    typename One::Mask a;
+    typename One::Mask b;
+};
+
+template <class One>
+struct TwiceOps {
+    using V = Twice<One>;
+    using Mask = TwiceMask<One>;
+    static constexpr bool kFused = One::kFused;
+    static constexpr unsigned kWidth = 2 * One::kWidth;
+    static V splat(double x) noexcept { return {One::splat(x), One::splat(x)}; }
+    static V load(const double* p) noexcept { return {One::load(p), One::load(p + One::kWidth)}; }
+    static void store(double* p, V x) noexcept {
+        One::store(p, x.a);
+        One::store(p + One::kWidth, x.b);
+    }
+    static V mulAdd(V x, V y, V c) noexcept {
+        return {One::mulAdd(x.a, y.a, c.a), One::mulAdd(x.b, y.b, c.b)};
+    }
+    static V sqrt(V x) noexcept { return {One::sqrt(x.a), One::sqrt(x.b)}; }
+    static V keepBits(V x, std::uint64_t mask) noexcept {
+        return {One::keepBits(x.a, mask), One::keepBits(x.b, mask)};
+    }
+    static V exponentField(V x) noexcept {
+        return {One::exponentField(x.a), One::exponentField(x.b)};
+    }
+    static V mantissa(V x) noexcept { return {One::mantissa(x.a), One::mantissa(x.b)}; }
+    static V powerOfTwo(V j) noexcept { return {One::powerOfTwo(j.a), One::powerOfTwo(j.b)}; }
+    static Mask less(V x, V y) noexcept { return {One::less(x.a, y.a), One::less(x.b, y.b)}; }
+    static Mask lessEqual(V x, V y) noexcept {
+        return {One::lessEqual(x.a, y.a), One::lessEqual(x.b, y.b)};
+    }
+    static Mask equal(V x, V y) noexcept { return {One::equal(x.a, y.a), One::equal(x.b, y.b)}; }
+    static V select(Mask m, V x, V y) noexcept {
+        return {One::select(m.a, x.a, y.a), One::select(m.b, x.b, y.b)};
+    }
+    static unsigned list(V x, unsigned at, double* values, std::uint32_t* listed) noexcept {
+        const unsigned n = One::list(x.a, at, values, listed);
+        return n + One::list(x.b, at + One::kWidth, values + n, listed + n);
+    }
+};
 
 // ndtri over an array with vectors of Ops::kWidth lanes. Ops also gives load and store, and
 //   unsigned list(V x, unsigned at, double* values, std::uint32_t* listed):
@@ -171,15 +242,18 @@ template <class Ops>
 // vector pads) to `values`, their positions at + lane to `listed`, and returns how many; it may
 // write up to kWidth entries past those. Every vector takes the central formula; the listed lanes
 // (with their value: the output may be the input) go through the tail formula together, kWidth
-// at a time. A short last vector and a short last group are padded, so every value takes the
-// same formula in the same lanes' code.
-template <class Ops>
+// at a time (TailOps::kWidth, which may be wider: the tail's chain of steps is long, and more
+// vectors side by side hide its latency). A short last vector and a short last group are padded,
+// so every value takes the same formula in the same lanes' code.
+template <class Ops, class TailOps = Ops>
 void run(const double* p, double* z, std::uint64_t count) noexcept {
     using V = typename Ops::V;
     constexpr unsigned kWidth = Ops::kWidth;
+    constexpr unsigned kTailWidth = TailOps::kWidth;
     constexpr unsigned kBlock = 512;
-    std::uint32_t listed[kBlock + kWidth];
-    double values[kBlock + kWidth];
+    constexpr unsigned kSlack = kWidth > kTailWidth ? kWidth : kTailWidth;
+    std::uint32_t listed[kBlock + kSlack];
+    double values[kBlock + kSlack];
     for (std::uint64_t start = 0; start < count; start += kBlock) {
         const auto n = static_cast<unsigned>(count - start < kBlock ? count - start : kBlock);
         const double* in = p + start;
@@ -203,13 +277,13 @@ void run(const double* p, double* z, std::uint64_t count) noexcept {
                 out[i + j] = lane[j];
             }
         }
-        for (unsigned j = tails; j % kWidth != 0; ++j) {
+        for (unsigned j = tails; j % kTailWidth != 0; ++j) {
             values[j] = 0.25;  // padding, never written out
         }
-        for (unsigned t = 0; t < tails; t += kWidth) {
-            double lane[kWidth];
-            Ops::store(lane, tail<Ops>(Ops::load(values + t)));
-            for (unsigned j = 0; j < kWidth && t + j < tails; ++j) {
+        for (unsigned t = 0; t < tails; t += kTailWidth) {
+            double lane[kTailWidth];
+            TailOps::store(lane, tail<TailOps>(TailOps::load(values + t)));
+            for (unsigned j = 0; j < kTailWidth && t + j < tails; ++j) {
                 out[listed[t + j]] = lane[j];
             }
         }

@@ -1,5 +1,5 @@
 // ndtri's SSE2 routine (two lanes, no fused multiply-add: the scalar path's roundings), and the
-// choice of the AVX2 one.
+// choice of the AVX2 path's routine.
 #include <cstdint>
 
 #include "kernels/internal/normal_quantile_paths.hpp"
@@ -62,12 +62,19 @@ struct Sse2Ops {
     }
 };
 
-bool hasFma() noexcept {
-    static const bool fma = __builtin_cpu_supports("fma") != 0;
-    return fma;
-}
-
 }  // namespace
+
+unsigned normalQuantileWidth() noexcept {
+    static const unsigned width = [] {
+        if (__builtin_cpu_supports("avx2") == 0 || __builtin_cpu_supports("fma") == 0) {
+            return 0U;
+        }
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0
+                   ? 2U
+                   : 1U;
+    }();
+    return width;
+}
 
 std::uint64_t normalQuantileSse2(const double* p, double* z, std::uint64_t count) noexcept {
     normal_quantile::run<Sse2Ops>(p, z, count);
@@ -75,7 +82,14 @@ std::uint64_t normalQuantileSse2(const double* p, double* z, std::uint64_t count
 }
 
 std::uint64_t normalQuantileAvx2(const double* p, double* z, std::uint64_t count) noexcept {
-    return hasFma() ? normalQuantileAvx2Fma(p, z, count) : normalQuantileSse2(p, z, count);
+    switch (normalQuantileWidth()) {
+        case 2:
+            return normalQuantileAvx512(p, z, count);
+        case 1:
+            return normalQuantileAvx2Fma(p, z, count);
+        default:
+            return normalQuantileSse2(p, z, count);
+    }
 }
 
 }  // namespace sobol::internal
@@ -91,6 +105,10 @@ std::uint64_t normalQuantileSse2(const double* /*p*/, double* /*z*/,
 
 std::uint64_t normalQuantileAvx2(const double* /*p*/, double* /*z*/,
                                  std::uint64_t /*count*/) noexcept {
+    return 0;
+}
+
+unsigned normalQuantileWidth() noexcept {
     return 0;
 }
 

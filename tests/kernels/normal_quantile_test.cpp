@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "kernels/internal/dispatch.hpp"
+#include "kernels/internal/normal_quantile_paths.hpp"
 #include "kernels/normal_quantile.hpp"
 #include "tests/support/instruction_paths.hpp"
 
@@ -186,6 +188,34 @@ TEST(NormalQuantilePaths, AgreeWithEachOther) {
                 << sobol::internal::isaName(sobol::internal::supportedIsas()[k]) << std::hexfloat
                 << " p " << table.p[i];
         }
+    }
+}
+
+// The AVX2 path runs the AVX-512 routine where the processor has it: the AVX2 routine, which it
+// then never runs, gives the same bits (the same fused operations on fewer lanes), for the table
+// and for every count up to 40 (both routines' padded vectors and groups).
+TEST(NormalQuantilePaths, Avx2AndAvx512RoutinesGiveTheSameBits) {
+    if (sobol::internal::normalQuantileWidth() < 2) {
+        GTEST_SKIP() << "the processor has no AVX-512 (the AVX2 routine is the path's own)";
+    }
+    const Reference& table = reference();
+    const std::vector<double>& p = table.p;
+    std::vector<double> a(p.size());
+    std::vector<double> b(p.size());
+    ASSERT_EQ(sobol::internal::normalQuantileAvx2Fma(p.data(), a.data(), p.size()), p.size());
+    ASSERT_EQ(sobol::internal::normalQuantileAvx512(p.data(), b.data(), p.size()), p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
+            << std::hexfloat << "p " << p[i];
+    }
+    for (std::uint64_t count = 0; count <= 40; ++count) {
+        const auto from = p.begin() + 300;
+        std::vector<double> x(from, from + static_cast<std::ptrdiff_t>(count));
+        std::vector<double> y(count);
+        std::vector<double> w(count);
+        sobol::internal::normalQuantileAvx2Fma(x.data(), y.data(), count);
+        sobol::internal::normalQuantileAvx512(x.data(), w.data(), count);
+        ASSERT_EQ(y, w) << "count " << count;
     }
 }
 
