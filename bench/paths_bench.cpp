@@ -12,8 +12,10 @@
 // theirs, below 0.2 is 5 times the throughput).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ namespace {
 
 constexpr std::uint64_t kSteps = 64;
 constexpr std::uint64_t kPaths = std::uint64_t{1} << 16;
-constexpr std::uint64_t kChunk = 256;
+constexpr std::uint64_t kChunk = 1024;
 
 struct Pipeline {
     std::vector<std::uint64_t> table =
@@ -51,8 +53,7 @@ struct Pipeline {
 struct Scratch {
     std::vector<std::uint64_t> block = std::vector<std::uint64_t>(kChunk * kSteps);
     std::vector<double> columns;
-    explicit Scratch(const sobol::BrownianMotion& motion)
-        : columns(motion.scratchColumns() * kChunk) {}
+    explicit Scratch(const sobol::BrownianMotion& motion) : columns(motion.scratchSize(kChunk)) {}
 };
 
 void makeChunk(const Pipeline& pipeline, Scratch& scratch, std::uint64_t chunk, double* out) {
@@ -65,13 +66,24 @@ void makeChunk(const Pipeline& pipeline, Scratch& scratch, std::uint64_t chunk, 
     sobol::toUnitInterval(block, normals, kChunk * kSteps, 53, sobol::Interval::kOpen);
     sobol::ndtri(normals, normals, kChunk * kSteps);
     pipeline.motion.transformColumns(normals, kChunk, kChunk, scratch.columns.data(),
-                                     out + chunk * kChunk * kSteps);
+                                     out + chunk * kChunk * kSteps, true);
 }
+
+// The caller's array, on a cache line (as NumPy's are), written once before the timing.
+struct Output {
+    struct Free {
+        void operator()(double* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    std::unique_ptr<double[], Free> values{static_cast<double*>(
+        ::operator new[](kPaths* kSteps * sizeof(double), std::align_val_t{64}))};
+    Output() { std::fill_n(values.get(), kPaths * kSteps, 1.0); }
+    double* data() const { return values.get(); }
+};
 
 void benchOurs(benchmark::State& state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const Pipeline pipeline;
-    std::vector<double> out(kPaths * kSteps, 1.0);
+    const Output out;
     std::vector<std::unique_ptr<Scratch>> scratch;
     for (unsigned w = 0; w < threads; ++w) {
         scratch.push_back(std::make_unique<Scratch>(pipeline.motion));
@@ -90,7 +102,7 @@ void benchOurs(benchmark::State& state) {
 #if defined(SOBOL_BENCH_QUANTLIB)
 void benchQuantLib(benchmark::State& state) {
     const auto threads = static_cast<unsigned>(state.range(0));
-    std::vector<double> out(kPaths * kSteps, 1.0);
+    const Output out;
     std::vector<std::unique_ptr<QuantLib::SobolBrownianBridgeRsg>> generators;
     for (unsigned w = 0; w < threads; ++w) {
         generators.push_back(std::make_unique<QuantLib::SobolBrownianBridgeRsg>(1, kSteps));
@@ -115,8 +127,9 @@ void benchQuantLib(benchmark::State& state) {
 const int kRegistered = [] {
     const auto all = static_cast<std::int64_t>(sobol::parallel::hardwareThreads());
     for (const std::int64_t threads : {std::int64_t{1}, all}) {
-        const std::string suffix = "/bridge/n:" + std::to_string(kPaths) + "/d:" +
-                                   std::to_string(kSteps) + "/threads:" + std::to_string(threads);
+        const std::string suffix = "/bridge/n:" + std::to_string(kPaths) +
+                                   "/d:" + std::to_string(kSteps) +
+                                   "/threads:" + std::to_string(threads);
         benchmark::RegisterBenchmark(("paths/sobol" + suffix).c_str(), benchOurs)
             ->Arg(threads)
             ->UseRealTime();

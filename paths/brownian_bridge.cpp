@@ -106,6 +106,23 @@ void BrownianBridge::transform(const double* normals, double* paths, std::uint64
     }
 }
 
+namespace {
+
+// One step of the bridge over contiguous rows. On x86-64 Linux it is compiled for AVX-512, AVX2
+// and the baseline, the widest that the processor runs chosen when the program loads; the
+// arithmetic is the same (no contraction), so are the values.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void bridgeStep(double* out, const double* left, const double* right, const double* z,
+                std::uint64_t rows, double a, double b, double c) noexcept {
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        out[r] = a * left[r] + b * right[r] + c * z[r];
+    }
+}
+
+}  // namespace
+
 void BrownianBridge::transformColumns(const double* normals, std::uint64_t stepStride,
                                       double* paths, std::uint64_t rows,
                                       std::uint64_t columnStride) const noexcept {
@@ -118,16 +135,9 @@ void BrownianBridge::transformColumns(const double* normals, std::uint64_t stepS
         }
     }
     for (std::size_t i = 1; i < m; ++i) {
-        double* out = paths + point_[i] * columnStride;
-        const double* left = paths + left_[i] * columnStride;
-        const double* right = paths + right_[i] * columnStride;
-        const double* z = normals + i * stepStride;
-        const double a = leftWeight_[i];
-        const double b = rightWeight_[i];
-        const double c = deviation_[i];
-        for (std::uint64_t r = 0; r < rows; ++r) {
-            out[r] = a * left[r] + b * right[r] + c * z[r];
-        }
+        bridgeStep(paths + point_[i] * columnStride, paths + left_[i] * columnStride,
+                   paths + right_[i] * columnStride, normals + i * stepStride, rows, leftWeight_[i],
+                   rightWeight_[i], deviation_[i]);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "paths/internal/principal_components.hpp"
+#include "paths/internal/row_tiles.hpp"
 
 namespace sobol {
 
@@ -282,13 +283,14 @@ void BrownianMotion::constructColumns(const double* z, std::uint64_t zStep, doub
 }
 
 void BrownianMotion::transformColumns(const double* normals, std::uint64_t rows,
-                                      std::uint64_t columnStride, double* scratch,
-                                      double* paths) const noexcept {
+                                      std::uint64_t columnStride, double* scratch, double* paths,
+                                      bool stream) const noexcept {
     const std::uint64_t m = steps();
     const std::uint64_t d = dimensions();
     const std::uint64_t f = factors_;
-    double* w = scratch;                     // factor g's W(t_{j+1}) at w + (g m + j) stride
-    double* z = scratch + d * columnStride;  // one factor's normals in step order, if gathered
+    const std::uint64_t ws = scratchStride(rows);
+    double* w = scratch;           // factor g's W(t_{j+1}) at w + (g m + j) ws
+    double* z = scratch + d * ws;  // one factor's normals in step order, if gathered
     for (std::uint64_t g = 0; g < f; ++g) {
         // Factor g's steps lie a fixed number of columns apart but for the diagonal ordering.
         const std::uint64_t first = dimension_[g * m];
@@ -301,33 +303,50 @@ void BrownianMotion::transformColumns(const double* normals, std::uint64_t rows,
         std::uint64_t zStep = step * columnStride;
         if (!even) {
             for (std::uint64_t k = 0; k < m; ++k) {
-                std::copy_n(normals + dimension_[g * m + k] * columnStride, rows,
-                            z + k * columnStride);
+                std::copy_n(normals + dimension_[g * m + k] * columnStride, rows, z + k * ws);
             }
             source = z;
-            zStep = columnStride;
+            zStep = ws;
         }
-        constructColumns(source, zStep, w + g * m * columnStride, rows, columnStride);
+        constructColumns(source, zStep, w + g * m * ws, rows, ws);
     }
-    // Into rows: r outer, so that the columns' lines serve eight rows each from the cache.
-    for (std::uint64_t r = 0; r < rows; ++r) {
-        double* out = paths + r * d;
+    // Into rows by tiles of eight rows and eight steps (row_tiles.hpp): the tile reads eight
+    // columns' lines and writes each row's eight values together (a whole line of the paths where
+    // the rows are aligned), streamed past the cache where the caller asks.
+    constexpr std::uint64_t kTile = 8;
+    for (std::uint64_t r0 = 0; r0 < rows; r0 += kTile) {
+        const std::uint64_t tile = rows - r0 < kTile ? rows - r0 : kTile;
+        double* out = paths + r0 * d;
         if (plain_) {
-            for (std::uint64_t j = 0; j < m; ++j) {
-                out[j] = w[j * columnStride + r];
+            std::uint64_t j0 = 0;
+            if (tile == kTile) {
+                for (; j0 + kTile <= m; j0 += kTile) {
+                    internal::storeTile(w + j0 * ws + r0, ws, out + j0, d, stream);
+                }
+            }
+            for (; j0 < m; ++j0) {
+                const double* column = w + j0 * ws + r0;
+                for (std::uint64_t i = 0; i < tile; ++i) {
+                    out[i * d + j0] = column[i];
+                }
             }
             continue;
         }
         for (std::uint64_t j = 0; j < m; ++j) {
             for (std::uint64_t a = 0; a < f; ++a) {
                 const double* l = cholesky_.data() + a * f;
-                double x = 0.0;
-                for (std::uint64_t g = 0; g <= a; ++g) {
-                    x += l[g] * w[(g * m + j) * columnStride + r];
+                for (std::uint64_t i = 0; i < tile; ++i) {
+                    double x = 0.0;
+                    for (std::uint64_t g = 0; g <= a; ++g) {
+                        x += l[g] * w[(g * m + j) * ws + r0 + i];
+                    }
+                    out[i * d + j * f + a] = drift_[a] * times_[j] + diffusion_[a] * x;
                 }
-                out[j * f + a] = drift_[a] * times_[j] + diffusion_[a] * x;
             }
         }
+    }
+    if (stream) {
+        internal::fenceTiles();
     }
 }
 

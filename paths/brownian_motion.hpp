@@ -71,14 +71,23 @@ class BrownianMotion {
 
     // The same from normals held by columns: dimension k of row r at normals[k * columnStride +
     // r] (r < rows <= columnStride), the kernels' layout, into rows as transform() writes them
-    // (each construction step one pass over contiguous rows). `scratch` holds
-    // scratchColumns() * columnStride doubles, shares no byte with the others and is
-    // overwritten. noexcept: for the threads of a fused run.
+    // (each construction step one pass over contiguous rows). `scratch` holds scratchSize(rows)
+    // doubles on a 16-byte boundary, shares no byte with the others and is overwritten. With
+    // `stream` the rows go out past the cache where the processor can (for outputs well beyond
+    // it; the call ends with a fence). noexcept: for the threads of a fused run.
     void transformColumns(const double* normals, std::uint64_t rows, std::uint64_t columnStride,
-                          double* scratch, double* paths) const noexcept;
-    std::uint64_t scratchColumns() const noexcept { return dimensions() + steps(); }
+                          double* scratch, double* paths, bool stream = false) const noexcept;
+    // The scratch of transformColumns: a column per dimension and per step, each `rows` values
+    // rounded up to a cache line and one line more, so that the columns of a tile that the rows
+    // are read from lie in different sets of the cache.
+    std::uint64_t scratchSize(std::uint64_t rows) const noexcept {
+        return (dimensions() + steps()) * scratchStride(rows);
+    }
 
   private:
+    static std::uint64_t scratchStride(std::uint64_t rows) noexcept {
+        return (rows + 7) / 8 * 8 + 8;
+    }
     // One factor's path from its m normals, step k's at z[k * stride], into w[j * wStride].
     void constructRow(const double* z, std::uint64_t stride, double* w,
                       std::uint64_t wStride) const noexcept;

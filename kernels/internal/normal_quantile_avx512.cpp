@@ -70,8 +70,11 @@ struct Avx512Ops {
 }  // namespace
 
 std::uint64_t normalQuantileAvx512(const double* p, double* z, std::uint64_t count) noexcept {
-    // Two vectors side by side for the tail's long chain of steps.
-    normal_quantile::run<normal_quantile::TwiceOps<Avx512Ops>>(p, z, count);
+    // Two vectors side by side for the central formula, four for the tail's long chain of steps
+    // (AVX-512 has registers for them).
+    normal_quantile::run<normal_quantile::TwiceOps<Avx512Ops>,
+                         normal_quantile::TwiceOps<normal_quantile::TwiceOps<Avx512Ops>>>(p, z,
+                                                                                          count);
     return count;
 }
 

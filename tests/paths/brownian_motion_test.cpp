@@ -192,7 +192,7 @@ TEST(BrownianMotion, ColumnsAndInPlaceGiveTheRows) {
                         columns[k * stride + r] = z[r * d + k];
                     }
                 }
-                std::vector<double> scratch(motion.scratchColumns() * stride);
+                std::vector<double> scratch(motion.scratchSize(n));
                 std::vector<double> got(n * d);
                 motion.transformColumns(columns.data(), n, stride, scratch.data(), got.data());
                 for (std::uint64_t i = 0; i < n * d; ++i) {
