@@ -1,6 +1,7 @@
 // ndtri's AVX2 routine: four lanes, fused multiply-adds. This file alone is compiled for AVX2 and
 // FMA (kernels/CMakeLists.txt); it is called only where the processor has both
 // (normalQuantileAvx2), and every function it makes is its own (templates on Avx2Ops).
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/internal/normal_quantile_paths.hpp"
@@ -64,9 +65,9 @@ struct Compression {
 
 constexpr Compression kCompression = [] {
     Compression c{};
-    for (unsigned mask = 0; mask < 16; ++mask) {
-        unsigned kept = 0;
-        for (unsigned lane = 0; lane < 4; ++lane) {
+    for (std::size_t mask = 0; mask < 16; ++mask) {
+        std::size_t kept = 0;
+        for (std::uint32_t lane = 0; lane < 4; ++lane) {
             if ((mask >> lane & 1U) != 0) {
                 c.words[mask][2 * kept] = 2 * lane;
                 c.words[mask][2 * kept + 1] = 2 * lane + 1;
