@@ -9,7 +9,8 @@ released. ``generator_matrix(dim, bits)`` gives a dimension's generator matrix,
 ``discrepancy(sample)`` a sample's discrepancy (SciPy's signature, exact digits),
 ``tvalues(d, m)`` the t-values of the pairs of dimensions, ``ndtri(p)`` the inverse normal CDF
 (SciPy's name and edges, within 2 ulp), ``BrownianBridge(times)`` Brownian paths from normals in
-QuantLib's bridge order, and
+QuantLib's bridge order, ``BrownianMotion(times, ...)`` paths of correlated factors from an engine,
+and
 ``sobol_points.dask.random(d, n, chunks=...)`` a Dask array of points made chunk by chunk.
 
 Examples
@@ -30,11 +31,11 @@ import importlib
 from . import _core
 from ._engine import Sobol, generator_matrix
 from ._normal import ndtri
-from ._paths import BrownianBridge
+from ._paths import BrownianBridge, BrownianMotion
 from ._quality import discrepancy, tvalues
 
 __all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "ndtri", "BrownianBridge",
-           "dask"]
+           "BrownianMotion", "dask"]
 __version__ = _core.__version__
 
 try:  # SciPy is optional: where it is, the engine is one of its QMC engines.

@@ -3,8 +3,15 @@
 import numpy as np
 
 from . import _core
+from ._normal import ndtri
 
-__all__ = ["BrownianBridge"]
+__all__ = ["BrownianBridge", "BrownianMotion"]
+
+_CONSTRUCTIONS = ("bridge", "standard", "pca")
+_ORDERINGS = ("diagonal", "factors", "steps")
+# What SciPy's MultivariateNormalQMC moves every uniform of another engine by, so that a 0 or a 1
+# gives a finite normal; the package's own engine draws from the open interval instead.
+_SQUEEZE = 1e-10
 
 
 def _times(times):
@@ -112,3 +119,176 @@ class BrownianBridge:
             self._bridge.transform(rows, scratch)
             result[...] = scratch[0] if single else scratch
         return result
+
+
+def _per_factor(value, factors, name):
+    values = np.atleast_1d(np.asarray(value, dtype=np.float64))
+    if values.ndim != 1 or values.size not in (1, factors):
+        raise ValueError(f"{name} must be a number or {factors} numbers (one per factor), not "
+                         f"of shape {np.shape(value)}")
+    return [float(x) for x in values]
+
+
+class BrownianMotion:
+    """Brownian paths of one or more correlated factors from a quasi-Monte Carlo engine.
+
+    Each path takes ``len(times) * factors`` dimensions of the engine's points, their standard
+    normals (the inverse normal CDF of points of the open interval (0, 1), so no infinity occurs
+    and nothing is squeezed), and a construction that gives the first dimensions, which have the
+    best projections of a Sobol sequence, the largest scales of the paths. Factor f is
+    X_f(t) = drift_f t + diffusion_f (L W(t))_f, W independent standard Brownian motions and L the
+    Cholesky factor of `correlation`.
+
+    Parameters
+    ----------
+    times : sequence of float
+        t_1 < ... < t_m, finite, t_1 > 0.
+    construction : {"bridge", "standard", "pca"}
+        "bridge" (QuantLib's Brownian bridge order: W(t_m) first, then the bisections),
+        "standard" (the increments in time order) or "pca" (the principal components of the
+        covariance min(s, t), largest first).
+    factors : int
+        The number of factors (1 to 65536).
+    correlation : array_like, optional
+        A (factors, factors) correlation matrix: symmetric, unit diagonal, positive
+        semi-definite (a singular one is allowed). None: independent factors.
+    drift, diffusion : float or sequence of float
+        One value for every factor, or one per factor.
+    engine : QMCEngine, optional
+        A ``sobol_points.Sobol`` or any SciPy ``scipy.stats.qmc`` engine of ``len(times) *
+        factors`` dimensions. Another engine's values are moved into (0, 1) as SciPy's
+        ``MultivariateNormalQMC`` moves them (by 1e-10), so that a 0 stays finite. None: a
+        ``sobol_points.Sobol`` of the open interval with `seed` and `scramble`.
+    seed : int or numpy.random.Generator, optional
+        The seed of the engine made when `engine` is None.
+    scramble : bool
+        Whether the engine made when `engine` is None is scrambled (SciPy's default scramble).
+    ordering : {"diagonal", "factors", "steps"}
+        Which dimensions go to which factor and construction step (QuantLib's
+        ``SobolBrownianGenerator`` orderings): "factors" gives the first m to factor 0, "steps"
+        the first `factors` to step 0 of every factor, "diagonal" (the default) walks the
+        anti-diagonals so the first dimensions go to the first factors and the largest steps.
+
+    Returns
+    -------
+    BrownianMotion
+        The generator; ``ValueError`` names a bad option.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import sobol_points
+    >>> t = np.linspace(0.25, 1.0, 4)
+    >>> w = sobol_points.BrownianMotion(t, seed=7).random(4096)
+    >>> w.shape
+    (4096, 4, 1)
+    >>> bool(np.allclose(np.cov(w[:, :, 0].T), np.minimum.outer(t, t), atol=0.01))  # min(s, t)
+    True
+    """
+
+    def __init__(self, times, *, construction="bridge", factors=1, correlation=None, drift=0.0,
+                 diffusion=1.0, engine=None, seed=None, scramble=True, ordering="diagonal"):
+        if construction not in _CONSTRUCTIONS:
+            raise ValueError(f"construction must be 'bridge', 'standard' or 'pca', not "
+                             f"{construction!r}")
+        if ordering not in _ORDERINGS:
+            raise ValueError(f"ordering must be 'diagonal', 'factors' or 'steps', not "
+                             f"{ordering!r}")
+        if isinstance(factors, bool) or not isinstance(factors, (int, np.integer)):
+            raise TypeError(f"factors must be an int, not {type(factors).__name__}")
+        factors = int(factors)
+        if not 1 <= factors <= 1 << 16:
+            raise ValueError(f"factors = {factors} must lie in [1, 65536]")
+        if correlation is None:
+            matrix = []
+        else:
+            rho = np.asarray(correlation, dtype=np.float64)
+            if rho.shape != (factors, factors):
+                raise ValueError(f"correlation must have shape ({factors}, {factors}), not "
+                                 f"{rho.shape}")
+            matrix = [float(x) for x in rho.reshape(-1)]
+        self._times = _times(times)
+        self._motion = _core.BrownianMotion(
+            times=self._times, construction=construction, factors=factors,
+            correlation=matrix, ordering=ordering, drift=_per_factor(drift, factors, "drift"),
+            diffusion=_per_factor(diffusion, factors, "diffusion"))
+        self.construction = construction
+        self.ordering = ordering
+        d = self._motion.dimensions
+        if engine is None:
+            from ._engine import Sobol
+            engine = Sobol(d, scramble=scramble, seed=seed, interval="open")
+        elif getattr(engine, "d", d) != d:
+            raise ValueError(f"the engine has {engine.d} dimensions, but {self._motion.steps} "
+                             f"times of {factors} factors take {d}")
+        self.engine = engine
+
+    @property
+    def times(self):
+        """The times t_1 .. t_m, as a float64 array."""
+        return np.array(self._times)
+
+    @property
+    def factors(self):
+        """The number of factors."""
+        return self._motion.factors
+
+    @property
+    def dimensions(self):
+        """The dimensions of the engine's points that one path takes: steps * factors."""
+        return self._motion.dimensions
+
+    def transform(self, z):
+        """Paths from standard normals, row by row.
+
+        Parameters
+        ----------
+        z : array_like
+            An (n, dimensions) array of standard normals (dimension k as `ordering` assigns it).
+
+        Returns
+        -------
+        ndarray
+            The (n, steps, factors) paths.
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> m = sobol_points.BrownianMotion([1.0, 2.0], construction="standard", drift=0.5)
+        >>> m.transform([[1.0, 1.0]])[0, :, 0]  # 0.5 t + W(t), W(1) = 1, W(2) = 2
+        array([1.5, 3. ])
+        """
+        rows, _ = _rows(np.atleast_2d(z), self._motion.dimensions)
+        out = np.empty((rows.shape[0], self._motion.steps, self._motion.factors))
+        self._motion.transform(rows, out.reshape(rows.shape[0], -1))
+        return out
+
+    def random(self, n=1):
+        """The next `n` paths of the engine.
+
+        Parameters
+        ----------
+        n : int
+            The number of paths (the engine's next `n` points).
+
+        Returns
+        -------
+        ndarray
+            An (n, steps, factors) array: ``[i, j, f]`` is factor f of path i at t_{j+1}.
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> sobol_points.BrownianMotion([0.5, 1.0], factors=3, seed=1).random(8).shape
+        (8, 2, 3)
+        """
+        points = np.asarray(self.engine.random(n), dtype=np.float64)
+        if not _is_ours(self.engine):
+            points = 0.5 + (1 - _SQUEEZE) * (points - 0.5)
+        return self.transform(ndtri(points))
+
+
+def _is_ours(engine):
+    """Whether the engine is the package's, drawing from the open interval (no 0, no 1)."""
+    from ._engine import Sobol
+    return isinstance(engine, Sobol) and engine.interval == "open"

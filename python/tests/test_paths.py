@@ -103,3 +103,82 @@ def test_shapes_out_and_refusals():
                            ([[1.0, 2.0]], "1-D")]:
         with pytest.raises(ValueError, match=message):
             sobol_points.BrownianBridge(times)
+
+
+# ---- BrownianMotion from the engine: statistics of its paths (fixed seeds; the bounds are about
+# a tenth of plain Monte Carlo's spread at this n, and ten times what the points give).
+
+_UNEVEN = np.cumsum(np.random.default_rng(5).uniform(0.05, 0.5, 8))
+
+
+@pytest.mark.parametrize("construction", ["bridge", "standard", "pca"])
+def test_the_covariance_is_min_of_the_times(construction):
+    w = sobol_points.BrownianMotion(_UNEVEN, construction=construction, seed=2024).random(1 << 14)
+    assert w.shape == (1 << 14, 8, 1)
+    covariance = np.cov(w[:, :, 0].T)
+    assert np.abs(covariance - np.minimum.outer(_UNEVEN, _UNEVEN)).max() < 0.005 * _UNEVEN[-1]
+    assert np.abs(w.mean(axis=0)).max() < 0.002
+
+
+@pytest.mark.parametrize("construction", ["bridge", "standard", "pca"])
+@pytest.mark.parametrize("ordering", ["diagonal", "factors", "steps"])
+def test_the_factors_have_their_correlation_drift_and_diffusion(construction, ordering):
+    rho = np.array([[1.0, 0.6, -0.3], [0.6, 1.0, 0.2], [-0.3, 0.2, 1.0]])
+    drift, diffusion = np.array([0.1, 0.0, -0.2]), np.array([0.5, 1.0, 2.0])
+    motion = sobol_points.BrownianMotion(_UNEVEN, construction=construction, factors=3,
+                                         correlation=rho, drift=drift, diffusion=diffusion,
+                                         seed=99, ordering=ordering)
+    end = motion.random(1 << 14)[:, -1, :]
+    t = _UNEVEN[-1]
+    assert np.abs(np.corrcoef(end.T) - rho).max() < 0.01
+    assert np.abs(end.var(axis=0) / (diffusion ** 2 * t) - 1).max() < 0.01
+    assert np.abs(end.mean(axis=0) - drift * t).max() < 0.002
+
+
+def test_engines_seeds_and_refusals():
+    times = [0.5, 1.0, 1.5]
+    a = sobol_points.BrownianMotion(times, factors=2, seed=3).random(16)
+    np.testing.assert_array_equal(a, sobol_points.BrownianMotion(times, factors=2,
+                                                                 seed=3).random(16))
+    assert not np.array_equal(a, sobol_points.BrownianMotion(times, factors=2, seed=4).random(16))
+    plain = sobol_points.BrownianMotion(times, scramble=False).random(4)
+    assert np.isfinite(plain).all()  # point 0 too: the open interval has no 0
+    qmc = pytest.importorskip("scipy.stats.qmc")
+    theirs = sobol_points.BrownianMotion(times, engine=qmc.Sobol(3, scramble=False)).random(4)
+    assert np.isfinite(theirs).all()  # another engine's 0 moved inside as SciPy moves it
+    with pytest.raises(ValueError, match="the engine has 4 dimensions, but 3 times of 1 factors"):
+        sobol_points.BrownianMotion(times, engine=qmc.Sobol(4))
+    for options, error, message in [
+            ({"construction": "brige"}, ValueError, "construction must be"),
+            ({"ordering": "time"}, ValueError, "ordering must be"),
+            ({"factors": 0}, ValueError, r"factors = 0 must lie in \[1, 65536\]"),
+            ({"factors": 2.0}, TypeError, "factors must be an int"),
+            ({"factors": 2, "correlation": np.eye(3)}, ValueError, r"shape \(2, 2\)"),
+            ({"factors": 2, "correlation": [[1, 2], [2, 1]]}, ValueError, "not a correlation"),
+            ({"factors": 2, "correlation": [[1, 0.5], [0.4, 1]]}, ValueError, "symmetric"),
+            ({"factors": 2, "drift": [1, 2, 3]}, ValueError, "drift must be a number or 2"),
+            ({"diffusion": np.inf}, ValueError, "diffusion must be finite")]:
+        with pytest.raises(error, match=message):
+            sobol_points.BrownianMotion(times, **options)
+    with pytest.raises(ValueError, match=r"shape \(n, 6\)"):
+        sobol_points.BrownianMotion(times, factors=2).transform(np.zeros((2, 5)))
+
+
+def test_the_bridge_prices_an_asian_option_with_a_fraction_of_the_standard_spread():
+    # bench/asian_spread.py's option: 64 steps, n = 2^12, 32 seeds; there the standard
+    # construction's spread is 6 times the bridge's (and PCA's 0.4 times).
+    times = np.arange(1, 65) / 64
+
+    def spread(construction):
+        prices = []
+        for seed in range(32):
+            w = sobol_points.BrownianMotion(times, construction=construction,
+                                            seed=seed).random(1 << 12)[:, :, 0]
+            s = 100.0 * np.exp((0.05 - 0.02) * times + 0.2 * w)
+            prices.append(np.exp(-0.05) * np.maximum(s.mean(axis=1) - 100.0, 0.0).mean())
+        return np.std(prices, ddof=1), np.mean(prices)
+
+    bridge, bridge_mean = spread("bridge")
+    standard, standard_mean = spread("standard")
+    assert bridge < standard / 3
+    assert abs(bridge_mean - standard_mean) < 3 * standard / np.sqrt(32)
