@@ -2,19 +2,38 @@
 """Times sobol_points.discrepancy beside SciPy's qmc.discrepancy on the same sample, in this one
 process, the runs interleaved: the median of --repetitions runs of each, nanoseconds per pair of
 points and dimension (n^2 d of them), and the ratio of SciPy's time to ours at the same worker
-count (1 and every core). The baseline is SciPy's own run here.
+count (1 and every core, or those of --workers). The baseline is SciPy's own run here.
 
-    PYTHONPATH=build/release/python bench/discrepancy_bench.py [--n 8192] [--d 10]
+    cmake --build build/release --target sobol_python
+    PYTHONPATH=build/release/python bench/discrepancy_bench.py [--n 8192] [--d 10] [--workers 1]
 """
 
 import argparse
+import importlib.util
 import os
 import statistics
+import sys
 import time
+import warnings
 
 from scipy.stats import qmc
 
-import sobol_points
+
+def import_package(script):
+    """sobol_points, or an exit that says what to build: a package folder of a build without its
+    extension otherwise fails with a misleading circular-import error."""
+    try:
+        import sobol_points
+    except ImportError as error:
+        spec = importlib.util.find_spec("sobol_points")
+        found = ("the package at %s has no extension _core: it was not built"
+                 % os.path.dirname(spec.origin) if spec and spec.origin
+                 else "sobol_points is not on the path (%s)" % error)
+        sys.exit("%s: %s. Build the extension and run with its package first on the path:\n"
+                 "    cmake --build build/bench --target sobol_python\n"
+                 "    PYTHONPATH=build/bench/python /usr/bin/python3 bench/%s\n"
+                 "or install the package (docs/python.md)." % (script, found, script))
+    return sobol_points
 
 
 def main():
@@ -23,13 +42,18 @@ def main():
     parser.add_argument("--d", type=int, default=10)
     parser.add_argument("--method", default="CD")
     parser.add_argument("--repetitions", type=int, default=5)
+    # The cores that this process may run on (as `taskset` leaves them), as the extension counts.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    parser.add_argument("--workers", type=int, nargs="+", default=[1, cores],
+                        help="the worker counts to time (default: 1 and every core)")
     args = parser.parse_args()
-    sample = sobol_points.Sobol(args.d, seed=1).random(args.n)
+    with warnings.catch_warnings():  # (a count that is not a power of two is timed too)
+        warnings.simplefilter("ignore", UserWarning)
+        sample = sobol_points.Sobol(args.d, seed=1).random(args.n)
     pairs = args.n * args.n * args.d
-    cores = os.cpu_count()
     print(f"n = {args.n}, d = {args.d}, method {args.method}; ns per pair and dimension")
     print(f"{'workers':>8} {'ours':>10} {'SciPy':>10} {'SciPy / ours':>13} {'relative gap':>13}")
-    for workers in (1, cores):
+    for workers in args.workers:
         times = {"ours": [], "scipy": []}
         values = {}
         for _ in range(args.repetitions):
@@ -45,4 +69,5 @@ def main():
 
 
 if __name__ == "__main__":
+    sobol_points = import_package("discrepancy_bench.py")
     main()

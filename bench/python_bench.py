@@ -9,11 +9,14 @@ median of --repetitions runs: nanoseconds per value and the ratio to its baselin
   fill       arr.fill(0.5) of an existing array: the baseline of random(n, out=arr)
 
 Run with the interpreter that sees the package and NumPy (and SciPy, optional), for example
+the package of a release build, its extension built first:
 
+    cmake --build build/release --target sobol_python
     PYTHONPATH=build/release/python bench/python_bench.py
 """
 
 import argparse
+import importlib.util
 import os
 import statistics
 import sys
@@ -21,7 +24,22 @@ import time
 
 import numpy as np
 
-import sobol_points
+
+def import_package(script):
+    """sobol_points, or an exit that says what to build: a package folder of a build without its
+    extension otherwise fails with a misleading circular-import error."""
+    try:
+        import sobol_points
+    except ImportError as error:
+        spec = importlib.util.find_spec("sobol_points")
+        found = ("the package at %s has no extension _core: it was not built"
+                 % os.path.dirname(spec.origin) if spec and spec.origin
+                 else "sobol_points is not on the path (%s)" % error)
+        sys.exit("%s: %s. Build the extension and run with its package first on the path:\n"
+                 "    cmake --build build/bench --target sobol_python\n"
+                 "    PYTHONPATH=build/bench/python /usr/bin/python3 bench/%s\n"
+                 "or install the package (docs/python.md)." % (script, found, script))
+    return sobol_points
 
 
 def median_seconds(make, repetitions):
@@ -86,7 +104,7 @@ def main():
                      "random(out=)": lambda: into.reset().random(n, out=out)}, reps)
     rows.append(("random(n, out=arr), unscrambled", t["random(out=)"], "arr.fill()", t["fill"],
                  2.0))
-    del out
+    out = np.empty(0)  # (the block is freed before SciPy's runs)
 
     if not args.no_scipy:
         try:
@@ -116,7 +134,8 @@ def main():
 
     t = interleaved({"1 thread": lambda: tall(1, "random"),
                      "all cores": lambda: tall(None, "random")}, reps)
-    rows.append((f"random 2^24 x 8, all {os.cpu_count()} cores vs 1 thread", t["all cores"],
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    rows.append((f"random 2^24 x 8, all {cores} cores vs 1 thread", t["all cores"],
                  "1 thread", t["1 thread"], 0.5))
 
     print(f"n = 2^{args.log2_points}, d = {d}, {reps} repetitions, medians")
@@ -135,4 +154,5 @@ def main():
 
 
 if __name__ == "__main__":
+    sobol_points = import_package("python_bench.py")
     main()

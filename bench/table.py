@@ -23,11 +23,28 @@ import statistics
 import subprocess
 import sys
 
-DEFAULT_BIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bench",
-                           "bin", "sobol_bench")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+# Where the builds of docs/development.md and docs/kernels.md put the binary, the first found
+# being the default of --bin.
+CANDIDATES = ["build/bench/bin/sobol_bench", "build/release/bin/sobol_bench"]
+
+
+def default_bin():
+    for candidate in CANDIDATES:
+        path = os.path.join(ROOT, candidate)
+        if os.path.exists(path):
+            return path
+    return None
 
 
 def run(args):
+    if args.bin is None:
+        sys.exit("table.py: no benchmark binary at %s: build one with\n"
+                 "    cmake --preset release -B build/bench -DSOBOL_BUILD_BENCH=ON && "
+                 "cmake --build build/bench --target sobol_bench\n"
+                 "or give its path with --bin" % " or ".join(CANDIDATES))
+    if not os.path.exists(args.bin):
+        sys.exit("table.py: --bin %s: no such file" % args.bin)
     out = args.json or "/tmp/sobol_bench.json"
     cmd = [args.bin, "--benchmark_out=" + out, "--benchmark_out_format=json",
            "--benchmark_repetitions=%d" % args.repetitions,
@@ -72,7 +89,8 @@ def key(name, size):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--bin", default=DEFAULT_BIN)
+    p.add_argument("--bin", default=default_bin(),
+                   help="the benchmark binary (default: the first of %s)" % ", ".join(CANDIDATES))
     p.add_argument("--repetitions", type=int, default=5)
     p.add_argument("--min-time", type=float, default=0.2)
     p.add_argument("--filter", default="")

@@ -11,6 +11,7 @@
 
 #include "directions/internal/direction_reader.hpp"
 #include "directions/internal/text_fields.hpp"
+#include "directions/quoted_path.hpp"
 
 namespace sobol {
 
@@ -102,6 +103,16 @@ struct FileCloser {
     void operator()(std::FILE* file) const noexcept { (void)std::fclose(file); }
 };
 
+// The bytes of a file's name as the system holds them (UTF-8 on Windows), for messages.
+std::string pathBytes(const std::filesystem::path& file) {
+#if defined(_WIN32)
+    const std::u8string text = file.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return file.string();
+#endif
+}
+
 std::FILE* openForReading(const std::filesystem::path& file) {
 #if defined(_WIN32)
     return _wfopen(file.c_str(), L"rb");
@@ -115,12 +126,12 @@ std::FILE* openForReading(const std::filesystem::path& file) {
 DirectionFileError::DirectionFileError(std::uint64_t line, const std::string& reason)
     : std::runtime_error(lineMessage(line, reason)), line_(line) {}
 
-DirectionReader::DirectionReader(DirectionTextLimits limits) : limits_(limits) {}
+DirectionReader::DirectionReader(DirectionTextLimits limits, std::uint64_t keep)
+    : limits_(limits), keep_(std::max<std::uint64_t>(keep, 1)) {}
 
-void DirectionReader::add(DirectionNumbers& numbers, std::uint64_t line, std::uint64_t dimension,
-                          std::uint64_t degree, std::uint64_t coefficients,
-                          std::span<const std::uint64_t> initial) {
-    const std::uint64_t expected = numbers.dimensionCount() + 1;
+void DirectionReader::add(std::uint64_t line, std::uint64_t dimension, std::uint64_t degree,
+                          std::uint64_t coefficients, std::span<const std::uint64_t> initial) {
+    const std::uint64_t expected = dimensions_ + 1;
     if (dimension != expected) {
         throw DirectionFileError(line, "dimension " + std::to_string(dimension) +
                                            " is out of order: expected dimension " +
@@ -149,29 +160,32 @@ void DirectionReader::add(DirectionNumbers& numbers, std::uint64_t line, std::ui
                                                " is not below 2^" + std::to_string(k));
         }
     }
-    numbers.degrees_.push_back(static_cast<std::uint32_t>(degree));
-    numbers.coefficients_.push_back(coefficients);
-    numbers.offsets_.push_back(numbers.initial_.size());
-    numbers.initial_.insert(numbers.initial_.end(), initial.begin(), initial.end());
+    dimensions_ = dimension;
+    if (dimension > keep_) {
+        return;  // checked, not kept
+    }
+    numbers_.degrees_.push_back(static_cast<std::uint32_t>(degree));
+    numbers_.coefficients_.push_back(coefficients);
+    numbers_.offsets_.push_back(numbers_.initial_.size());
+    numbers_.initial_.insert(numbers_.initial_.end(), initial.begin(), initial.end());
 }
 
 DirectionNumbers DirectionReader::fromEmbedded() {
-    DirectionNumbers numbers;
+    DirectionReader reader;
     const std::uint32_t* word = detail::kEmbeddedRecords;
     const std::uint32_t* const end = word + detail::kEmbeddedWords;
-    std::vector<std::uint64_t> initial;
     while (word != end) {
-        const std::uint64_t dimension = numbers.dimensionCount() + 1;
+        const std::uint64_t dimension = reader.dimensions_ + 1;
         const std::uint32_t degree = word[0];
-        initial.assign(word + 2, word + 2 + degree);
+        reader.initial_.assign(word + 2, word + 2 + degree);
         // In the data file, dimension d is on line d (the header is line 1).
-        add(numbers, dimension, dimension, degree, word[1], initial);
+        reader.add(dimension, dimension, degree, word[1], reader.initial_);
         word += 2 + degree;
     }
-    if (numbers.dimensionCount() != detail::kEmbeddedDimensions) {
+    if (reader.numbers_.dimensionCount() != detail::kEmbeddedDimensions) {
         throw std::logic_error("embedded direction numbers are incomplete");
     }
-    return numbers;
+    return std::move(reader.numbers_);
 }
 
 void DirectionReader::feed(std::string_view bytes) {
@@ -209,7 +223,9 @@ void DirectionReader::feed(std::string_view bytes) {
 
 namespace {
 
+// A net's point count of 2^64, as files write it (no word holds it), and as 2^64 - 1.
 constexpr std::string_view kTwoTo64 = "18446744073709551616";
+constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
 
 // The format named by line 1: "#", then the name as the first word.
 std::string_view formatName(std::string_view line) {
@@ -244,6 +260,26 @@ unsigned exponentOf(std::uint64_t value) {
 constexpr std::array<std::string_view, 4> kNetHeaderNames = {"the base", "the dimension count",
                                                              "the column count", "the row count"};
 
+// What a refusal adds when line 1 named no format, the default one was assumed, and no record
+// read in it: how line 1 names the others.
+std::string assumedFormatNote() {
+    std::string names;
+    for (std::size_t i = 1; i < kDirectionFormats.size(); ++i) {
+        names += i == 1 ? "" : i + 1 == kDirectionFormats.size() ? " or " : ", ";
+        names += "'# " + std::string(kDirectionFormats[i].name) + "'";
+    }
+    return " (read as " + std::string(kDirectionFormats[0].name) +
+           ", since line 1 names no format: " + names + " on line 1 names another)";
+}
+
+// The reason of `error`, its "line N: " left out.
+std::string reasonOf(const DirectionFileError& error) {
+    const std::string_view message = error.what();
+    const std::size_t colon = message.find(": ");
+    return std::string(
+        error.line() == 0 || colon == std::string_view::npos ? message : message.substr(colon + 2));
+}
+
 }  // namespace
 
 void DirectionReader::readLine(std::string_view content) {
@@ -255,59 +291,76 @@ void DirectionReader::readLine(std::string_view content) {
         if (content.starts_with(kByteOrderMark)) {
             content.remove_prefix(kByteOrderMark.size());
         }
-        std::string name(formatName(content));
-        std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        });
-        if (name == "dnet") {
-            format_ = Format::kDnet;
-        } else if (name == "dnetup") {
-            format_ = Format::kDnetUp;
-        } else if (name == "soboljk") {
-            format_ = Format::kSobolJk;
-        } else if (name == "sobol") {
-            format_ = Format::kSobol;
+        if (const DirectionFormatKind* named = directionFormatNamed(formatName(content))) {
+            format_ = named;
+            formatAssumed_ = false;
         }
-        if (format_ != Format::kJoeKuo) {
-            return;
+        if (format_->header != FormatHeader::kHeaderLine) {
+            return;  // line 1 only names the format
         }
     }
-    splitFields(format_ == Format::kJoeKuo ? content : uncommented(content), fields_);
+    try {
+        splitFields(format_->comments ? uncommented(content) : content, fields_);
+        const auto& fields = fields_;
+        if (line == 1) {
+            // The header is skipped whatever it says, unless it is the first record itself.
+            if (fields.size() >= 3 && std::all_of(fields.begin(), fields.end(), isWholeNumber) &&
+                internal::parseWholeNumber(fields[0]).value == 2) {
+                throw DirectionFileError(
+                    1,
+                    "this line holds the record of dimension 2, but line 1 is the header line "
+                    "(such as 'd s a m_i'): the records start on line 2");
+            }
+            return;
+        }
+        if (!fields.empty()) {
+            readRecord(line);
+        }
+    } catch (const DirectionFileError& error) {
+        if (!formatAssumed_ || recordsStarted_) {
+            throw;
+        }
+        throw DirectionFileError(error.line(), reasonOf(error) + assumedFormatNote());
+    }
+}
+
+void DirectionReader::readRecord(std::uint64_t line) {
     const auto& fields = fields_;
-    if (line == 1) {
-        // The header is skipped whatever it says, unless it is the first record itself.
-        if (fields.size() >= 3 && std::all_of(fields.begin(), fields.end(), isWholeNumber) &&
-            internal::parseWholeNumber(fields[0]).value == 2) {
-            throw DirectionFileError(
-                1,
-                "this line holds the record of dimension 2, but line 1 is the header line "
-                "(such as 'd s a m_i'): the records start on line 2");
-        }
-        return;
-    }
-    if (fields.empty()) {
-        return;
-    }
-    switch (format_) {
-        case Format::kJoeKuo:
-            readJoeKuoRecord(line);
-            return;
-        case Format::kSobolJk:
-            // A line of column names before the first record, as the text format's header.
-            if (!recordsStarted_ && !isWholeNumber(fields[0])) {
+    switch (format_->header) {
+        case FormatHeader::kHeaderLine:
+        case FormatHeader::kNone:
+            break;
+        case FormatHeader::kColumnNames:
+            // A line of column names before the first record, as joekuo's header line.
+            if (!isWholeNumber(fields[0])) {
+                if (!recordsStarted_) {
+                    return;
+                }
+                throw DirectionFileError(
+                    line, internal::quoteField(fields[0]) +
+                              " is not a whole number: a line of words (column names) may come "
+                              "before the first record only");
+            }
+            break;
+        case FormatHeader::kNetNumbers:
+            if (header_.size() < 4) {
+                readNetHeader(line);
                 return;
             }
-            recordsStarted_ = true;
-            readJoeKuoRecord(line);
-            return;
-        case Format::kSobol:
-            readInitialValues(line);
-            return;
-        case Format::kDnet:
-        case Format::kDnetUp:
-            readNetLine(line);
-            return;
+            break;
     }
+    switch (format_->records) {
+        case FormatRecords::kJoeKuo:
+            readJoeKuoRecord(line);
+            break;
+        case FormatRecords::kInitialValues:
+            readInitialValues(line);
+            break;
+        case FormatRecords::kNetColumns:
+            readNetLine(line);
+            break;
+    }
+    recordsStarted_ = true;
 }
 
 void DirectionReader::readJoeKuoRecord(std::uint64_t line) {
@@ -324,12 +377,12 @@ void DirectionReader::readJoeKuoRecord(std::uint64_t line) {
     for (std::size_t i = 3; i < fields.size(); ++i) {
         initial_.push_back(parseField(line, fields[i], mName(i - 2)));
     }
-    add(numbers_, line, dimension, degree, coefficients, initial_);
+    add(line, dimension, degree, coefficients, initial_);
 }
 
 void DirectionReader::readInitialValues(std::uint64_t line) {
     const DirectionNumbers& standard = DirectionNumbers::embedded();
-    const std::uint64_t dimension = numbers_.dimensionCount() + 1;
+    const std::uint64_t dimension = dimensions_ + 1;
     if (dimension > standard.dimensionCount()) {
         throw DirectionFileError(line, "dimension " + std::to_string(dimension) +
                                            ": the list of primitive polynomials ends at "
@@ -340,51 +393,57 @@ void DirectionReader::readInitialValues(std::uint64_t line) {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         initial_.push_back(parseField(line, fields_[i], mName(i + 1)));
     }
-    add(numbers_, line, dimension, standard.degrees_[dimension - 2],
-        standard.coefficients_[dimension - 2], initial_);
+    add(line, dimension, standard.degrees_[dimension - 2], standard.coefficients_[dimension - 2],
+        initial_);
+}
+
+void DirectionReader::readNetHeader(std::uint64_t line) {
+    // Header numbers, one or more to a line.
+    for (const std::string_view field : fields_) {
+        const std::size_t at = header_.size();
+        if (at == 4) {
+            throw DirectionFileError(line,
+                                     "the header has 4 numbers (base, dimensions, "
+                                     "columns, rows), then the matrices start on a "
+                                     "line of their own: " +
+                                         internal::quoteField(field) + " is a fifth");
+        }
+        const std::string name(kNetHeaderNames[at]);
+        std::uint64_t value = 0;
+        if (at == 2 && field == kTwoTo64) {
+            pointCount64_ = true;
+        } else {
+            value = parseField(line, field, name);
+        }
+        if (at == 0 && value != 2) {
+            throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
+                                               " is not 2: only base-2 nets are read");
+        }
+        if (at == 1 && value == 0) {
+            throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
+                                               ": a net has at least 1 dimension");
+        }
+        if (at == 2 && !pointCount64_ && value == 0) {
+            throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
+                                               ": a net has 1 to 64 columns (2^1 to 2^64 "
+                                               "points)");
+        }
+        if (at == 2 && !pointCount64_ && value > 64 && exponentOf(value) == 64 &&
+            value != kAllOnes) {
+            throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
+                                               " is neither a column count 1 to 64 nor a "
+                                               "point count 2^k");
+        }
+        if (at == 3 && (value == 0 || value > kMaxTableLevels)) {
+            throw DirectionFileError(
+                line, name + " = " + internal::quoteField(field) + " is not between 1 and 64");
+        }
+        header_.push_back(value);
+    }
 }
 
 void DirectionReader::readNetLine(std::uint64_t line) {
     const auto& fields = fields_;
-    if (header_.size() < 4) {
-        // Header numbers, one or more to a line.
-        for (const std::string_view field : fields) {
-            const std::size_t at = header_.size();
-            if (at == 4) {
-                throw DirectionFileError(line,
-                                         "the header has 4 numbers (base, dimensions, "
-                                         "columns, rows), then the matrices start on a "
-                                         "line of their own: " +
-                                             internal::quoteField(field) + " is a fifth");
-            }
-            const std::string name(kNetHeaderNames[at]);
-            std::uint64_t value = 0;
-            if (at == 2 && field == kTwoTo64) {
-                pointCount64_ = true;
-            } else {
-                value = parseField(line, field, name);
-            }
-            if (at == 0 && value != 2) {
-                throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
-                                                   " is not 2: only base-2 nets are read");
-            }
-            if (at == 1 && value == 0) {
-                throw DirectionFileError(line, name + " = '0': a net has at least 1 dimension");
-            }
-            if (at == 2 && !pointCount64_ &&
-                (value == 0 || (value > 64 && exponentOf(value) == 64))) {
-                throw DirectionFileError(line, name + " = " + internal::quoteField(field) +
-                                                   " is neither a column count 1 to 64 nor a "
-                                                   "point count 2^k");
-            }
-            if (at == 3 && (value == 0 || value > kMaxTableLevels)) {
-                throw DirectionFileError(
-                    line, name + " = " + internal::quoteField(field) + " is not between 1 and 64");
-            }
-            header_.push_back(value);
-        }
-        return;
-    }
     const std::uint64_t dims = header_[1];
     const auto rows = static_cast<std::uint32_t>(header_[3]);
     if (netLines_ == dims) {
@@ -392,11 +451,13 @@ void DirectionReader::readNetLine(std::uint64_t line) {
             line, "a matrix line past the " + std::to_string(dims) + " dimensions of the header");
     }
     if (netLines_ == 0) {
-        // The column count, or the point count 2^k, told apart by the line's length.
+        // The column count, or the point count 2^k (2^64 written out, or as 2^64 - 1), told
+        // apart by the line's length.
         const std::uint64_t said = header_[2];
         const std::uint64_t found = fields.size();
         const bool asColumns = !pointCount64_ && said == found;
-        const bool asPoints = pointCount64_ ? found == 64 : exponentOf(said) == found;
+        const bool asPoints =
+            pointCount64_ || said == kAllOnes ? found == 64 : exponentOf(said) == found;
         if (found > 64 || (!asColumns && !asPoints)) {
             const std::string n = std::to_string(found);
             throw DirectionFileError(
@@ -407,7 +468,8 @@ void DirectionReader::readNetLine(std::uint64_t line) {
         }
         numbers_.netColumns_ = static_cast<std::uint32_t>(found);
         numbers_.netRows_ = rows;
-        numbers_.columns_.reserve(std::min<std::uint64_t>(dims, 1U << 16U) * found);
+        // The kept lines, up to a bound on what a header alone can make the reader take.
+        numbers_.columns_.reserve(std::min<std::uint64_t>({dims, keep_, 1U << 16U}) * found);
     }
     const std::uint32_t columns = numbers_.netColumns_;
     if (fields.size() != columns) {
@@ -415,6 +477,7 @@ void DirectionReader::readNetLine(std::uint64_t line) {
                                            " columns, as on the first matrix line; found " +
                                            std::to_string(fields.size()));
     }
+    const bool kept = netLines_ < keep_;
     for (std::size_t c = 0; c < columns; ++c) {
         const std::string name = "column " + std::to_string(c + 1);
         const std::uint64_t value = parseField(line, fields[c], name);
@@ -423,8 +486,11 @@ void DirectionReader::readNetLine(std::uint64_t line) {
                                                " is not below 2^" + std::to_string(rows) +
                                                " (the header's row count)");
         }
+        if (!kept) {
+            continue;
+        }
         std::uint64_t word = 0;
-        if (format_ == Format::kDnet) {
+        if (format_->rowOne == RowOne::kHighBit) {
             word = value << (64 - rows);
         } else {
             // Row 1 in bit 0: reversed, it lands in bit 63, row r in bit 64 - r.
@@ -433,7 +499,9 @@ void DirectionReader::readNetLine(std::uint64_t line) {
         numbers_.columns_.push_back(word);
     }
     ++netLines_;
-    numbers_.netDimensions_ = netLines_;
+    if (kept) {
+        numbers_.netDimensions_ = netLines_;
+    }
 }
 
 DirectionNumbers DirectionReader::finish() {
@@ -444,7 +512,7 @@ DirectionNumbers DirectionReader::finish() {
         readLine(pending_);
         pending_.clear();
     }
-    if (format_ == Format::kDnet || format_ == Format::kDnetUp) {
+    if (format_->header == FormatHeader::kNetNumbers) {
         const std::uint64_t line = lines_ + 1;
         if (header_.size() < 4) {
             throw DirectionFileError(line, "the text ends before " +
@@ -461,9 +529,10 @@ DirectionNumbers DirectionReader::finish() {
 }
 
 DirectionNumbers DirectionReader::load(const std::filesystem::path& file,
-                                       DirectionTextLimits limits, std::size_t readBytes) {
+                                       DirectionTextLimits limits, std::size_t readBytes,
+                                       std::uint64_t keep) {
     try {
-        const std::string name = file.string();
+        const std::string name = quotedPath(pathBytes(file));
         std::error_code ignored;
         if (std::filesystem::is_directory(file, ignored)) {
             // Said here: some systems refuse to open a folder without saying why.
@@ -474,7 +543,7 @@ DirectionNumbers DirectionReader::load(const std::filesystem::path& file,
         if (!in) {
             throw DirectionFileError(0, name + ": cannot be opened: " + systemReason(errno));
         }
-        DirectionReader reader(limits);
+        DirectionReader reader(limits, keep);
         std::vector<char> buffer(readBytes);
         while (true) {
             errno = 0;
@@ -489,7 +558,7 @@ DirectionNumbers DirectionReader::load(const std::filesystem::path& file,
         }
         return reader.finish();
     } catch (const std::bad_alloc&) {
-        throw DirectionFileError(0, "out of memory while reading " + file.string());
+        throw DirectionFileError(0, "out of memory while reading " + quotedPath(pathBytes(file)));
     }
 }
 
@@ -530,14 +599,15 @@ const DirectionNumbers& DirectionNumbers::embedded() {
     return numbers;
 }
 
-DirectionNumbers DirectionNumbers::parse(std::string_view text) {
-    DirectionReader reader;
+DirectionNumbers DirectionNumbers::parse(std::string_view text, std::uint64_t dimensions) {
+    DirectionReader reader({}, dimensions);
     reader.feed(text);
     return reader.finish();
 }
 
-DirectionNumbers DirectionNumbers::load(const std::filesystem::path& file) {
-    return DirectionReader::load(file, {}, kDirectionReadBytes);
+DirectionNumbers DirectionNumbers::load(const std::filesystem::path& file,
+                                        std::uint64_t dimensions) {
+    return DirectionReader::load(file, {}, kDirectionReadBytes, dimensions);
 }
 
 std::vector<std::uint64_t> DirectionNumbers::mValues(std::uint64_t dimension,

@@ -9,27 +9,30 @@
 //
 // and the 64-bit direction number of level b (b = 0, 1, ...) is m_(b+1) << (63 - b).
 //
-// The text format: line 1 is a header line, then one line "d s a m_1 ... m_s" per dimension,
-// fields separated by white space, dimensions 2, 3, ... in order. Blank lines are skipped; a
-// header alone gives dimension 1 only, an empty text is refused. Whatever the header says is
-// skipped, but a line 1 that reads as the record of dimension 2 is refused: that is a file
-// without its header line, whose first record would be lost. Lines longer than
+// The files that hold them: every format of kDirectionFormats (directions/direction_formats.hpp),
+// which line 1 names ("# dnet", "# dnetup", "# soboljk", "# sobol"); a line 1 that names none is
+// the header line of the default format (joekuo). In every format but joekuo, '#' starts a
+// comment that runs to the end of the line; in all, blank lines are skipped. Lines longer than
 // kMaxDirectionLineBytes and texts longer than kMaxDirectionTextBytes are refused.
-//
-// A text whose line 1 is a comment naming a format ("# dnet", "# dnetup", "# soboljk",
-// "# sobol") is read in that format instead. In all four, '#' starts a comment that runs to the
-// end of the line, and blank lines are skipped.
+// - joekuo: line 1 is a header line, then one line "d s a m_1 ... m_s" per dimension, fields
+//   separated by white space, dimensions 2, 3, ... in order. A header alone gives dimension 1
+//   only, an empty text is refused. Whatever the header says is skipped, but a line 1 that
+//   reads as the record of dimension 2 is refused: that is a file without its header line,
+//   whose first record would be lost. When line 1 names no format and the text fails before
+//   its first record is read, the refusal says that joekuo was assumed and how line 1 names
+//   the other formats.
 // - dnet: a digital net given by its generating matrices. Header numbers: the base (2), the
 //   dimensions s, the columns k and the rows r (1 to 64); then one line of k whole numbers per
 //   dimension: number c of line j is column c of matrix C_j, its row 1 (the leading digit of a
 //   coordinate) in the most significant of r bits. The third header number may also be the
-//   point count 2^k: the length of the first matrix line tells which. k is 1 to 64.
+//   point count 2^k (as writeNetFile writes it; for k = 64 written 2^64 or 2^64 - 1): the
+//   length of the first matrix line tells which. k is 1 to 64.
 // - dnetup: the same, but row 1 of a column in its least significant bit.
-// - soboljk: the records "d s a m_1 ... m_s" of the format above, without the header line
-//   (a line of words such as "d s a m_i" before the first record is skipped).
+// - soboljk: the records "d s a m_1 ... m_s" of joekuo, without the header line (a line of
+//   words such as "d s a m_i" before the first record is skipped; one after it is refused).
 // - sobol: only the initial values "m_1 ... m_s", one line per dimension from dimension 2 on,
 //   with the degree s and coefficients a of the embedded set's dimension of the same number.
-// The first two give a net of 2^k points; the last two, like the text format above, a sequence.
+// dnet and dnetup give a net of 2^k points; the others a sequence.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,9 @@ inline constexpr std::uint32_t kMaxTableLevels = 64;
 // file has lines below 200 bytes and about 1.5 MB in all.
 inline constexpr std::uint64_t kMaxDirectionLineBytes = std::uint64_t{1} << 20U;
 inline constexpr std::uint64_t kMaxDirectionTextBytes = std::uint64_t{256} << 20U;
+
+// Every dimension of a text: what a read keeps unless it is told fewer.
+inline constexpr std::uint64_t kAllDimensions = ~std::uint64_t{0};
 
 // Direction numbers that cannot be read: what() is "line N: <what is wrong>", quoting at most a
 // short prefix of a field with its control and non-ASCII bytes escaped. Line 0 when the fault is
@@ -72,13 +78,20 @@ class DirectionNumbers {
     // F. Y. Kuo, 2008). Made on first use; safe to call from several threads.
     static const DirectionNumbers& embedded();
 
-    // Reads the text format; throws DirectionFileError for the first fault, keeping nothing.
-    static DirectionNumbers parse(std::string_view text);
-    // Reads a file in the text format. A file that cannot be opened, cannot be read to its end
-    // ("FILE: cannot be read: <the system's reason>") or exhausts memory throws a line-0
-    // DirectionFileError whose message names the file; a fault in the text throws the same
+    // Reads a text in any of the formats; throws DirectionFileError for the first fault,
+    // keeping nothing, and std::bad_alloc when memory runs out. The whole text is read and
+    // checked, but only dimensions 1 .. max(1, dimensions) are kept: the result has
+    // min(max(1, dimensions), the text's count) dimensions, and needs the memory of those alone
+    // (with a few lines of the text), however long the text. So a caller that uses N
+    // dimensions asks for N: with fewer, the text has no more than dimensionCount().
+    static DirectionNumbers parse(std::string_view text, std::uint64_t dimensions = kAllDimensions);
+    // Reads a file in the same way, in pieces (once, so a pipe or a terminal serves as well).
+    // A file that cannot be opened, cannot be read to its end ("'FILE': cannot be read: <the
+    // system's reason>") or exhausts memory throws a line-0 DirectionFileError whose message
+    // names the file as quotedPath quotes it; a fault in the text throws the same
     // "line N: ..." as parse.
-    static DirectionNumbers load(const std::filesystem::path& file);
+    static DirectionNumbers load(const std::filesystem::path& file,
+                                 std::uint64_t dimensions = kAllDimensions);
 
     // A net of `dimCount` dimensions and `columns` columns (1 to 64) from its matrices' columns
     // as 64-bit words, row 1 in bit 63: column c of dimension j (both from 0) is

@@ -1,17 +1,22 @@
-// Direction files from arbitrary text. The reader either refuses the text with a DirectionFileError
-// that names its line and quotes no raw control or non-ASCII byte, or gives a set whose every
-// dimension follows the rules of the format: each m_k odd and below 2^k for all 64 levels, and
-// table rows m_(b+1) << (63 - b); for a net (dnet, dnetup), columns within its rows and no table
-// row past its columns, and an interlacing that moves the digits where they belong. Read in pieces,
-// the text gives the same outcome as read whole; under smaller bounds it may be refused, but never
-// read differently.
+// Direction files from arbitrary text, in every format of kDirectionFormats. The reader either
+// refuses the text with a DirectionFileError that names its line and quotes no raw control or
+// non-ASCII byte, or gives a set whose every dimension follows the rules of the format: each m_k
+// odd and below 2^k for all 64 levels, and table rows m_(b+1) << (63 - b); for a net (dnet,
+// dnetup), columns within its rows and no table row past its columns, and an interlacing that
+// moves the digits where they belong. Read in pieces, the text gives the same outcome as read
+// whole; under smaller bounds it may be refused, but never read differently. Keeping fewer
+// dimensions (a number taken from the text) gives the same refusal, or the first dimensions of
+// the same set; and a net written out by writeNetFile, in every writable format, reads back as
+// the net.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "directions/interlacing.hpp"
 #include "directions/internal/direction_reader.hpp"
@@ -93,17 +98,18 @@ void checkRefusal(const sobol::DirectionFileError& error, sobol_fuzz::Context& c
     context.require(
         std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7f; }),
         "a raw control or non-ASCII byte in " + sobol::internal::quoteField(message, 200));
-    // A field is quoted at most kQuotedFieldBytes bytes long, each byte at most 4 characters.
-    context.require(message.size() <= 400,
+    // A field is quoted at most kQuotedFieldBytes bytes long, each byte at most 4 characters;
+    // a text read in the assumed format adds a note of about 120.
+    context.require(message.size() <= 520,
                     "a refusal of " + std::to_string(message.size()) + " bytes");
 }
 
-// Reads `text` in pieces of `piece` bytes under `limits`.
+// Reads `text` in pieces of `piece` bytes under `limits`, keeping `keep` dimensions.
 Outcome read(std::string_view text, std::size_t piece, sobol::DirectionTextLimits limits,
-             sobol_fuzz::Context& context) {
+             sobol_fuzz::Context& context, std::uint64_t keep = sobol::kAllDimensions) {
     Outcome outcome;
     try {
-        sobol::DirectionReader reader(limits);
+        sobol::DirectionReader reader(limits, keep);
         for (std::size_t at = 0; at < text.size(); at += piece) {
             reader.feed(text.substr(at, piece));
         }
@@ -113,6 +119,43 @@ Outcome read(std::string_view text, std::size_t piece, sobol::DirectionTextLimit
         outcome.refusal = error.what();
     }
     return outcome;
+}
+
+// `kept`, read keeping `keep` dimensions, is the start of `whole`.
+void checkKept(const sobol::DirectionNumbers& kept, const sobol::DirectionNumbers& whole,
+               std::uint64_t keep, sobol_fuzz::Context& context) {
+    const std::uint64_t dims = std::min(std::max<std::uint64_t>(keep, 1), whole.dimensionCount());
+    context.require(kept.dimensionCount() == dims,
+                    "kept " + std::to_string(kept.dimensionCount()) + " dimensions");
+    context.require(kept.isNet() == whole.isNet() && kept.columnCount() == whole.columnCount() &&
+                        kept.rowCount() == whole.rowCount(),
+                    "the kept set is of another kind or size");
+    const std::uint64_t checked = std::min(dims, kDimensionsChecked);
+    context.require(
+        kept.table(checked, sobol::kMaxTableLevels) == whole.table(checked, sobol::kMaxTableLevels),
+        "the kept dimensions differ");
+}
+
+// The first dimensions of a net, written in each writable format, read back as those
+// dimensions of the net.
+void checkWritten(const sobol::DirectionNumbers& net, sobol_fuzz::Context& context) {
+    const std::uint64_t dims = std::min(net.dimensionCount(), kDimensionsChecked);
+    const std::uint32_t columns = net.columnCount();
+    const std::vector<std::uint64_t> table = net.table(dims, columns);
+    for (const sobol::DirectionFormatKind& kind : sobol::kDirectionFormats) {
+        if (!kind.writable) {
+            continue;
+        }
+        std::ostringstream out;
+        sobol::writeNetFile(out, kind.format, table, dims, columns, net.rowCount());
+        try {
+            const sobol::DirectionNumbers back = sobol::DirectionNumbers::parse(out.str());
+            checkKept(back, net, dims, context);
+        } catch (const sobol::DirectionFileError& error) {
+            context.require(false, std::string(kind.name) + " written, then refused: " +
+                                       sobol::internal::quoteField(error.what(), 200));
+        }
+    }
 }
 
 }  // namespace
@@ -144,5 +187,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome bounded = read(text, piece, {24, 1024}, context);
     context.require(!bounded.numbers || bounded.numbers == whole.numbers,
                     "smaller bounds gave another set");
+
+    // Fewer dimensions kept (0 to 8, from the text): the same refusal, or the set's start.
+    const std::uint64_t keep = size < 2 ? 0 : data[size - 2] % 9U;
+    context.note("keep", keep);
+    const Outcome kept = read(text, piece, {}, context, keep);
+    context.require(kept.refusal == whole.refusal,
+                    "keeping fewer dimensions: " + sobol::internal::quoteField(kept.refusal, 200));
+    if (whole.numbers && kept.numbers) {
+        checkKept(*kept.numbers, *whole.numbers, keep, context);
+    }
+    if (whole.numbers && whole.numbers->isNet()) {
+        checkWritten(*whole.numbers, context);
+    }
     return 0;
 }

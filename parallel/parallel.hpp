@@ -21,11 +21,12 @@
 // a listed run) is copied before any thread starts.
 //
 // `threadCount` is the most threads a call uses, the calling thread included; 0 means
-// std::thread::hardware_concurrency(). A call uses fewer when the block is small (every thread
-// gets at least 2^17 values, 1 MiB, and 64 slots), and runs on the calling thread alone when one
-// thread is all it gains from. A thread that the system refuses to start leaves its ranges to the
-// threads that did start, so a call always completes. The functions keep no state: any number of
-// threads may call them at once, on blocks that share no element (the table may be shared).
+// hardwareThreads() of parallel/scheduler.hpp, the cores that the process may run on. A call uses
+// fewer when the block is small (every thread gets at least 2^17 values, 1 MiB, and 64 slots), and
+// runs on the calling thread alone when one thread is all it gains from. A thread that the system
+// refuses to start leaves its ranges to the threads that did start, so a call always completes.
+// The functions keep no state: any number of threads may call them at once, on blocks that share
+// no element (the table may be shared).
 #pragma once
 
 #include <cstdint>

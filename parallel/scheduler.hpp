@@ -7,13 +7,12 @@
 // depends only on its chunk number gives the same result on any number of threads.
 #pragma once
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 namespace sobol::parallel {
 
-// The threads that the machine runs at once (std::thread::hardware_concurrency), at least 1.
+// The cores that this process may run on (its affinity mask, as `taskset` sets it, where the
+// system has one; else std::thread::hardware_concurrency()), at least 1.
 unsigned hardwareThreads() noexcept;
 
 // `threadCount`, or hardwareThreads() when it is 0.
@@ -25,6 +24,11 @@ namespace detail {
 // that ran (1 to workerCount).
 unsigned runWorkers(unsigned workerCount, void (*body)(unsigned, const void*),
                     const void* context) noexcept;
+
+// forEachChunk below with its callables behind plain pointers; keepGoing may be null (go on).
+bool forEachChunk(std::uint64_t chunkCount, unsigned threadCount,
+                  void (*work)(unsigned, std::uint64_t, const void*), const void* workContext,
+                  bool (*keepGoing)(const void*), const void* keepGoingContext) noexcept;
 }  // namespace detail
 
 // Runs body(worker) once for each worker of at most threadsFor(threadCount): worker 0 on the
@@ -42,40 +46,41 @@ unsigned runWorkers(unsigned threadCount, const Body& body) noexcept {
 
 // Runs work(worker, chunk) for every chunk 0 .. chunkCount - 1, once each, on at most
 // threadsFor(threadCount) workers (and no more than there are chunks): each worker takes the
-// next chunk from a counter when it is done with its last, so `worker` (below that bound) can
-// index memory of the worker's own. Before each chunk that it takes, the calling thread asks
-// keepGoing(): when that returns false no worker takes another chunk, and the call returns false
-// once the chunks under way are done. Returns true when every chunk ran. Neither callable may
-// throw.
+// next chunk when it is done with its last, so `worker` (below that bound) can index memory of
+// the worker's own. The calling thread is worker 0 and takes chunks like the others.
+//
+// keepGoing() follows the job and may stop it. It is called on the calling thread only (so it
+// may do what only that thread may, such as looking for signals), one call after the other:
+// once before any chunk starts, then once for each chunk that ends, whichever worker ran it:
+// chunkCount + 1 calls in all, on any number of threads, unless one of them returns false. The
+// calls for other workers' chunks are made when the calling thread is between chunks of its own
+// or, once none is left to take, while it waits for theirs: they may come a chunk late, and
+// several at once, but never before their chunk has ended. Once a call returns false there is
+// no further call and no worker takes another chunk (one may take a chunk while the call runs);
+// forEachChunk returns false as soon as the chunks under way are done. Returns true when every
+// chunk ran and every call returned true; with no chunks, it calls nothing and returns true.
+// Neither callable may throw.
 template <class Work, class KeepGoing>
 bool forEachChunk(std::uint64_t chunkCount, unsigned threadCount, const Work& work,
                   const KeepGoing& keepGoing) noexcept {
-    std::atomic<std::uint64_t> next{0};
-    std::atomic<bool> stopped{false};
-    const std::uint64_t workers = std::min<std::uint64_t>(threadsFor(threadCount), chunkCount);
-    if (workers == 0) {
-        return true;
-    }
-    runWorkers(static_cast<unsigned>(workers), [&](unsigned worker) {
-        for (;;) {
-            if (worker == 0 && !keepGoing()) {
-                stopped.store(true, std::memory_order_relaxed);
-                next.store(chunkCount, std::memory_order_relaxed);
-                return;
-            }
-            const std::uint64_t chunk = next.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= chunkCount) {
-                return;
-            }
-            work(worker, chunk);
-        }
-    });
-    return !stopped.load(std::memory_order_relaxed);
+    return detail::forEachChunk(
+        chunkCount, threadCount,
+        [](unsigned worker, std::uint64_t chunk, const void* context) {
+            (*static_cast<const Work*>(context))(worker, chunk);
+        },
+        &work, [](const void* context) { return (*static_cast<const KeepGoing*>(context))(); },
+        &keepGoing);
 }
 
+// The same with nothing to follow the job: every chunk runs.
 template <class Work>
 void forEachChunk(std::uint64_t chunkCount, unsigned threadCount, const Work& work) noexcept {
-    forEachChunk(chunkCount, threadCount, work, [] { return true; });
+    detail::forEachChunk(
+        chunkCount, threadCount,
+        [](unsigned worker, std::uint64_t chunk, const void* context) {
+            (*static_cast<const Work*>(context))(worker, chunk);
+        },
+        &work, nullptr, nullptr);
 }
 
 }  // namespace sobol::parallel

@@ -1,8 +1,10 @@
 #include "quality/discrepancy.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 #include <random>
@@ -18,13 +20,21 @@ namespace sobol::quality {
 namespace {
 
 using internal::DoubleDouble;
-using internal::PairColumns;
-using internal::twoProduct;
-using internal::twoSum;
+using internal::PairPanels;
+using internal::RowLanes;
 
-// Rows of the pair sums per task: the chunks, and so the order of the additions, are the same
-// for every thread count.
-constexpr std::uint64_t kRowsPerChunk = 16;  // a multiple of the groups of four rows
+// Rows of the pair sums whose sums are added together before they join the others in chunk
+// order: the chunks, and so the order of the additions, are the same for every thread count
+// and tiling. A task takes 1 to kMaxChunksPerTask chunks.
+constexpr std::uint64_t kRowsPerChunk = 16;  // four blocks of four points
+constexpr std::uint64_t kMaxChunksPerTask = 8;
+// The pair products of a task read the blocks of j in tiles of about this many bytes, which stay
+// in the core's own cache while every row block of the task reads them.
+constexpr std::uint64_t kTileBytes = std::uint64_t{192} << 10U;
+// A task's pair products, at most (when it has more than one chunk): a fraction of a second.
+constexpr std::uint64_t kMaxTaskProducts = std::uint64_t{1} << 31U;
+// Blocks of four points per chunk of the single-point pass.
+constexpr std::uint64_t kBlocksPerPass = 64;
 
 // Storage on 64-byte lines, for the paths' aligned loads.
 struct LineFree {
@@ -51,62 +61,35 @@ DoubleDouble power(DoubleDouble base, std::uint64_t exponent) {
     return result;
 }
 
-using PairRowSum = void (*)(const PairColumns&, std::uint64_t, DoubleDouble*) noexcept;
+bool finite(DoubleDouble x) {
+    return std::isfinite(x.hi) && std::isfinite(x.lo);
+}
 
-PairRowSum pairPath() noexcept {
+// The routines of one instruction path.
+struct Path {
+    void (*pointBlocks)(const PairPanels&, const internal::StridedSample&, std::uint64_t,
+                        std::uint64_t, double*, DoubleDouble, DoubleDouble*,
+                        DoubleDouble*) noexcept;
+    void (*pairTileSum)(const PairPanels&, std::uint64_t, unsigned, std::uint64_t, std::uint64_t,
+                        RowLanes*) noexcept;
+};
+
+Path activePath() noexcept {
     switch (sobol::internal::activeIsa()) {
         case sobol::internal::Isa::kAvx2:
             if (internal::haveAvx2Path()) {
-                return internal::pairRowSumAvx2;
+                return {internal::pointBlocksAvx2, internal::pairTileSumAvx2};
             }
             [[fallthrough]];
         case sobol::internal::Isa::kSse2:
             if (internal::haveSse2Path()) {
-                return internal::pairRowSumSse2;
+                return {internal::pointBlocksSse2, internal::pairTileSumSse2};
             }
             [[fallthrough]];
         case sobol::internal::Isa::kScalar:
             break;
     }
-    return internal::pairRowSumScalar;
-}
-
-// The factor of one point in the single sum (its weight -2/n), exact to double-double.
-DoubleDouble singleFactor(Discrepancy method, double x) {
-    const double a = x < 0.5 ? 0.5 - x : x - 0.5;
-    switch (method) {
-        case Discrepancy::kCentered: {  // 1 + a/2 - a^2/2
-            const DoubleDouble square = twoProduct(a, a);
-            return exact(1) + exact(a / 2) - DoubleDouble{square.hi / 2, square.lo / 2};
-        }
-        case Discrepancy::kMixture: {  // 5/3 - a/4 - a^2/4
-            const DoubleDouble square = twoProduct(a, a);
-            return exact(5) / 3 - exact(a / 4) - DoubleDouble{square.hi / 4, square.lo / 4};
-        }
-        case Discrepancy::kL2Star: {  // (1 - x^2) / 2
-            const DoubleDouble value = exact(1) - twoProduct(x, x);
-            return {value.hi / 2, value.lo / 2};
-        }
-        case Discrepancy::kWrapAround:
-            break;
-    }
-    return exact(0);
-}
-
-// The pair factor of a point with itself.
-DoubleDouble diagonalFactor(Discrepancy method, double x) {
-    const double a = x < 0.5 ? 0.5 - x : x - 0.5;
-    switch (method) {
-        case Discrepancy::kCentered:
-            return twoSum(1, a);
-        case Discrepancy::kWrapAround:
-            return exact(1.5);
-        case Discrepancy::kMixture:
-            return twoSum(1.875, -a / 2);
-        case Discrepancy::kL2Star:
-            return twoSum(1, -x);
-    }
-    return exact(0);
+    return {internal::pointBlocksScalar, internal::pairTileSumScalar};
 }
 
 // The integral over the cube: the constant term.
@@ -127,89 +110,126 @@ DoubleDouble constantTerm(Discrepancy method, std::uint64_t d) {
 }  // namespace
 
 double discrepancy(const double* sample, std::uint64_t n, std::uint64_t d, std::int64_t pointStride,
-                   std::int64_t dimStride, Discrepancy method, bool iterative,
-                   unsigned threadCount) {
-    const auto at = [&](std::uint64_t i, std::uint64_t k) {
-        return sample[static_cast<std::int64_t>(i) * pointStride +
-                      static_cast<std::int64_t>(k) * dimStride];
-    };
-    const std::uint64_t stride = (n + 3) & ~std::uint64_t{3};
-    LineArray first = lineArray(stride * d);
-    LineArray second = lineArray(
-        method == Discrepancy::kCentered || method == Discrepancy::kMixture ? stride * d : 0);
-    LineArray weight = lineArray(stride);
+                   std::int64_t dimStride, Discrepancy method, bool iterative, unsigned threadCount,
+                   const KeepGoing& keepGoing) {
+    const auto goOn = [&] { return !keepGoing || keepGoing(); };
+    const std::uint64_t width = internal::hasSecond(method) ? 8 : 4;
+    // Each block an odd number of 64-byte lines, so that the blocks' starts spread over the
+    // sets of the cache whatever d is.
+    const std::uint64_t lines = ((d * width + 7) / 8) | 1U;
+    const std::uint64_t blockStride = 8 * lines;
+    const std::uint64_t blocks = (n + 3) / 4;
+    LineArray panels = lineArray(blocks * blockStride);
+    std::vector<DoubleDouble> singleTerms(n);
+    std::vector<DoubleDouble> selfTerms(n);
+    const PairPanels columns{method, n, d, width, blockStride, panels.get()};
+    const internal::StridedSample points{sample, pointStride, dimStride};
+    const Path path = activePath();
+    const DoubleDouble fiveThirds = exact(5) / 3;
+
+    // The panels and each point's single and diagonal terms, in chunks of points.
+    const bool prepared = parallel::forEachChunk(
+        (blocks + kBlocksPerPass - 1) / kBlocksPerPass, threadCount,
+        [&](unsigned /*worker*/, std::uint64_t chunk) {
+            path.pointBlocks(columns, points, chunk * kBlocksPerPass,
+                             std::min(blocks, (chunk + 1) * kBlocksPerPass), panels.get(),
+                             fiveThirds, singleTerms.data(), selfTerms.data());
+        },
+        goOn);
+    if (!prepared) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     DoubleDouble singles = exact(0);
     DoubleDouble diagonal = exact(0);
     for (std::uint64_t i = 0; i < n; ++i) {
-        weight[i] = 1;
-        DoubleDouble single = exact(1);
-        DoubleDouble self = exact(1);
-        for (std::uint64_t k = 0; k < d; ++k) {
-            const double x = at(i, k);
-            const double y = x - 0.5;
-            switch (method) {
-                case Discrepancy::kCentered:
-                    first[i + k * stride] = y > 0 ? y : 0;
-                    second[i + k * stride] = y < 0 ? y : 0;
-                    break;
-                case Discrepancy::kMixture:
-                    first[i + k * stride] = x;
-                    second[i + k * stride] = (y < 0 ? -y : y) / 4;
-                    break;
-                case Discrepancy::kWrapAround:
-                case Discrepancy::kL2Star:
-                    first[i + k * stride] = x;
-                    break;
-            }
-            if (method != Discrepancy::kWrapAround) {
-                single = single * singleFactor(method, x);
-            }
-            self = self * diagonalFactor(method, x);
-        }
-        singles = singles + single;
-        diagonal = diagonal + self;
+        singles = singles + singleTerms[i];
+        diagonal = diagonal + selfTerms[i];
     }
 
-    const PairColumns columns{method, n, stride, d, first.get(), second.get(), weight.get()};
-    const PairRowSum rowSum = pairPath();
+    // The pairs: each task a run of chunks of rows, which walks the blocks of j from its first
+    // row on in tiles, every row block of the task reading a tile while it is in cache.
     const std::uint64_t chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
+    std::uint64_t chunksPerTask = std::clamp<std::uint64_t>(
+        chunks / (8 * std::uint64_t{parallel::threadsFor(threadCount)}), 1, kMaxChunksPerTask);
+    while (chunksPerTask > 1 && chunksPerTask * kRowsPerChunk > kMaxTaskProducts / (n * d)) {
+        chunksPerTask /= 2;
+    }
+    const std::uint64_t tileBlocks = std::max<std::uint64_t>(1, kTileBytes / (8 * blockStride));
     std::vector<DoubleDouble> chunkSums(chunks);
-    parallel::forEachChunk(chunks, threadCount, [&](unsigned /*worker*/, std::uint64_t chunk) {
-        DoubleDouble sum = exact(0);
-        const std::uint64_t end = std::min(n, (chunk + 1) * kRowsPerChunk);
-        for (std::uint64_t i0 = chunk * kRowsPerChunk; i0 < end; i0 += 4) {
-            DoubleDouble lanes[16];
-            rowSum(columns, i0 / 4, lanes);
-            for (std::uint64_t r = 0; r < 4 && i0 + r < n; ++r) {
-                const DoubleDouble* row = lanes + 4 * r;
-                sum = sum + (((row[0] + row[1]) + row[2]) + row[3]);
+    const bool finished = parallel::forEachChunk(
+        (chunks + chunksPerTask - 1) / chunksPerTask, threadCount,
+        [&](unsigned /*worker*/, std::uint64_t task) {
+            const std::uint64_t firstChunk = task * chunksPerTask;
+            const std::uint64_t endChunk = std::min(chunks, firstChunk + chunksPerTask);
+            const std::uint64_t firstBlock = firstChunk * (kRowsPerChunk / 4);
+            const std::uint64_t endBlock = std::min(blocks, endChunk * (kRowsPerChunk / 4));
+            RowLanes rows[kMaxChunksPerTask * kRowsPerChunk] = {};
+            for (std::uint64_t tile = firstBlock; tile < blocks; tile += tileBlocks) {
+                const std::uint64_t tileEnd = std::min(blocks, tile + tileBlocks);
+                for (std::uint64_t b = firstBlock; b < endBlock && b < tileEnd; b += 2) {
+                    path.pairTileSum(columns, b, b + 1 < endBlock ? 2 : 1, tile, tileEnd,
+                                     rows + 4 * (b - firstBlock));
+                }
             }
-        }
-        chunkSums[chunk] = sum;
-    });
+            for (std::uint64_t chunk = firstChunk; chunk < endChunk; ++chunk) {
+                DoubleDouble sum = exact(0);
+                const std::uint64_t end = std::min(n, (chunk + 1) * kRowsPerChunk);
+                for (std::uint64_t i = chunk * kRowsPerChunk; i < end; ++i) {
+                    const RowLanes& row = rows[i - firstChunk * kRowsPerChunk];
+                    const DoubleDouble lane[4] = {{row.hi[0], row.lo[0]},
+                                                  {row.hi[1], row.lo[1]},
+                                                  {row.hi[2], row.lo[2]},
+                                                  {row.hi[3], row.lo[3]}};
+                    sum = sum + (((lane[0] + lane[1]) + lane[2]) + lane[3]);
+                }
+                chunkSums[chunk] = sum;
+            }
+        },
+        goOn);
+    if (!finished) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     DoubleDouble pairs = exact(0);
     for (const DoubleDouble& sum : chunkSums) {
         pairs = pairs + sum;
     }
 
     const auto count = static_cast<double>(iterative ? n + 1 : n);
+    const DoubleDouble constant = constantTerm(method, d);
     const DoubleDouble all = diagonal + pairs + pairs;
-    DoubleDouble result = constantTerm(method, d) + all / count / count;
+    DoubleDouble result = constant + all / count / count;
     if (method != Discrepancy::kWrapAround) {
         result = result - (singles + singles) / count;
     }
     const double value = result.hi + result.lo;
+    // A term beyond double's range (the products of many dimensions' factors above 1) leaves
+    // infinities, and their differences NaNs, in the sums: the value itself overflows.
+    if (!finite(constant) || !finite(singles) || !finite(diagonal) || !finite(pairs) ||
+        !finite(result) || !std::isfinite(value)) {
+        return std::numeric_limits<double>::infinity();
+    }
     return method == Discrepancy::kL2Star ? std::sqrt(value) : value;
 }
 
 double lowerCenteredDiscrepancy(double* sample, std::uint64_t n, std::uint64_t d,
                                 std::uint64_t seed, std::uint64_t iterations,
-                                std::uint64_t patience) {
+                                std::uint64_t patience, unsigned threadCount,
+                                const KeepGoing& keepGoing) {
+    std::atomic<bool> stopped{false};
+    const KeepGoing goOn = [&] {
+        if (keepGoing && !keepGoing()) {
+            stopped.store(true, std::memory_order_relaxed);
+        }
+        return !stopped.load(std::memory_order_relaxed);
+    };
     const auto value = [&](const double* s) {
         return discrepancy(s, n, d, 1, static_cast<std::int64_t>(n), Discrepancy::kCentered, false,
-                           1);
+                           threadCount, goOn);
     };
     const double before = value(sample);
+    if (stopped.load(std::memory_order_relaxed)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     if (n < 2 || d < 2) {
         return before;
     }
@@ -248,8 +268,15 @@ double lowerCenteredDiscrepancy(double* sample, std::uint64_t n, std::uint64_t d
     // The generator's words are fixed by the standard, and so is this draw on every platform.
     const auto below = [&](std::uint64_t bound) { return random() % bound; };
     const double nn = static_cast<double>(n);
+    // Swaps between two questions to keepGoing: about 2^16 steps of the updates' products.
+    const std::uint64_t swapsPerCheck =
+        std::max<std::uint64_t>(1, (std::uint64_t{1} << 16U) / (n * d));
     std::uint64_t unchanged = 0;
     for (std::uint64_t t = 0; t < iterations && unchanged < patience; ++t) {
+        if (t % swapsPerCheck == 0 && !goOn()) {
+            std::copy(original.begin(), original.end(), sample);
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         const std::uint64_t k = below(d);
         const std::uint64_t p = below(n);
         std::uint64_t q = below(n - 1);
@@ -278,6 +305,10 @@ double lowerCenteredDiscrepancy(double* sample, std::uint64_t n, std::uint64_t d
         }
     }
     const double after = value(sample);
+    if (stopped.load(std::memory_order_relaxed)) {
+        std::copy(original.begin(), original.end(), sample);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     if (after > before) {  // rounding in the updates never makes the result worse than the input
         std::copy(original.begin(), original.end(), sample);
         return before;

@@ -89,8 +89,8 @@ unsigned independentDepth(const std::uint64_t* const* dims, unsigned s, unsigned
 }
 
 // Runs `work(c)` for every chunk c < count on the threads, each returning the projections it
-// measured; the calling thread (worker 0) tells `progress` the total before each chunk it takes.
-// Returns false when `progress` stopped the work.
+// measured; the calling thread tells `progress` the total before the first chunk and as each
+// chunk ends, whichever thread ran it. Returns false when `progress` stopped the work.
 template <class Work>
 bool forEachChunkTold(std::uint64_t count, unsigned threadCount, const TValuesProgress& progress,
                       const Work& work) {

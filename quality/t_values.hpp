@@ -24,9 +24,11 @@ namespace sobol::quality {
 // The most columns (log2 of the point count) a t-value is computed for: one per bit of a row word.
 inline constexpr unsigned kMaxNetColumns = 64;
 
-// Told, now and then during a long computation, how many projections are done so far (never
-// fewer than it was told before); returns whether to go on. It is called on the calling thread,
-// between the workers' chunks of projections, and must not throw. Once it returns false no
+// Told during a long computation how many projections are done so far (never fewer than it was
+// told before); returns whether to go on. It is called on the calling thread alone, one call
+// after the other: once before the work starts and once as each chunk of projections ends,
+// whichever thread measured it (parallel::forEachChunk), so that it hears of the work on any
+// number of threads. It must not throw. Once it returns false it is not called again, no
 // further chunk is started, and the call returns no values at all (an empty vector).
 using TValuesProgress = std::function<bool(std::uint64_t done)>;
 

@@ -1,5 +1,6 @@
 # The compiled half of the engine (python/src/core.cpp): direction tables and fills of arrays
-# that the caller owns. The Python side checks every argument before it calls these.
+# that the caller owns. The Python side checks every argument before it calls these, and reads
+# every file: the extension parses the bytes it is given.
 from typing import ClassVar, Union
 
 import numpy as np
@@ -7,14 +8,25 @@ import numpy.typing as npt
 
 __version__: str
 max_dimensions: int
+# The names of the direction-file formats; a first line that names none is read in the first.
+direction_formats: tuple[str, ...]
+max_direction_text_bytes: int
 
 class DirectionFileError(ValueError): ...
 
 # pybind11 makes its classes with a metaclass of its own (pybind11_builtins.pybind11_type).
 class _Pybind11Type(type): ...
 
-def point_set_size(directions: Union[str, npt.NDArray[np.uint64]]) -> tuple[int, int]: ...
-def point_set_columns(directions: Union[str, npt.NDArray[np.uint64]],
+class DirectionNumbers(metaclass=_Pybind11Type):
+    def __init__(self, text: bytes) -> None: ...
+    @property
+    def dimensions(self) -> int: ...
+    @property
+    def columns(self) -> int: ...
+
+def point_set_size(
+    directions: Union[DirectionNumbers, npt.NDArray[np.uint64]]) -> tuple[int, int]: ...
+def point_set_columns(directions: Union[DirectionNumbers, npt.NDArray[np.uint64]],
                       dimensions: int) -> npt.NDArray[np.uint64]: ...
 
 class Scramble(metaclass=_Pybind11Type):
@@ -47,8 +59,8 @@ class Output(metaclass=_Pybind11Type):
 
 class PointSource(metaclass=_Pybind11Type):
     def __init__(self, *, first_dimension: int, dimensions: int,
-                 directions: Union[None, str, npt.NDArray[np.uint64]], gray: bool, bits: int,
-                 scramble: Scramble, seed: int, interlace: int = ...) -> None: ...
+                 directions: Union[None, DirectionNumbers, npt.NDArray[np.uint64]], gray: bool,
+                 bits: int, scramble: Scramble, seed: int, interlace: int = ...) -> None: ...
     @property
     def dimensions(self) -> int: ...
     def table(self) -> npt.NDArray[np.uint64]: ...
@@ -60,10 +72,20 @@ class PointSource(metaclass=_Pybind11Type):
 def discrepancy(sample: npt.NDArray[np.float64], method: str, iterative: bool,
                 threads: int) -> float: ...
 def tvalues(d: int, m: int, projections: int,
-            directions: Union[None, str, npt.NDArray[np.uint64]], interlace: int,
+            directions: Union[None, DirectionNumbers, npt.NDArray[np.uint64]], interlace: int,
             threads: int) -> npt.NDArray[np.uint8]: ...
 def lower_centered_discrepancy(sample: npt.NDArray[np.float64], seed: int, iterations: int,
-                               patience: int) -> float: ...
+                               patience: int, threads: int) -> float: ...
+
+# The replicates' confidence intervals (python/src/estimators.cpp): one (name, needs bounds,
+# linear scrambles only, assumption) per kind.
+interval_kinds: tuple[tuple[str, bool, bool, str], ...]
+def replicate_intervals(kind: str, estimates: npt.NDArray[np.float64], confidence: float,
+                        bounds: Union[None, npt.NDArray[np.float64]]) -> npt.NDArray[np.float64]: ...
+def median_ranks(replicas: int, confidence: float) -> tuple[int, int, float]: ...
+def least_median_replicas(confidence: float) -> int: ...
+def student_t_quantile(p: float, dof: float) -> float: ...
+
 def ndtri(p: npt.NDArray[np.float64], out: npt.NDArray[np.float64]) -> None: ...
 
 class BrownianBridge(metaclass=_Pybind11Type):

@@ -1,16 +1,23 @@
 """The engine: Sobol points as NumPy arrays, with the methods and meanings of SciPy's QMC
 engines."""
 
+from __future__ import annotations
+
 import copy
 import operator
 import os
 import sys
 import threading
 import warnings
+from typing import TYPE_CHECKING, Any, Callable, ClassVar, NamedTuple, TypeVar, Union, cast
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core, _optimize
+
+if TYPE_CHECKING:
+    from ._typing import Directions, Integer, Interval, Order, Scramble, Seed
 
 __all__ = ["Sobol", "generator_matrix"]
 
@@ -29,25 +36,31 @@ _SCRAMBLES = {
 _ORDERS = {"gray": True, "standard": False}
 _INTERVALS = {"half-open": _core.Output.half_open, "open": _core.Output.open}
 
+# A point set as the core takes it: the embedded numbers (None), a file's parsed numbers, or a
+# net's matrix columns.
+_Source = Union[None, _core.DirectionNumbers, npt.NDArray[np.uint64]]
+_Random = Union[np.random.Generator, np.random.RandomState]
+_Engine = TypeVar("_Engine", bound="Sobol")
 
-def _integer(value, name):
+
+def _integer(value: object, name: str) -> int:
     """`value` as a Python int; a TypeError names the argument otherwise (as operator.index)."""
     if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{name} must be an integer, got {value!r}")
     try:
-        return operator.index(value)
+        return operator.index(value)  # type: ignore[arg-type]
     except TypeError:
         raise TypeError(f"{name} must be an integer, got {value!r}") from None
 
 
-def _count(value, name):
+def _count(value: object, name: str) -> int:
     value = _integer(value, name)
     if value < 0:
         raise ValueError(f"{name} must be non-negative, got {value}")
     return value
 
 
-def _scramble_kind(scramble):
+def _scramble_kind(scramble: object) -> tuple[str | None, _core.Scramble]:
     if scramble is True:
         return "lms+shift", _core.Scramble.lms_shift
     if scramble is False or scramble is None:
@@ -58,33 +71,72 @@ def _scramble_kind(scramble):
     raise ValueError(f"scramble must be True, False or one of {names}; got {scramble!r}")
 
 
-def _seed_word(seed, rng):
-    """The engine's 64-bit seed: an int below 2**64 as it is, a larger one hashed to 64 bits by
-    NumPy's SeedSequence, None or a NumPy random generator (`rng`) drawing one."""
-    if isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_)):
-        seed = int(seed)
-        if seed < 0:
-            raise ValueError(f"seed must be a non-negative integer, got {seed}")
-        if seed < 2**64:
-            return seed
-        return int(np.random.SeedSequence(seed).generate_state(1, np.uint64)[0])
+# -- seeds -----------------------------------------------------------------------------------------
+
+def _is_whole(seed: object) -> bool:
+    return isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_))
+
+
+def _integer_rng(seed: Any) -> np.random.Generator:
+    if seed < 0:
+        raise ValueError(f"seed must be non-negative, got {seed}")
+    return np.random.default_rng(int(seed))
+
+
+def _integer_word(seed: Any, rng: _Random) -> int:
+    """An int below 2**64 as it is; a larger one hashed to 64 bits by NumPy's SeedSequence."""
+    value = int(seed)
+    if value < 2**64:
+        return value
+    return int(np.random.SeedSequence(value).generate_state(1, np.uint64)[0])
+
+
+def _given(seed: Any) -> _Random:
+    """A generator that the caller gave, as the engine's own (SciPy's engines share it)."""
+    return cast(_Random, seed)
+
+
+def _drawn_word(seed: Any, rng: _Random) -> int:
+    """A word that the engine's generator draws."""
     if isinstance(rng, np.random.Generator):
         return int(rng.integers(0, 2**64, dtype=np.uint64, endpoint=False))
     return int(rng.randint(0, 2**64, dtype=np.uint64))
 
 
-def _rng(seed):
-    """The engine's `rng`, as SciPy's engines make it from their seed."""
-    if seed is None or (isinstance(seed, (int, np.integer))
-                        and not isinstance(seed, (bool, np.bool_)) and seed >= 0):
-        return np.random.default_rng(seed)
-    if isinstance(seed, (np.random.Generator, np.random.RandomState)):
-        return seed
-    raise ValueError(
-        f"seed must be None, a non-negative integer or a numpy.random.Generator, got {seed!r}")
+class _SeedKind(NamedTuple):
+    name: str  # as a refusal lists it
+    takes: Callable[[object], bool]
+    # The engine's `rng`, as SciPy's engines make it from their seed (a refusal raises here).
+    rng: Callable[[Any], _Random]
+    # The engine's 64-bit seed, from the seed and that generator.
+    word: Callable[[Any, _Random], int]
 
 
-def _threads(threads):
+# Every kind of seed that the engine takes.
+_SEED_KINDS = (
+    _SeedKind("None", lambda seed: seed is None, lambda seed: np.random.default_rng(),
+              _drawn_word),
+    _SeedKind("a non-negative integer", _is_whole, _integer_rng, _integer_word),
+    _SeedKind("a numpy.random.Generator", lambda seed: isinstance(seed, np.random.Generator),
+              _given, _drawn_word),
+    _SeedKind("a numpy.random.RandomState",
+              lambda seed: isinstance(seed, np.random.RandomState), _given, _drawn_word),
+)
+
+
+def _seed(seed: object) -> tuple[_Random, int]:
+    """The engine's generator and its 64-bit seed, from the kind of seed that `seed` is."""
+    for kind in _SEED_KINDS:
+        if kind.takes(seed):
+            rng = kind.rng(seed)
+            return rng, kind.word(seed, rng)
+    names = ", ".join(kind.name for kind in _SEED_KINDS[:-1]) + " or " + _SEED_KINDS[-1].name
+    raise ValueError(f"seed must be {names}; got {seed!r}")
+
+
+# -- threads ---------------------------------------------------------------------------------------
+
+def _threads(threads: object) -> int:
     if threads is None:
         return 0
     threads = _integer(threads, "threads")
@@ -94,7 +146,7 @@ def _threads(threads):
     return threads
 
 
-def _workers(workers):
+def _workers(workers: Any) -> int:
     """SciPy's `workers` of one call (an int, -1 for every core) as a thread count."""
     try:
         workers = int(workers)
@@ -105,16 +157,43 @@ def _workers(workers):
     if not 1 <= workers <= _MAX_THREADS:
         raise ValueError(
             f"workers must be between 1 and {_MAX_THREADS} or -1 (all cores), got {workers}")
-    return workers
+    return int(workers)
 
 
-def _point_set(directions, interlace=1):
+# -- point sets ------------------------------------------------------------------------------------
+
+def _path(directions: Any) -> str:
+    """The path that `directions` names, as a str (bytes are decoded as the file system does)."""
+    try:
+        return os.fsdecode(directions)
+    except TypeError:
+        raise TypeError("directions must be a path or a 2-D array of matrix columns, got"
+                        f" {_describe(directions)}") from None
+
+
+def _direction_file(path: str) -> _core.DirectionNumbers:
+    """The numbers of a direction file, which is read once, whatever it is (a pipe, /dev/stdin),
+    and at most one byte past the reader's limit. A file that cannot be read raises the OSError
+    of the system (FileNotFoundError, ...) naming it; a fault in its text, DirectionFileError
+    naming it and the line."""
+    limit = _core.max_direction_text_bytes
+    with open(path, "rb") as file:
+        try:
+            text = file.read(limit + 1)
+        except OSError as error:
+            raise OSError(error.errno, error.strerror, path) from None
+    try:
+        return _core.DirectionNumbers(text)
+    except _core.DirectionFileError as error:
+        raise _core.DirectionFileError(f"{path}: {error}") from None
+
+
+def _point_set(directions: object, interlace: int = 1) -> tuple[_Source, int, int]:
     """The set that `directions` names, as the core takes it, with its dimensions once
     interlaced with order `interlace` (already checked) and its index bits (a net of k columns
-    has 2**k points)."""
+    has 2**k points). A file is read here, once."""
     if directions is None:
         return None, _core.max_dimensions // interlace, _MAX_INDEX_BITS
-    source: str | np.ndarray
     if isinstance(directions, np.ndarray):
         if directions.ndim != 2 or directions.dtype.kind not in "ui" or not directions.size:
             raise ValueError("directions: a 2-D array of unsigned integers, one row of matrix"
@@ -123,31 +202,39 @@ def _point_set(directions, interlace=1):
             raise ValueError("directions: matrix columns must be non-negative")
         # A copy of its own: the caller's later edits change neither the engine's copies nor
         # its Dask chunks.
-        source = np.array(directions, dtype=np.uint64, order="C")
-        source.flags.writeable = False
-    else:
+        columns: npt.NDArray[np.uint64] = np.array(directions, dtype=np.uint64, order="C")
+        columns.flags.writeable = False
         try:
-            source = os.fsdecode(directions)
-        except TypeError:
-            raise TypeError("directions must be a path or a 2-D array of matrix columns, got"
-                            f" {_describe(directions)}") from None
-    try:
-        dims, columns = _core.point_set_size(source)
-    except _core.DirectionFileError as error:
-        if isinstance(source, str) and str(error).startswith("line "):
-            raise _core.DirectionFileError(f"{source}: {error}") from None
-        raise
-    return source, dims // interlace, min(columns, _MAX_INDEX_BITS)
+            dims, bits = _core.point_set_size(columns)
+        except ValueError as error:
+            raise ValueError(f"directions: {error}") from None
+        return columns, dims // interlace, min(bits, _MAX_INDEX_BITS)
+    numbers = _direction_file(_path(directions))
+    return numbers, numbers.dimensions // interlace, min(numbers.columns, _MAX_INDEX_BITS)
 
 
-def _interlace(interlace):
-    interlace = _integer(interlace, "interlace")
-    if not 1 <= interlace <= 8:
-        raise ValueError(f"interlace must be between 1 and 8, got {interlace}")
-    return interlace
+def _dimension(value: int, name: str, low: int, available: int, interlace: int) -> int:
+    """`value` checked to lie from `low` to the `available` dimensions of the direction numbers
+    interlaced with order `interlace` (which may leave none)."""
+    which = "the dimensions of the direction numbers" + (
+        f" interlaced with order {interlace}" if interlace > 1 else "")
+    if available < low:
+        raise ValueError(f"{name}: the direction numbers have fewer than {interlace * low}"
+                         f" dimensions, so none interlaced with order {interlace}; got {value}")
+    if not low <= value <= available:
+        raise ValueError(f"{name} must be between {low} and {available} ({which}), got {value}")
+    return value
 
 
-def _point_source(arguments, first_dimension, dimensions):
+def _interlace(interlace: object) -> int:
+    value = _integer(interlace, "interlace")
+    if not 1 <= value <= 8:
+        raise ValueError(f"interlace must be between 1 and 8, got {value}")
+    return value
+
+
+def _point_source(arguments: dict[str, Any], first_dimension: int,
+                  dimensions: int) -> _core.PointSource:
     """The compiled source of `dimensions` dimensions from `first_dimension` on, from the first
     part of an engine's chunk recipe."""
     return _core.PointSource(
@@ -178,22 +265,26 @@ class Sobol:
     bits : int, optional
         Bits of each coordinate, 1 to 64: values are multiples of 2**-bits (of 2**-53 at most,
         the precision of a double) and at most 2**min(bits, 53) points can be drawn. Default 53.
-    seed : None, int or numpy.random.Generator
-        The randomization's seed: an int in [0, 2**64) is used as it is, a larger one is hashed
-        to 64 bits by ``numpy.random.SeedSequence(seed).generate_state(1, numpy.uint64)``; a
-        generator (or None: a new one) gives one.
+    seed : None, int, numpy.random.Generator or numpy.random.RandomState
+        The randomization's seed: an int (or NumPy integer) in [0, 2**64) is used as it is, a
+        larger one is hashed to 64 bits by
+        ``numpy.random.SeedSequence(seed).generate_state(1, numpy.uint64)``; a generator (or
+        None: a new one) draws one.
     order : {"gray", "standard"}
         Index order of the points. Gray-code order is SciPy's and the fastest.
     threads : int, optional
         Threads that fill arrays (1 to 1024); None uses every core. The points do not depend on
         it.
     directions : path or numpy.ndarray, optional
-        A direction-number file (one header line, then "d s a m_1 ... m_s" per dimension, or a
-        net or sequence in the format its first line names: "# dnet", "# dnetup", "# soboljk",
-        "# sobol") instead of the embedded numbers; or a net's generating matrices as a 2-D
-        array of unsigned integers, row j holding the k columns of dimension j + 1 as 64-bit
-        words with the matrix's row 1 in the most significant bit. A net of k columns has
-        2**k points.
+        A file of direction numbers or of a net in the format that its first line names
+        (<direction formats>; any other first line is the header line of <default format>: then
+        "d s a m_1 ... m_s" per dimension) instead of the embedded numbers; or a net's
+        generating matrices as a 2-D array of unsigned integers, row j holding the k columns of
+        dimension j + 1 as 64-bit words with the matrix's row 1 in the most significant bit. A
+        net of k columns has 2**k points.
+        A file is read once, here: one that cannot be opened or read raises the system's
+        OSError (FileNotFoundError, ...), a text that cannot be read
+        ``sobol_points.DirectionFileError``, each naming the file.
     interlace : int
         Higher-order points, 1 to 8: dimension j interlaces the digits of dimensions
         interlace * (j - 1) + 1 .. interlace * j of the set. Default 1.
@@ -227,7 +318,9 @@ class Sobol:
     Notes
     -----
     Copies (``copy.deepcopy``, ``pickle``) continue the same run from the same position. One
-    engine may be shared by threads: each call takes the next range of points.
+    engine may be shared by threads: each call takes the next range of points, and a call that
+    fails gives it back only if nothing has moved the engine since, so that ranges never
+    overlap.
 
     See Also
     --------
@@ -255,10 +348,29 @@ class Sobol:
     """
 
     #: The dimensions of the embedded direction numbers.
-    MAXDIM = _core.max_dimensions
+    MAXDIM: ClassVar[int] = _core.max_dimensions
 
-    def __init__(self, d, *, scramble=True, bits=None, seed=None, order="gray", threads=None,
-                 directions=None, interval="half-open", optimization=None, interlace=1):
+    d: int
+    scramble: str | None
+    bits: int
+    order: str
+    interval: str
+    #: The point set as it was given: None (the embedded numbers), a file's path, or a copy of
+    #: the array of matrix columns.
+    directions: str | npt.NDArray[np.uint64] | None
+    interlace: int
+    optimization: str | None
+    threads: Integer | None
+    rng_seed: Seed
+    rng: np.random.Generator | np.random.RandomState
+    seed: int
+    maxn: int
+    num_generated: int
+
+    def __init__(self, d: Integer, *, scramble: Scramble = True, bits: Integer | None = None,
+                 seed: Seed = None, order: Order = "gray", threads: Integer | None = None,
+                 directions: Directions = None, interval: Interval = "half-open",
+                 optimization: str | None = None, interlace: Integer = 1) -> None:
         if isinstance(d, (bool, np.bool_)) or not isinstance(d, (int, np.integer)):
             raise ValueError(f"d must be a non-negative integer, got {d!r}")
         interlace = _interlace(interlace)
@@ -283,37 +395,41 @@ class Sobol:
             raise ValueError(f"order must be 'gray' or 'standard', got {order!r}")
         if interval not in _INTERVALS:
             raise ValueError(f"interval must be 'half-open' or 'open', got {interval!r}")
+        self._threads = _threads(threads)
+        self.rng_seed = copy.deepcopy(seed)  # (as SciPy's engines keep it, before any draw)
+        self.rng, self.seed = _seed(seed)
         self.d = int(d)
         self.bits = bits
         self.order = order
         self.interval = interval
-        self.directions = source
+        self.directions = (_path(directions) if isinstance(source, _core.DirectionNumbers)
+                           else source)
         self.interlace = interlace
         self.threads = threads
-        self._threads = _threads(threads)
-        self.rng_seed = copy.deepcopy(seed)
-        self.rng = _rng(seed)
-        self.seed = _seed_word(seed, self.rng)
         self._index_bits = min(bits, index_bits)
         self.maxn = 2 ** self._index_bits
-        # The numbers of a file are read once, here: copies and Dask chunks take these columns
-        # (none for an engine of no dimensions, whose net size is kept in maxn).
-        self._source = source
-        if isinstance(source, str):
+        # The numbers of a file, read once above, as the columns that copies and Dask chunks
+        # take (none for an engine of no dimensions, whose net size is kept in maxn).
+        self._source: _Source = source
+        if isinstance(source, _core.DirectionNumbers):
             self._source = (_core.point_set_columns(source, self.d * interlace) if self.d > 0
                             else None)
         self.num_generated = 0
-        self._lock = threading.Lock()  # guards num_generated
+        self._lock = threading.Lock()  # guards num_generated and _moves
+        # Moves of the position so far (ranges taken and given back, skips, restarts): a failed
+        # fill gives its range back only if the position has not moved since it took it.
+        self._moves = 0
         self._generator_kind = kind
         self._generator = self._point_source()
 
-    def _point_source(self, first_dimension=1, dimensions=None):
+    def _point_source(self, first_dimension: int = 1,
+                      dimensions: int | None = None) -> _core.PointSource:
         """The compiled source of dimensions first_dimension .. first_dimension + dimensions - 1
         (every dimension by default) of this engine's points."""
         return _point_source(self._chunk_recipe()[0], first_dimension,
                              self.d if dimensions is None else dimensions)
 
-    def _chunk_recipe(self):
+    def _chunk_recipe(self) -> tuple[dict[str, Any], int, int]:
         """What a chunk of this engine's points needs, as plain values that pickle (for Dask's
         workers and for copies): the keyword arguments of ``_core.PointSource`` but the
         columns' (the scramble as an int), then the fill's output kind and thread count. A file's
@@ -323,19 +439,19 @@ class Sobol:
                      interlace=self.interlace),
                 int(_INTERVALS[self.interval]), self._threads)
 
-    def __getstate__(self):
+    def __getstate__(self) -> dict[str, Any]:
         state = self.__dict__.copy()
         # A copy holds the direction numbers themselves (_source): no file is read again.
         del state["_lock"], state["_generator"], state["_generator_kind"]
         return state
 
-    def __setstate__(self, state):
+    def __setstate__(self, state: dict[str, Any]) -> None:
         self.__dict__.update(state)
         self._lock = threading.Lock()
         self._generator_kind = _scramble_kind(self.scramble or False)[1]
         self._generator = self._point_source()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         # The point set and its options where they are not the defaults: an array of matrix
         # columns by its shape, a file by its path.
         extra = ""
@@ -356,7 +472,7 @@ class Sobol:
 
     # -- the sequence ----------------------------------------------------------------------------
 
-    def _take(self, n, name):
+    def _take(self, n: int, name: str) -> int:
         """Checks that n more points exist and warns as SciPy does; returns the first index."""
         total = self.num_generated + n
         if total > self.maxn:
@@ -370,30 +486,49 @@ class Sobol:
             _warn("The balance properties of Sobol' points require n to be a power of 2.")
         return self.num_generated
 
-    def _fill(self, n, out, dtype, output, name, workers=None):
-        """Fills the next n points. The range is taken before the fill, so that calls from
-        several threads get consecutive ranges; a call that fails or is interrupted (Ctrl-C)
-        gives its range back unless a later call has taken one since (an `out` may then be
-        partly written)."""
-        n = _count(n, name)
-        if out is None:
-            out = np.empty((n, self.d), dtype=dtype, order="F")
-        else:
-            _check_out(out, dtype, (n, self.d))
-        threads = self._threads if workers is None else _workers(workers)
+    def _move_to(self, position: int) -> int:
+        """Sets the position (under the lock); returns the count of moves that this one makes."""
+        self.num_generated = position
+        self._moves += 1
+        return self._moves
+
+    def _claim(self, n: int, name: str) -> tuple[int, int]:
+        """Takes the next n points for a fill: their first index, and the move that took them."""
         with self._lock:
             first = self._take(n, name)
-            self.num_generated = first + n
+            return first, self._move_to(first + n)
+
+    def _give_back(self, first: int, move: int) -> None:
+        """Gives back the range that `move` took from `first`, if nothing has moved the
+        position since (another call's range, a skip or a restart): ranges stay consecutive
+        and never overlap."""
+        with self._lock:
+            if self._moves == move:
+                self._move_to(first)
+
+    def _fill(self, n: object, out: npt.NDArray[Any] | None, dtype: type[np.generic],
+              output: _core.Output, name: str,
+              workers: object = None) -> tuple[npt.NDArray[Any], int]:
+        """Fills the next n points; returns the array and the index of its first point. The
+        range is taken before the fill, so that calls from several threads get consecutive
+        ranges; a call that fails or is interrupted (Ctrl-C) gives its range back unless the
+        position has moved since (an `out` may then be partly written)."""
+        count = _count(n, name)
+        if out is None:
+            out = np.empty((count, self.d), dtype=dtype, order="F")
+        else:
+            _check_out(out, dtype, (count, self.d))
+        threads = self._threads if workers is None else _workers(workers)
+        first, move = self._claim(count, name)
         try:
             self._generator.fill_run(first, out, output, threads)
         except BaseException:
-            with self._lock:
-                if self.num_generated == first + n:
-                    self.num_generated = first
+            self._give_back(first, move)
             raise
-        return out
+        return out, first
 
-    def random(self, n=1, *, out=None, workers=None):
+    def random(self, n: Integer = 1, *, out: npt.NDArray[np.float64] | None = None,
+               workers: Integer | None = None) -> npt.NDArray[np.float64]:
         """The next n points as doubles.
 
         Parameters
@@ -403,7 +538,8 @@ class Sobol:
             from a fresh engine is warned about.
         out : numpy.ndarray, optional
             A writable, aligned float64 array of shape (n, d) to fill instead of a new one; any
-            layout, Fortran order (each dimension contiguous) being the fastest.
+            layout whose elements do not overlap, negative strides included, Fortran order
+            (each dimension contiguous) being the fastest.
         workers : int, optional
             SciPy's name for this call's threads (-1: every core); by default the engine's
             ``threads``.
@@ -431,19 +567,26 @@ class Sobol:
         array([[0.75, 0.25],
                [0.25, 0.75]])
         """
-        first = self.num_generated
-        sample = self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
+        sample, first = self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
         if self.optimization is None:
             return sample
         # The optimization's own seed: the engine's, and where in the sequence the sample starts.
         seed = int(np.random.SeedSequence([self.seed, first]).generate_state(1, np.uint64)[0])
-        if not sample.flags.f_contiguous:
-            optimized = _optimize.optimize(self.optimization, np.asfortranarray(sample), seed)
-            sample[...] = optimized
-            return sample
-        return _optimize.optimize(self.optimization, sample, seed)
+        threads = self._threads if workers is None else _workers(workers)
+        try:
+            if not sample.flags.f_contiguous:
+                sample[...] = _optimize.optimize(self.optimization, np.asfortranarray(sample),
+                                                 seed, threads)
+                return sample
+            return _optimize.optimize(self.optimization, sample, seed, threads)
+        except BaseException:  # interrupted (Ctrl-C): the engine stays where it was, as in _fill
+            with self._lock:
+                if self.num_generated == first + len(sample):
+                    self.num_generated = first
+            raise
 
-    def raw(self, n=1, *, out=None):
+    def raw(self, n: Integer = 1, *,
+            out: npt.NDArray[np.uint64] | None = None) -> npt.NDArray[np.uint64]:
         """The next n points as their integer coordinates.
 
         Parameters
@@ -451,7 +594,8 @@ class Sobol:
         n : int
             Points to draw, as for ``random``.
         out : numpy.ndarray, optional
-            A writable, aligned uint64 array of shape (n, d) to fill instead of a new one.
+            A writable, aligned uint64 array of shape (n, d) to fill instead of a new one, in
+            any layout as for ``random``.
 
         Returns
         -------
@@ -468,9 +612,9 @@ class Sobol:
                [12,  4,  4],
                [ 4, 12, 12]], dtype=uint64)
         """
-        return self._fill(n, out, np.uint64, _core.Output.raw, "n")
+        return self._fill(n, out, np.uint64, _core.Output.raw, "n")[0]
 
-    def random_base2(self, m):
+    def random_base2(self, m: Integer) -> npt.NDArray[np.float64]:
         """The next 2**m points, keeping the balance properties.
 
         Parameters
@@ -512,7 +656,9 @@ class Sobol:
                    if self.bits == self._index_bits < _MAX_INDEX_BITS else ""))
         return self.random(n)
 
-    def integers(self, l_bounds, *, u_bounds=None, n=1, endpoint=False, workers=None):
+    def integers(self, l_bounds: npt.ArrayLike, *, u_bounds: npt.ArrayLike | None = None,
+                 n: Integer = 1, endpoint: bool = False,
+                 workers: Integer | None = None) -> npt.NDArray[np.int64]:
         """The next n points mapped to integers, as SciPy maps them.
 
         Coordinate x of a dimension with bounds l and u becomes floor(l + x * (u - l)).
@@ -569,7 +715,7 @@ class Sobol:
         sample = self.random(n, workers=workers)
         return _scaled_integers(sample, low, high)
 
-    def fast_forward(self, n):
+    def fast_forward(self: _Engine, n: Integer) -> _Engine:
         """Skips the next n points.
 
         Parameters
@@ -589,16 +735,16 @@ class Sobol:
         array([[0.75, 0.25],
                [0.25, 0.75]])
         """
-        n = _count(n, "n")
+        count = _count(n, "n")
         with self._lock:
-            if self.num_generated + n > self.maxn:
+            if self.num_generated + count > self.maxn:
                 raise ValueError(
-                    f"n: fast-forwarding {n} points from {self.num_generated} goes beyond the"
-                    f" 2**{self._index_bits} points of the engine")
-            self.num_generated += n
+                    f"n: fast-forwarding {count} points from {self.num_generated} goes beyond"
+                    f" the 2**{self._index_bits} points of the engine")
+            self._move_to(self.num_generated + count)
         return self
 
-    def reset(self):
+    def reset(self: _Engine) -> _Engine:
         """Restarts at the first point: the engine gives the same points again.
 
         Returns
@@ -614,12 +760,13 @@ class Sobol:
         >>> bool((engine.reset().random(8) == first).all())
         True
         """
-        self.num_generated = 0
+        with self._lock:
+            self._move_to(0)
         return self
 
     # -- random access ---------------------------------------------------------------------------
 
-    def points(self, indices):
+    def points(self, indices: npt.ArrayLike) -> npt.NDArray[np.float64]:
         """The points of the listed indices, as ``random`` would give them at those positions.
 
         The engine's position (``num_generated``) does not move.
@@ -652,7 +799,16 @@ class Sobol:
         return out
 
 
-def _warn(message):
+# The docstring names the file formats of the library's table.
+if Sobol.__doc__:
+    _named = ['"# %s"' % name for name in _core.direction_formats[1:]]
+    Sobol.__doc__ = Sobol.__doc__.replace(
+        "<direction formats>", ", ".join(_named[:-1]) + " or " + _named[-1]).replace(
+        "<default format>", _core.direction_formats[0])
+    del _named
+
+
+def _warn(message: str) -> None:
     """A UserWarning that points at the first caller outside this package."""
     frame, level = sys._getframe().f_back, 2
     while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE_DIR):
@@ -660,40 +816,43 @@ def _warn(message):
     warnings.warn(message, stacklevel=level)
 
 
-def _describe(value):
+def _describe(value: object) -> str:
     if isinstance(value, np.ndarray):
         return f"a {value.dtype.name} array of shape {value.shape}"
     return repr(type(value).__name__)
 
 
-def _check_out(out, dtype, shape):
-    """Refuses an `out` that the fill cannot write as it is, saying what is wrong with it."""
-    dtype = np.dtype(dtype)
-    wanted = f"a writable {dtype.name} array of shape {shape}"
-    if isinstance(out, np.ndarray) and out.dtype.newbyteorder("=") == dtype \
+def _check_out(out: object, dtype: type[np.generic], shape: tuple[int, int]) -> None:
+    """Refuses an `out` that the fill cannot write as it is, saying what is wrong with it. Any
+    layout is written where its strides point (negative ones too); an array of no elements is
+    never written, whatever its strides."""
+    kind = np.dtype(dtype)
+    wanted = f"a writable {kind.name} array of shape {shape}"
+    if isinstance(out, np.ndarray) and out.dtype.newbyteorder("=") == kind \
             and not out.dtype.isnative:
         raise ValueError(f"out must be {wanted} in the machine's byte order; it is byte-swapped"
                          f" ({out.dtype.str})")
-    if not isinstance(out, np.ndarray) or out.dtype != dtype or out.shape != shape:
+    if not isinstance(out, np.ndarray) or out.dtype != kind or out.shape != shape:
         raise ValueError(f"out must be {wanted}, got {_describe(out)}")
     if not out.flags.writeable:
         raise ValueError(f"out must be {wanted}; it is read-only")
-    if not out.flags.aligned or any(s % dtype.itemsize for s in out.strides):
+    if out.size == 0:
+        return
+    if not out.flags.aligned or any(s % kind.itemsize for s in out.strides):
         raise ValueError(f"out must be {wanted}; it is misaligned (its data or strides are not"
-                         f" multiples of {dtype.itemsize} bytes)")
-    if min(out.strides, default=0) < 0:
-        raise ValueError(f"out must be {wanted}; it has negative strides {out.strides}")
-    # Distinct elements: with the strides in increasing order, each one must step past every
-    # element that the smaller ones reach.
-    span = dtype.itemsize
-    for stride, length in sorted((s, n) for s, n in zip(out.strides, out.shape) if n > 1):
+                         f" multiples of {kind.itemsize} bytes)")
+    # Distinct elements: with the strides' sizes in increasing order, each one must step past
+    # every element that the smaller ones reach (whichever way each one steps).
+    span = kind.itemsize
+    for stride, length in sorted((abs(s), n) for s, n in zip(out.strides, out.shape) if n > 1):
         if stride < span:
             raise ValueError(f"out must be {wanted}; its elements overlap (strides"
                              f" {out.strides}), so that points would overwrite each other")
         span = stride * (length - 1) + span
 
 
-def _scaled_integers(sample, low, high):
+def _scaled_integers(sample: npt.NDArray[np.float64], low: npt.NDArray[Any],
+                     high: npt.NDArray[Any]) -> npt.NDArray[np.int64]:
     """floor(low + x * (high - low)) for each coordinate x of `sample`, exactly: x * 2**54 is a
     whole number j below 2**54 and the result is low + (j * (high - low)) >> 54, computed in
     64-bit halves (the span high - low may reach 2**64)."""
@@ -719,7 +878,7 @@ def _scaled_integers(sample, low, high):
     return out
 
 
-def _indices(indices, limit):
+def _indices(indices: npt.ArrayLike, limit: int) -> npt.NDArray[np.float64]:
     """The listed indices as float64 (exact below 2**53), checked to be whole and in range."""
     array = np.asarray(indices)
     if array.ndim == 0:
@@ -736,7 +895,8 @@ def _indices(indices, limit):
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
-def generator_matrix(dim, bits, *, directions=None, interlace=1):
+def generator_matrix(dim: Integer, bits: Integer, *, directions: Directions = None,
+                     interlace: Integer = 1) -> npt.NDArray[np.uint8]:
     """The generator matrix of one dimension.
 
     Column j holds the bits of direction number j (m_(j+1) * 2**(bits - 1 - j)), the most
@@ -773,8 +933,7 @@ def generator_matrix(dim, bits, *, directions=None, interlace=1):
     bits = _integer(bits, "bits")
     interlace = _interlace(interlace)
     source, available, _ = _point_set(directions, interlace)
-    if not 1 <= dim <= available:
-        raise ValueError(f"dim must be between 1 and {available}, got {dim}")
+    _dimension(dim, "dim", 1, available, interlace)
     if not 1 <= bits <= 64:
         raise ValueError(f"bits must be between 1 and 64, got {bits}")
     numbers = _core.PointSource(first_dimension=dim, dimensions=1, directions=source, gray=False,

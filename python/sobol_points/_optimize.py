@@ -4,7 +4,10 @@ Both move points for a better score on their own criterion and so give up the ne
 optimized sample is no longer a (t, m, s)-net, its points no longer the sequence's.
 """
 
+from __future__ import annotations
+
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
 
@@ -19,7 +22,7 @@ _LLOYD_DENSITY = 64
 _LLOYD_MAX_PROBES = 2**18
 
 
-def method_of(optimization):
+def method_of(optimization: str | None) -> str | None:
     """The method's name in lower case, or None; refuses an unknown name as SciPy does."""
     if optimization is None:
         return None
@@ -30,20 +33,24 @@ def method_of(optimization):
     return name
 
 
-def optimize(method, sample, seed):
-    """`sample` (an (n, d) float64 array, Fortran-ordered) optimized in place by `method`."""
+def optimize(method: str, sample: npt.NDArray[np.float64], seed: int,
+             threads: int = 1) -> npt.NDArray[np.float64]:
+    """`sample` (an (n, d) float64 array, Fortran-ordered) optimized in place by `method`, on
+    `threads` threads where the method shares its work (0: every core). Ctrl-C stops random-cd
+    with the sample as it was."""
     n, d = sample.shape
     if n < 2 or d == 0:
         return sample
     if method == "random-cd":
         if d >= 2:
-            _core.lower_centered_discrepancy(sample, seed, _CD_ITERATIONS, _CD_PATIENCE)
+            _core.lower_centered_discrepancy(sample, seed, _CD_ITERATIONS, _CD_PATIENCE, threads)
         return sample
     sample[...] = _lloyd(sample, seed)
     return sample
 
 
-def _nearest(probes, sample):
+def _nearest(probes: npt.NDArray[np.float64],
+             sample: npt.NDArray[np.float64]) -> npt.NDArray[np.intp]:
     """The index of the sample point nearest to each probe (squared Euclidean distance)."""
     try:
         from scipy.spatial import cKDTree
@@ -60,14 +67,14 @@ def _nearest(probes, sample):
     return nearest
 
 
-def _energy(probes, sample):
+def _energy(probes: npt.NDArray[np.float64], sample: npt.NDArray[np.float64]) -> float:
     """The quantization energy: the mean squared distance from a probe to its nearest point,
     the quantity that Lloyd's iterations lower."""
     nearest = _nearest(probes, sample)
     return float(np.mean(np.sum((probes - sample[nearest]) ** 2, axis=1)))
 
 
-def _lloyd(sample, seed):
+def _lloyd(sample: npt.NDArray[np.float64], seed: int) -> npt.NDArray[np.float64]:
     """Lloyd's iterations towards a centroidal Voronoi tessellation of the unit cube: each point
     moves to the centroid of its Voronoi cell, estimated from scrambled Sobol probes, with an
     over-relaxation that starts at 2 and decays to 1. Returns the iterate of lowest energy on the

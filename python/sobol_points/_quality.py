@@ -1,16 +1,26 @@
 """What a point set is worth: discrepancies of samples and t-values of nets."""
 
+from __future__ import annotations
+
+import warnings
+from typing import TYPE_CHECKING
+
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
-from ._engine import _MAX_THREADS, _count, _integer, _interlace, _point_set, _threads
+from ._engine import (_MAX_THREADS, _count, _dimension, _integer, _interlace, _point_set,
+                      _threads)
+
+if TYPE_CHECKING:
+    from ._typing import Directions, Integer, Method
 
 __all__ = ["discrepancy", "tvalues"]
 
 _METHODS = ("CD", "WD", "MD", "L2-star")
 
 
-def _workers(workers):
+def _workers(workers: object) -> int:
     workers = _integer(workers, "workers")
     if workers == -1:
         return 0
@@ -20,12 +30,19 @@ def _workers(workers):
     return workers
 
 
-def discrepancy(sample, *, iterative=False, method="CD", workers=1):
+def discrepancy(sample: npt.ArrayLike, *, iterative: bool = False, method: Method = "CD",
+                workers: Integer = 1) -> float:
     """The discrepancy of a sample in [0, 1]^d, as SciPy's ``scipy.stats.qmc.discrepancy``.
 
-    Computed in double-double sums, within about 1e-14 relative of the exact value (where
-    SciPy's loses digits to cancellation in good sets), and the same to the bit for every
-    `workers`. O(n^2 d) work.
+    Computed in double-double sums, the same to the bit for every `workers`, in O(n^2 d) work
+    that Ctrl-C stops. The error against the exact value D of the formula is at most
+    ``2**-52 * D + (r + 1) * d * 2**-53 * P`` for coordinates that are multiples of 2**-53 (as
+    random doubles and points of up to 53 bits are), P the formula's pair term (about
+    (13/12)**d for CD on a good set) and r = 2 (CD, WD), 5 (MD) or 0 (L2-star, of its square):
+    where the formula's terms cancel (P/D of 1e4 to 1e6 for 1024 points in a few dimensions)
+    that allows 1e-12 relative and more. The errors measured (256 to 2048 points) stay below
+    a tenth of it: at most 3e-12 relative in 2 dimensions, 5e-14 in 10 and 4e-15 in 20, where
+    SciPy's plain sums lose far more.
 
     Parameters
     ----------
@@ -34,14 +51,18 @@ def discrepancy(sample, *, iterative=False, method="CD", workers=1):
     iterative : bool
         The value from which ``update_discrepancy`` adds one more point (n + 1 in the weights).
     method : {"CD", "WD", "MD", "L2-star"}
-        The squared L2 discrepancy: centred, wrap-around, mixture or star.
+        The centred, wrap-around or mixture discrepancy, each a squared L2 norm, or the star
+        L2 discrepancy, the square root of its formula (the L2 norm itself), as SciPy gives
+        each.
     workers : int
         Threads (-1: every core); the value does not depend on them.
 
     Returns
     -------
     float
-        The discrepancy; lower is more uniform.
+        The discrepancy; lower is more uniform. ``inf``, with a RuntimeWarning, where the
+        formula's terms (products of one factor per dimension, up to 1.5**d for CD and WD and
+        1.875**d for MD) leave the range of a double: beyond some 1100 to 1700 dimensions.
 
     Examples
     --------
@@ -63,10 +84,18 @@ def discrepancy(sample, *, iterative=False, method="CD", workers=1):
     threads = _workers(workers)
     if sample.strides[0] % 8 or sample.strides[1] % 8 or not sample.flags.aligned:
         sample = np.ascontiguousarray(sample)
-    return _core.discrepancy(sample, method, bool(iterative), threads)
+    value = _core.discrepancy(sample, method, bool(iterative), threads)
+    if value == np.inf:
+        warnings.warn(f"The {method} discrepancy of {sample.shape[1]} dimensions overflows: the"
+                      f" products of its factors, one per dimension, go beyond the range of a"
+                      f" double, and inf is returned. Measure fewer dimensions (a subset of the"
+                      f" columns, or the low-dimensional projections).", RuntimeWarning,
+                      stacklevel=2)
+    return value
 
 
-def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
+def tvalues(d: Integer, m: Integer, *, projections: Integer = 2, directions: Directions = None,
+            interlace: Integer = 1, threads: Integer | None = None) -> npt.NDArray[np.int64]:
     """The exact t-values of the first 2**m points of every pair (or triple) of dimensions 1..d.
 
     The t-value is the least t such that every elementary box of volume 2**(t - m) holds exactly
@@ -110,8 +139,7 @@ def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
     m = _count(m, "m")
     interlace = _interlace(interlace)
     source, available, _ = _point_set(directions, interlace)
-    if not 1 <= d <= available:
-        raise ValueError(f"d must be between 1 and {available}, got {d}")
+    _dimension(d, "d", 1, available, interlace)
     if m > 64:
         raise ValueError(f"m must be at most 64, got {m}")
     projections = _integer(projections, "projections")
@@ -123,7 +151,7 @@ def tvalues(d, m, *, projections=2, directions=None, interlace=1, threads=None):
     return np.column_stack([index.T + 1, t.astype(np.int64)])
 
 
-def _triples(d):
+def _triples(d: int) -> npt.NDArray[np.int64]:
     """The index arrays of every triple i < j < k < d in lexicographic order, built per i."""
     parts = []
     for i in range(d - 2):

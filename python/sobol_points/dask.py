@@ -9,16 +9,31 @@ Examples
 ((1048576, 2), (4, 1))
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Union
+
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
 from ._engine import Sobol, _count, _point_source
 
+if TYPE_CHECKING:
+    import dask.array.core
+
+    from ._typing import Directions, Integer, Interval, Order, Scramble, Seed
+
+# The chunks of an (n, d) array, in any form that Dask takes.
+_Chunks = Union[int, str, "tuple[Any, ...]"]
+
 __all__ = ["random"]
 
 
-def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", directions=None,
-           interval="half-open", threads=1, interlace=1):
+def random(d: Integer, n: Integer, *, chunks: _Chunks, scramble: Scramble = True,
+           seed: Seed = None, bits: Integer | None = None, order: Order = "gray",
+           directions: Directions = None, interval: Interval = "half-open",
+           threads: Integer | None = 1, interlace: Integer = 1) -> dask.array.core.Array:
     """The first n points of ``sobol_points.Sobol(d, ...)`` as a Dask array.
 
     Each chunk is made on its own from its first row and its first dimension (a chunk of columns
@@ -57,21 +72,26 @@ def random(d, n, *, chunks, scramble=True, seed=None, bits=None, order="gray", d
     >>> bool((array.compute() == eager).all())
     True
     """
-    import dask.array as da
+    from dask.array import core
 
-    n = _count(n, "n")
+    count = _count(n, "n")
     engine = Sobol(d, scramble=scramble, seed=seed, bits=bits, order=order, threads=threads,
                    directions=directions, interval=interval, interlace=interlace)
-    engine._take(n, "n")  # the same checks and warning as random(n)
-    chunks = da.core.normalize_chunks(chunks, (n, d), dtype=np.float64)
-    if d > 0 and 0 in chunks[1]:
-        raise ValueError(f"chunks: every chunk needs at least one column, got {chunks[1]}")
-    return da.map_blocks(_chunk, engine._chunk_recipe(), dtype=np.float64, chunks=chunks,
-                         meta=np.empty((0, 0), dtype=np.float64))
+    engine._take(count, "n")  # the same checks and warning as random(n)
+    sizes = core.normalize_chunks(  # type: ignore[no-untyped-call]
+        chunks, (count, engine.d), dtype=np.float64)
+    if engine.d > 0 and 0 in sizes[1]:
+        raise ValueError(f"chunks: every chunk needs at least one column, got {sizes[1]}")
+    array: dask.array.core.Array = core.map_blocks(  # type: ignore[no-untyped-call]
+        _chunk, engine._chunk_recipe(), dtype=np.float64, chunks=sizes,
+        meta=np.empty((0, 0), dtype=np.float64))
+    return array
 
 
-def _chunk(recipe, block_info=None):
+def _chunk(recipe: tuple[dict[str, Any], int, int],
+           block_info: dict[Any, Any] | None = None) -> npt.NDArray[np.float64]:
     """One chunk, from where it lies in the array and the engine's recipe (_chunk_recipe)."""
+    assert block_info is not None  # (Dask passes it to a function that names it)
     (first_row, end_row), (first_col, end_col) = block_info[None]["array-location"]
     arguments, output, threads = recipe
     source = _point_source(arguments, first_col + 1, end_col - first_col)

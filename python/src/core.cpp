@@ -21,8 +21,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "directions/interlacing.hpp"
 #include "kernels/interlacing.hpp"
@@ -32,6 +34,7 @@
 #include "kernels/unit_interval.hpp"
 #include "parallel/scheduler.hpp"
 #include "parallel/shards.hpp"
+#include "python/src/estimators.hpp"
 #include "python/src/interruption.hpp"
 #include "python/src/normal.hpp"
 #include "python/src/paths.hpp"
@@ -61,11 +64,17 @@ constexpr uint64_t kValuesPerThread = 1U << 17;
 constexpr uint64_t kTaskChunks = 1024;
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
-// colStride], strides in elements.
+// colStride], strides in elements, either sign (a reversed view writes where it points).
 struct Target {
     char* base;
-    uint64_t rowStride;
-    uint64_t colStride;
+    std::int64_t rowStride;
+    std::int64_t colStride;
+
+    // The address of element (i, k).
+    char* at(uint64_t i, uint64_t k) const {
+        return base + 8 * (static_cast<std::int64_t>(i) * rowStride +
+                           static_cast<std::int64_t>(k) * colStride);
+    }
 };
 
 class PointSource {
@@ -84,12 +93,8 @@ class PointSource {
           scramble_(scramble),
           seed_(seed),
           interlace_(interlace) {
-        std::optional<sobol::DirectionNumbers> loaded;
-        if (!directions.is_none()) {
-            loaded = pointSet(directions);
-        }
-        const sobol::DirectionNumbers& numbers =
-            loaded ? *loaded : sobol::DirectionNumbers::embedded();
+        std::optional<sobol::DirectionNumbers> held;
+        const sobol::DirectionNumbers& numbers = pointSet(directions, held);
         setDimensions(firstDimension);
         if (dimCount_ > 0) {  // (an engine of no dimensions makes arrays of no columns)
             original_ =
@@ -199,18 +204,26 @@ class PointSource {
         columns_ = byColumns(table_, dimCount_);
     }
 
+    // Python has checked that the elements of `out` are distinct; an array with no elements is
+    // never written, whatever its strides and data pointer.
     Target targetOf(const py::array& out, Output kind) const {
         const bool dtypeOk = kind != Output::kRaw ? py::isinstance<py::array_t<double>>(out)
                                                   : py::isinstance<py::array_t<uint64_t>>(out);
         if (!dtypeOk || out.ndim() != 2 || static_cast<uint64_t>(out.shape(1)) != dimCount_ ||
-            !out.writeable() || out.strides(0) % 8 != 0 || out.strides(1) % 8 != 0 ||
-            out.strides(0) < 0 || out.strides(1) < 0 ||
-            reinterpret_cast<std::uintptr_t>(out.data()) % 8 != 0) {
+            !out.writeable()) {
             throw std::invalid_argument("out: not a writable (n, d) array of the output type");
         }
+        if (out.size() == 0) {
+            return {nullptr, 0, 0};
+        }
+        if (out.strides(0) % 8 != 0 || out.strides(1) % 8 != 0 ||
+            reinterpret_cast<std::uintptr_t>(out.data()) % 8 != 0) {
+            throw std::invalid_argument(
+                "out: misaligned (its data or strides are not multiples of 8)");
+        }
         return {static_cast<char*>(const_cast<void*>(out.data())),
-                static_cast<uint64_t>(out.strides(0)) / 8,
-                static_cast<uint64_t>(out.strides(1)) / 8};
+                static_cast<std::int64_t>(out.strides(0)) / 8,
+                static_cast<std::int64_t>(out.strides(1)) / 8};
     }
 
     // A table by columns: column k's levels at k * kMaxTableLevels.
@@ -314,9 +327,7 @@ class PointSource {
             uint64_t* prev = prevs[worker].data();
             auto chunkOf = [&](uint64_t k, uint64_t i0) {
                 const uint64_t count = std::min(kChunkRows, end - i0);
-                uint64_t* place =
-                    inPlace ? reinterpret_cast<uint64_t*>(target.base) + i0 + k * target.colStride
-                            : nullptr;
+                uint64_t* place = inPlace ? reinterpret_cast<uint64_t*>(target.at(i0, k)) : nullptr;
                 // Integers are made in place; doubles in the scratch column, from which the
                 // conversion is the one writer of the output.
                 uint64_t* column =
@@ -329,9 +340,7 @@ class PointSource {
                 }
                 finish(k, column, place != nullptr ? place : column, count, kind, scrambled);
                 if (place == nullptr) {
-                    scatter(column,
-                            target.base + 8 * (i0 * target.rowStride + k * target.colStride), count,
-                            target.rowStride);
+                    scatter(column, target.at(i0, k), count, target.rowStride);
                 }
             };
             // Contiguous columns are written one after the other from first row to last, as a
@@ -381,9 +390,10 @@ class PointSource {
     }
 
     // A column of `count` values into the output, `rowStride` values apart.
-    static void scatter(const uint64_t* column, char* first, uint64_t count, uint64_t rowStride) {
+    static void scatter(const uint64_t* column, char* first, uint64_t count,
+                        std::int64_t rowStride) {
         for (uint64_t j = 0; j < count; ++j) {
-            std::memcpy(first + 8 * j * rowStride, column + j, 8);
+            std::memcpy(first + 8 * static_cast<std::int64_t>(j) * rowStride, column + j, 8);
         }
     }
 
@@ -410,18 +420,42 @@ PYBIND11_MODULE(_core, m) {
     m.attr("__version__") = SOBOL_VERSION;
     py::register_exception<sobol::DirectionFileError>(m, "DirectionFileError", PyExc_ValueError);
     m.attr("max_dimensions") = sobol::DirectionNumbers::embedded().dimensionCount();
+    // The names of the file formats, as line 1 names them; a line 1 that names none is read in
+    // the first.
+    py::tuple formats(sobol::kDirectionFormats.size());
+    for (std::size_t i = 0; i < sobol::kDirectionFormats.size(); ++i) {
+        formats[i] = py::str(sobol::kDirectionFormats[i].name.data(),
+                             sobol::kDirectionFormats[i].name.size());
+    }
+    m.attr("direction_formats") = formats;
+    m.attr("max_direction_text_bytes") = sobol::kMaxDirectionTextBytes;
+    // A file's numbers, parsed from the bytes that Python read: every call that takes
+    // `directions` takes these instead of a path. A fault raises DirectionFileError("line N: ...").
+    py::class_<ParsedDirections>(m, "DirectionNumbers")
+        .def(py::init([](const py::bytes& text) {
+                 const std::string_view view(text);
+                 const py::gil_scoped_release release;  // (the bytes cannot change meanwhile)
+                 return ParsedDirections{sobol::DirectionNumbers::parse(view)};
+             }),
+             py::arg("text"))
+        .def_property_readonly(
+            "dimensions", [](const ParsedDirections& set) { return set.numbers.dimensionCount(); })
+        .def_property_readonly(
+            "columns", [](const ParsedDirections& set) { return set.numbers.columnCount(); });
     m.def(
         "point_set_size",
         [](const py::object& directions) {
-            const sobol::DirectionNumbers numbers = pointSet(directions);
+            std::optional<sobol::DirectionNumbers> held;
+            const sobol::DirectionNumbers& numbers = pointSet(directions, held);
             return py::make_tuple(numbers.dimensionCount(), numbers.columnCount());
         },
         py::arg("directions"),
-        "The dimensions and the matrix columns (2**columns points) of a file or an array.");
+        "The dimensions and the matrix columns (2**columns points) of parsed numbers or an array.");
     m.def(
         "point_set_columns",
         [](const py::object& directions, uint64_t dimCount) {
-            const sobol::DirectionNumbers numbers = pointSet(directions);
+            std::optional<sobol::DirectionNumbers> held;
+            const sobol::DirectionNumbers& numbers = pointSet(directions, held);
             const std::uint32_t columns = numbers.columnCount();
             const std::vector<uint64_t> table = numbers.table(dimCount, columns);
             py::array_t<uint64_t> out(
@@ -435,8 +469,8 @@ PYBIND11_MODULE(_core, m) {
             return out;
         },
         py::arg("directions"), py::arg("dimensions"),
-        "The matrix columns of dimensions 1..dimensions of a file or an array, one row per "
-        "dimension, as directions= takes them: the same points, and no file to read again.");
+        "The matrix columns of dimensions 1..dimensions of parsed numbers or an array, one row "
+        "per dimension, as directions= takes them: the same points, in a value that pickles.");
 
     // The library's kinds, each by its name with "+" spelled "_" ("lms+shift" is lms_shift).
     py::enum_<Scramble> scrambles(m, "Scramble");
@@ -452,6 +486,17 @@ PYBIND11_MODULE(_core, m) {
 
     Interruption::mainThread() =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    m.def(
+        "_set_interruption_hook",
+        [](const py::object& hook) {
+            PyObject* const next = hook.is_none() ? nullptr : hook.inc_ref().ptr();
+            Py_XDECREF(interruptionHook().exchange(next));
+        },
+        py::arg("hook"),
+        "For tests: hook() is called at each point where long work on the main thread (a fill, "
+        "the t-values) looks for Ctrl-C, and the work looks at every such point, not by the "
+        "clock; None removes it. A signal raised in it (signal.raise_signal) lands at that "
+        "point, and an exception raised in it stops the work and is raised by the call.");
 
     // The points of some dimensions of an engine (every argument by keyword).
     py::class_<PointSource>(m, "PointSource")
@@ -467,6 +512,7 @@ PYBIND11_MODULE(_core, m) {
         .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
              py::arg("output"), py::arg("threads"));
     addQuality(m);
+    addEstimators(m);
     addNormal(m);
     addPaths(m);
 }

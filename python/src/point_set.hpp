@@ -5,38 +5,39 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
-#include <string>
 
 #include "directions/direction_numbers.hpp"
 
-// The set of `directions`: a file's path (any format the reader takes), or a 2-D uint64 array of
-// a net's matrix columns (row j holds the columns of dimension j + 1, row 1 of the matrix in bit
-// 63). None stands for the embedded numbers, which the callers take by reference instead.
-inline sobol::DirectionNumbers pointSet(const pybind11::object& directions) {
+// Direction numbers parsed once from a text that Python read (`_core.DirectionNumbers`): the
+// extension reads no files, so that a file is read exactly once, by the caller, whatever it is (a
+// pipe, /dev/stdin), and its faults are the interpreter's own errors naming it.
+struct ParsedDirections {
+    sobol::DirectionNumbers numbers;
+};
+
+// The numbers of `directions`: None for the embedded numbers, a ParsedDirections, or a 2-D uint64
+// array of a net's matrix columns (row j holds the columns of dimension j + 1, row 1 of the matrix
+// in bit 63), whose numbers are made into `held`. The result lives as long as `directions` and
+// `held` do.
+inline const sobol::DirectionNumbers& pointSet(const pybind11::object& directions,
+                                               std::optional<sobol::DirectionNumbers>& held) {
     namespace py = pybind11;
-    if (py::isinstance<py::str>(directions)) {
-        // The file system's bytes of the name (a name that is not UTF-8 comes as a str with
-        // surrogates, which no UTF-8 conversion takes), and the same decoding of the message
-        // that quotes them.
-        const py::module_ os = py::module_::import("os");
-        try {
-            return sobol::DirectionNumbers::load(
-                os.attr("fsencode")(directions).cast<std::string>());
-        } catch (const sobol::DirectionFileError& e) {
-            const py::object message = os.attr("fsdecode")(py::bytes(e.what()));
-            const py::object type =
-                py::module_::import("sobol_points._core").attr("DirectionFileError");
-            PyErr_SetObject(type.ptr(), message.ptr());
-            throw py::error_already_set();
-        }
+    if (directions.is_none()) {
+        return sobol::DirectionNumbers::embedded();
+    }
+    if (py::isinstance<ParsedDirections>(directions)) {
+        return directions.cast<const ParsedDirections&>().numbers;
     }
     const auto columns = directions.cast<py::array_t<std::uint64_t, py::array::c_style>>();
     if (columns.ndim() != 2) {
         throw std::invalid_argument("directions: a 2-D array of columns, one row per dimension");
     }
-    return sobol::DirectionNumbers::fromColumns(
+    held = sobol::DirectionNumbers::fromColumns(
         {columns.data(), static_cast<std::size_t>(columns.size())},
         static_cast<std::uint64_t>(columns.shape(0)), static_cast<std::uint32_t>(columns.shape(1)));
+    return *held;
 }

@@ -1,6 +1,6 @@
 // The quality measures of sobol_points (discrepancies, t-values, the centred-discrepancy
 // optimizer) in the extension sobol_points._core. Python checks the arguments; the work runs
-// with the GIL released.
+// with the GIL released, and Ctrl-C stops it.
 #include "python/src/quality.hpp"
 
 #include <pybind11/numpy.h>
@@ -24,6 +24,11 @@ namespace py = pybind11;
 namespace {
 
 using std::uint64_t;
+
+// The keepGoing of a long call: Interruption's check (a Ctrl-C, or the tests' hook).
+sobol::quality::KeepGoing keepGoingUnless(Interruption& interruption) {
+    return [&interruption] { return !interruption.stopRequested(true); };
+}
 
 sobol::quality::Discrepancy methodNamed(const std::string& name) {
     if (name == "CD") {
@@ -53,9 +58,15 @@ double discrepancyOf(const py::array_t<double>& sample, const std::string& metho
     const auto dimStride = static_cast<std::int64_t>(sample.strides(1)) / 8;
     const double* data = sample.data();
     const sobol::quality::Discrepancy kind = methodNamed(method);
-    py::gil_scoped_release release;
-    return sobol::quality::discrepancy(data, n, d, pointStride, dimStride, kind, iterative,
-                                       threads);
+    Interruption interruption;
+    double value = 0;
+    {
+        py::gil_scoped_release release;
+        value = sobol::quality::discrepancy(data, n, d, pointStride, dimStride, kind, iterative,
+                                            threads, keepGoingUnless(interruption));
+    }
+    interruption.raiseIfStopped();
+    return value;
 }
 
 // The t-values of the pairs (or triples) of dimensions 1..d of the set of `directions` (see
@@ -64,11 +75,8 @@ double discrepancyOf(const py::array_t<double>& sample, const std::string& metho
 py::array_t<std::uint8_t> tValuesOf(uint64_t d, unsigned m, unsigned projections,
                                     const py::object& directions, uint64_t interlace,
                                     unsigned threads) {
-    std::optional<sobol::DirectionNumbers> loaded;
-    if (!directions.is_none()) {
-        loaded = pointSet(directions);
-    }
-    const sobol::DirectionNumbers& numbers = loaded ? *loaded : sobol::DirectionNumbers::embedded();
+    std::optional<sobol::DirectionNumbers> held;
+    const sobol::DirectionNumbers& numbers = pointSet(directions, held);
     if (m > numbers.columnCount()) {
         const std::string k = std::to_string(numbers.columnCount());
         throw std::invalid_argument("m = " + std::to_string(m) + " is above the net's " + k +
@@ -93,17 +101,25 @@ py::array_t<std::uint8_t> tValuesOf(uint64_t d, unsigned m, unsigned projections
     return out;
 }
 
-// The optimizer on a Fortran-ordered (n, d) float64 array, in place.
+// The optimizer on a Fortran-ordered (n, d) float64 array, in place; Ctrl-C stops it with the
+// array as it was.
 double lowerCentered(const py::array_t<double, py::array::f_style>& sample, uint64_t seed,
-                     uint64_t iterations, uint64_t patience) {
+                     uint64_t iterations, uint64_t patience, unsigned threads) {
     if (sample.ndim() != 2 || !sample.writeable()) {
         throw std::invalid_argument("the sample must be a writable 2-D array");
     }
     const auto n = static_cast<uint64_t>(sample.shape(0));
     const auto d = static_cast<uint64_t>(sample.shape(1));
     double* data = const_cast<double*>(sample.data());
-    py::gil_scoped_release release;
-    return sobol::quality::lowerCenteredDiscrepancy(data, n, d, seed, iterations, patience);
+    Interruption interruption;
+    double value = 0;
+    {
+        py::gil_scoped_release release;
+        value = sobol::quality::lowerCenteredDiscrepancy(data, n, d, seed, iterations, patience,
+                                                         threads, keepGoingUnless(interruption));
+    }
+    interruption.raiseIfStopped();
+    return value;
 }
 
 }  // namespace
@@ -113,10 +129,11 @@ void addQuality(py::module_& m) {
           py::arg("threads"), "The discrepancy of an (n, d) float64 sample, read in place.");
     m.def("tvalues", &tValuesOf, py::arg("d"), py::arg("m"), py::arg("projections"),
           py::arg("directions"), py::arg("interlace"), py::arg("threads"),
-          "The t-values of the pairs or triples of dimensions 1..d of a set (None, a file's path "
-          "or an array of columns) interlaced with an order, in lexicographic order.");
+          "The t-values of the pairs or triples of dimensions 1..d of a set (None, parsed "
+          "DirectionNumbers or an array of columns) interlaced with an order, in lexicographic "
+          "order.");
     m.def("lower_centered_discrepancy", &lowerCentered, py::arg("sample").noconvert(),
-          py::arg("seed"), py::arg("iterations"), py::arg("patience"),
+          py::arg("seed"), py::arg("iterations"), py::arg("patience"), py::arg("threads"),
           "Lowers the centred discrepancy of a Fortran-ordered sample in place by coordinate "
           "swaps; returns the discrepancy of the result.");
 }

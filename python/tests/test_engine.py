@@ -4,9 +4,10 @@ access, restarts, seeds, threads and output layouts give the points of one run."
 import copy
 import os
 import pickle
-import signal
+import subprocess
+import sys
+import textwrap
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -61,19 +62,40 @@ def test_threads_do_not_change_the_points(scramble):
             values)
 
 
-@pytest.mark.parametrize("layout", ["F", "C", "column-slice"])
+# Views of an (n, d) array of zeros in every kind of layout, negative strides included.
+LAYOUTS = {
+    "F": lambda n, d, dtype: np.zeros((n, d), dtype=dtype, order="F"),
+    "C": lambda n, d, dtype: np.zeros((n, d), dtype=dtype, order="C"),
+    "column-slice": lambda n, d, dtype: np.zeros((n, 2 * d), dtype=dtype, order="F")[:, ::2],
+    "F-reversed-columns": lambda n, d, dtype: np.zeros((n, d), dtype=dtype, order="F")[:, ::-1],
+    "F-reversed": lambda n, d, dtype: np.zeros((n, d), dtype=dtype, order="F")[::-1, ::-1],
+    "C-reversed-rows": lambda n, d, dtype: np.zeros((n, d), dtype=dtype)[::-1],
+}
+
+
+@pytest.mark.parametrize("layout", list(LAYOUTS))
 def test_out_takes_any_layout(scramble, layout):
-    d, n = 5, 300
+    d, n = 5, 5000  # (more than one chunk of rows)
     expected_values = sobol_points.Sobol(d, scramble=scramble, seed=2).random(n)
     expected_raw = sobol_points.Sobol(d, scramble=scramble, seed=2).raw(n)
     for dtype, method, expected in [(np.float64, "random", expected_values),
                                     (np.uint64, "raw", expected_raw)]:
-        if layout == "column-slice":
-            out = np.zeros((n, 2 * d), dtype=dtype, order="F")[:, ::2]
-        else:
-            out = np.zeros((n, d), dtype=dtype, order=layout)
+        out = LAYOUTS[layout](n, d, dtype)
+        base = out.base
         assert getattr(sobol_points.Sobol(d, scramble=scramble, seed=2), method)(n, out=out) is out
         np.testing.assert_array_equal(out, expected)
+        if layout == "column-slice":  # (nothing written between the columns)
+            assert not base[:, 1::2].any()
+
+
+@pytest.mark.parametrize("n, d, strides", [(0, 3, (0, 0)), (0, 3, (8, 8)), (4, 0, (0, 0)),
+                                           (0, 0, (0, 0))])
+def test_an_out_of_no_elements_is_taken_whatever_its_strides(n, d, strides):
+    engine = sobol_points.Sobol(d, seed=1).fast_forward(2)
+    for method, dtype in [("random", np.float64), ("raw", np.uint64)]:
+        out = np.lib.stride_tricks.as_strided(np.zeros(1, dtype=dtype), (n, d), strides)
+        assert getattr(engine, method)(n, out=out) is out
+    assert engine.num_generated == 2 + 2 * n
 
 
 @pytest.mark.parametrize("bits", [1, 30, 52, 53, 64])
@@ -116,6 +138,32 @@ def test_the_same_seed_gives_the_same_points_and_another_seed_others(scramble):
         sobol_points.Sobol(6, scramble=scramble, seed=np.random.default_rng(7)).random(128), b)
 
 
+def _hashed(seed):
+    return int(np.random.SeedSequence(seed).generate_state(1, np.uint64)[0])
+
+
+def _drawn(rng):
+    if isinstance(rng, np.random.Generator):
+        return int(rng.integers(0, 2**64, dtype=np.uint64))
+    return int(rng.randint(0, 2**64, dtype=np.uint64))
+
+
+@pytest.mark.parametrize("seed, word", [
+    (0, 0), (2**64 - 1, 2**64 - 1), (2**64, _hashed(2**64)), (2**64 + 1, _hashed(2**64 + 1)),
+    (3**100, _hashed(3**100)), (np.uint64(2**64 - 1), 2**64 - 1), (np.int8(7), 7),
+    (np.int64(2**40), 2**40), ("Generator", None), ("RandomState", None),
+], ids=str)
+def test_each_kind_of_seed_gives_its_64_bit_word(seed, word):
+    if isinstance(seed, str):  # a generator, which draws the word
+        make = {"Generator": np.random.default_rng, "RandomState": np.random.RandomState}[seed]
+        seed, word = make(3), _drawn(make(3))
+    engine = sobol_points.Sobol(3, seed=seed)
+    assert engine.seed == word and 0 <= word < 2**64
+    if isinstance(seed, (np.random.Generator, np.random.RandomState)):
+        assert engine.rng is seed
+    np.testing.assert_array_equal(engine.random(8), sobol_points.Sobol(3, seed=word).random(8))
+
+
 def test_generator_matrix_gives_the_standard_order_coordinates():
     bits = 10
     for dim in [1, 2, 3, 37]:
@@ -136,6 +184,36 @@ def test_directions_from_a_file(tmp_path):
     np.testing.assert_array_equal(from_file, sobol_points.Sobol(3, scramble=False).random(256))
     with pytest.raises(ValueError, match="d must be between 0 and 3"):
         sobol_points.Sobol(4, directions=file)
+
+
+def test_a_direction_file_is_read_once(tmp_path, direction_call):
+    # A pipe gives the numbers to its first reader only: the writer below answers every later
+    # reader with an empty text, which a second read of the file would refuse.
+    fifo = tmp_path / "numbers.fifo"
+    os.mkfifo(fifo)
+    numbers = b"d s a m_i\n2 1 0 1\n3 2 1 1 3\n"
+    done = threading.Event()
+
+    def writer():
+        text = numbers
+        while not done.is_set():
+            with open(fifo, "wb") as pipe:  # (waits for a reader)
+                pipe.write(text)
+            text = b""
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    try:
+        from_fifo = direction_call(fifo)
+    finally:
+        done.set()
+        # A reader that stays until the writer has gone: its last open cannot wait.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        thread.join()
+        os.close(reader)
+    file = tmp_path / "numbers.txt"
+    file.write_bytes(numbers)
+    np.testing.assert_array_equal(from_fifo, direction_call(file))
 
 
 def test_repr_names_the_point_set_and_the_options_that_are_not_the_defaults(tmp_path):
@@ -169,6 +247,63 @@ def test_threads_sharing_an_engine_get_consecutive_ranges():
     np.testing.assert_array_equal(first, whole[:n])
     np.testing.assert_array_equal(second, whole[n:])
     assert engine.num_generated == 2 * n
+
+
+class _FailingFirstFill:
+    """An engine's compiled source whose first fill fails, once the test has done what
+    `meanwhile` does while that fill holds its range."""
+
+    def __init__(self, source, meanwhile):
+        self.source, self.meanwhile, self.fills = source, meanwhile, 0
+
+    def fill_run(self, first, out, output, threads):
+        self.fills += 1
+        if self.fills == 1:
+            self.meanwhile()
+            raise RuntimeError("the fill failed")
+        self.source.fill_run(first, out, output, threads)
+
+
+@pytest.mark.parametrize("meanwhile, position", [
+    ([], 0),  # nothing moved since: the range is given back
+    (["random"], 16),  # another call took the next range: the failed one stays taken
+    (["reset", "random"], 8),  # a restart and a call that took the range again
+    (["fast_forward"], 11),
+])
+def test_a_failed_fill_gives_its_range_back_only_if_nothing_moved_since(meanwhile, position):
+    # The failing fill runs on its own thread, holding its range [0, 8) while the test's thread
+    # makes its calls on the engine; their ranges must never be taken twice.
+    whole = sobol_points.Sobol(3, seed=5).random(64)
+    engine = sobol_points.Sobol(3, seed=5)
+    holding, resume, results = threading.Event(), threading.Event(), {}
+
+    def hold():
+        holding.set()
+        resume.wait()
+
+    engine._generator = _FailingFirstFill(engine._generator, hold)
+
+    def failing():
+        try:
+            engine.random(8)
+        except RuntimeError as error:
+            results["error"] = error
+
+    thread = threading.Thread(target=failing)
+    thread.start()
+    holding.wait()
+    try:
+        assert engine.num_generated == 8
+        for call in meanwhile:
+            results[call] = {"random": lambda: engine.random(8), "reset": engine.reset,
+                             "fast_forward": lambda: engine.fast_forward(3)}[call]()
+    finally:
+        resume.set()
+        thread.join()
+    assert "error" in results and engine.num_generated == position
+    if "random" in results:
+        np.testing.assert_array_equal(results["random"], whole[position - 8:position])
+    np.testing.assert_array_equal(engine.random(8), whole[position:position + 8])
 
 
 @pytest.mark.parametrize("directions", [False, True])
@@ -211,26 +346,50 @@ def test_a_copy_continues_the_run_of_an_array_of_columns_that_the_caller_then_ch
     np.testing.assert_array_equal(copy.deepcopy(engine).random(8), engine.random(8))
 
 
-def test_ctrl_c_stops_a_long_fill_and_leaves_the_engine_as_it_was():
-    engine = sobol_points.Sobol(8, scramble="owen", seed=1, threads=1)
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_a_long_fill_and_leaves_the_engine_as_it_was(ctrl_c, threads):
+    engine = sobol_points.Sobol(8, scramble="owen", seed=1, threads=threads)
     engine.random(4)
     out = np.zeros((2**21, 8), order="F")
-
-    def interrupt():  # once the fill has written its first chunk
-        while out[0, 0] == 0:
-            time.sleep(0.0001)
-        os.kill(os.getpid(), signal.SIGINT)
-
-    thread = threading.Thread(target=interrupt)
-    thread.start()
+    if threads == 1:
+        # Once the fill has written its first chunk (the calling thread alone writes).
+        state = ctrl_c(lambda check: out[0, 0] != 0)
+    else:
+        # At the second look, after the first chunk of rows or as another thread ends a task.
+        state = ctrl_c(lambda check: check == 2)
     with pytest.raises(KeyboardInterrupt):
         engine.random(2**21, out=out)
-        time.sleep(1)  # (where the signal lands when the fill ignores it)
-    thread.join()
-    assert out[-1, -1] == 0  # stopped long before the end
+    assert state.fired is not None and state.checks == state.fired  # no look after the signal
+    if threads == 1:
+        assert out[-1, -1] == 0  # stopped long before the end
     assert engine.num_generated == 4
     np.testing.assert_array_equal(engine.random(4),
                                   sobol_points.Sobol(8, scramble="owen", seed=1).random(8)[4:])
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity") or not os.path.isdir("/proc/self/task"),
+                    reason="needs Linux's affinity masks")
+def test_every_core_means_the_cores_that_the_process_may_use():
+    # A process pinned to two cores (as `taskset -c 0,1` pins it; one where it has one) fills
+    # with threads=None: the extension starts one thread beside the caller at most, however many
+    # cores the machine has. The threads are counted at the fill's looks for signals.
+    code = textwrap.dedent("""
+        import os
+        import sobol_points
+        from sobol_points import _core
+        cores = sorted(os.sched_getaffinity(0))[:2]
+        os.sched_setaffinity(0, cores)
+        engine = sobol_points.Sobol(4, scramble=False)
+        before = len(os.listdir("/proc/self/task"))
+        seen = []
+        _core._set_interruption_hook(lambda: seen.append(len(os.listdir("/proc/self/task"))))
+        engine.random(2**22)
+        _core._set_interruption_hook(None)
+        print(len(cores), max(seen) - before + 1)
+    """)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    cores, workers = map(int, run.stdout.split())
+    assert 1 <= workers <= cores
 
 
 def test_fast_forward_reaches_the_last_point_and_no_further():

@@ -49,7 +49,9 @@ def _public_names():
 def test_each_public_name_has_a_numpydoc_docstring(name, value):
     doc = inspect.getdoc(value) or ""
     sections = {"Examples"}
-    if not inspect.ismodule(value):
+    if inspect.isclass(value) and issubclass(value, Exception):
+        assert value.__module__ == "sobol_points", f"{name}: not named as users import it"
+    elif not inspect.ismodule(value):
         sections.add("Returns")
         signature = inspect.signature(value)
         if [p for p in signature.parameters if p != "self"]:
@@ -58,7 +60,8 @@ def test_each_public_name_has_a_numpydoc_docstring(name, value):
     assert not missing, f"{name}: no {', '.join(missing)} section"
 
 
-@pytest.mark.parametrize("module", ["sobol_points", "sobol_points._engine", "sobol_points._normal",
+@pytest.mark.parametrize("module", ["sobol_points", "sobol_points._engine",
+                                    "sobol_points._integrate", "sobol_points._normal",
                                     "sobol_points._paths", "sobol_points.dask"])
 def test_the_examples_give_what_they_show(module):
     if module.endswith("dask"):

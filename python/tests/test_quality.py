@@ -1,12 +1,11 @@
-"""Discrepancies against exact rational arithmetic and SciPy, t-values against the net property."""
+"""Discrepancies against exact rational arithmetic and SciPy, t-values against the net property,
+and Ctrl-C in both."""
 
 import itertools
 import os
 import pathlib
-import signal
 import subprocess
-import threading
-import time
+import warnings
 from fractions import Fraction
 
 import numpy as np
@@ -20,7 +19,8 @@ SAMPLE = ROOT / "tests" / "data" / "nets" / "mps.nx_b2_m30_s8_Cs.txt"  # 8 dimen
 
 
 def exact_discrepancy(sample, method, iterative=False):
-    """The formula of each method in exact rational arithmetic (L2-star: its square)."""
+    """The formula of each method in exact rational arithmetic (L2-star: its square), and its
+    pair term (1/n^2 of the sum over all pairs)."""
     x = [[Fraction(float(v)) for v in row] for row in sample]
     n, d = len(x), len(x[0])
     count = n + 1 if iterative else n
@@ -38,28 +38,34 @@ def exact_discrepancy(sample, method, iterative=False):
         single = sum(prod(1 + ak / 2 - ak * ak / 2 for ak in row) for row in a)
         pair = sum(prod(1 + ai / 2 + aj / 2 - abs(xi - xj) / 2
                         for ai, aj, xi, xj in zip(a[i], a[j], x[i], x[j]))
-                   for i in range(n) for j in range(n))
-        return constant - 2 * single / count + pair / count**2
+                   for i in range(n) for j in range(n)) / count**2
+        return constant - 2 * single / count + pair, pair
     if method == "WD":
         pair = sum(prod(Fraction(3, 2) - abs(xi - xj) * (1 - abs(xi - xj))
-                        for xi, xj in zip(x[i], x[j])) for i in range(n) for j in range(n))
-        return -Fraction(4, 3) ** d + pair / count**2
+                        for xi, xj in zip(x[i], x[j]))
+                   for i in range(n) for j in range(n)) / count**2
+        return -Fraction(4, 3) ** d + pair, pair
     if method == "MD":
         single = sum(prod(Fraction(5, 3) - ak / 4 - ak * ak / 4 for ak in row) for row in a)
         pair = sum(prod(Fraction(15, 8) - ai / 4 - aj / 4 - 3 * abs(xi - xj) / 4
                         + abs(xi - xj) ** 2 / 2
                         for ai, aj, xi, xj in zip(a[i], a[j], x[i], x[j]))
-                   for i in range(n) for j in range(n))
-        return Fraction(19, 12) ** d - 2 * single / count + pair / count**2
+                   for i in range(n) for j in range(n)) / count**2
+        return Fraction(19, 12) ** d - 2 * single / count + pair, pair
     single = sum(prod(1 - v * v for v in row) for row in x)
     pair = sum(prod(1 - max(xi, xj) for xi, xj in zip(x[i], x[j]))
-               for i in range(n) for j in range(n))
-    return Fraction(1, 3) ** d - Fraction(2, 2**d) * single / count + pair / count**2
+               for i in range(n) for j in range(n)) / count**2
+    return Fraction(1, 3) ** d - Fraction(2, 2**d) * single / count + pair, pair
 
+
+# Roundings in one pair factor, in the stated bound 2**-52 |D| + (r + 1) d 2**-53 P.
+ROUNDINGS = {"CD": 2, "WD": 2, "MD": 5, "L2-star": 0}
 
 SAMPLES = {
     "sobol 32x4": sobol_points.Sobol(4, scramble=False).random(32),
     "scrambled 19x3": sobol_points.Sobol(3, seed=5).random(32)[:19],
+    # (its terms are about 3000 times its value: the bound is wide here in relative terms)
+    "shifted 64x2": sobol_points.Sobol(2, scramble="shift", seed=3).random(64),
     "uniform 11x6": np.random.default_rng(3).random((11, 6)),
     "one point": np.array([[0.25, 1.0, 0.0]]),
 }
@@ -67,14 +73,17 @@ SAMPLES = {
 
 @pytest.mark.parametrize("name", SAMPLES)
 @pytest.mark.parametrize("method", METHODS)
-def test_discrepancy_is_the_exact_value(name, method):
+def test_discrepancy_is_within_the_stated_bound_of_the_exact_value(name, method):
     sample = SAMPLES[name]
+    d = sample.shape[1]
     for iterative in (False, True):
-        exact = exact_discrepancy(sample, method, iterative)
-        got = sobol_points.discrepancy(sample, method=method, iterative=iterative)
-        if method == "L2-star":
-            got = got**2
-        assert abs(Fraction(got) - exact) <= Fraction(1, 10**12) * abs(exact), (got, float(exact))
+        exact, pair = exact_discrepancy(sample, method, iterative)
+        bound = (Fraction(2, 2**53) * abs(exact)
+                 + Fraction((ROUNDINGS[method] + 1) * d, 2**53) * pair)
+        got = Fraction(sobol_points.discrepancy(sample, method=method, iterative=iterative))
+        if method == "L2-star":  # its formula is the square, within one more rounding
+            got, bound = got**2, bound + Fraction(4, 2**53) * abs(exact)
+        assert abs(got - exact) <= bound, (float(got), float(exact), float(bound))
 
 
 def test_discrepancy_keeps_its_digits_where_cancellation_is_severe():
@@ -131,6 +140,40 @@ def test_discrepancy_refuses_what_scipy_refuses():
     # (SciPy returns NaN for a NaN coordinate; it is refused here, as any point outside.)
     with pytest.raises(ValueError, match="Sample is not in unit hypercube"):
         sobol_points.discrepancy(np.array([[0.5, 0.5], [np.nan, 0.5]]))
+
+
+def test_an_overflowing_discrepancy_is_inf_with_a_warning_where_scipy_gives_inf():
+    qmc = pytest.importorskip("scipy.stats.qmc")
+    # Points at the origin: a pair factor of 1.5 a dimension (CD, WD) and 1.625 (MD), so the
+    # products overflow beyond 1750 and 1460 dimensions. At the centre, MD's single factors
+    # (5/3) overflow too, and SciPy's difference of two infinities is NaN.
+    for method, x, d, scipy_inf in (("CD", 0.0, 1800, True), ("WD", 0.0, 1800, True),
+                                    ("MD", 0.0, 1500, True), ("MD", 0.5, 1500, False)):
+        sample = np.full((3, d), x)
+        with pytest.warns(RuntimeWarning, match=rf"The {method} discrepancy of {d} dimensions"
+                                                r" overflows: .* Measure fewer dimensions"):
+            assert sobol_points.discrepancy(sample, method=method, workers=2) == np.inf
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # (SciPy's own overflow warnings)
+            theirs = qmc.discrepancy(sample, method=method)
+        assert theirs == np.inf if scipy_inf else np.isnan(theirs)
+    # The star discrepancy's factors stay at most 1; MD's products below the range are right.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert sobol_points.discrepancy(np.zeros((3, 1800)), method="L2-star") == 1.0
+        assert np.isfinite(sobol_points.discrepancy(np.zeros((3, 1400)), method="MD"))
+
+
+def test_ctrl_c_stops_a_long_discrepancy(ctrl_c):
+    # 8192 points in 50 dimensions, in some 100 chunks, each asking whether to go on. A Ctrl-C
+    # at the 40th question (a point the test chooses, no timer) stops the call there: it asks
+    # no further, and it runs again afterwards.
+    sample = np.random.default_rng(2).random((2**13, 50))
+    state = ctrl_c(lambda check: check == 40)
+    with pytest.raises(KeyboardInterrupt):
+        sobol_points.discrepancy(sample)
+    assert state.checks == state.fired == 40
+    assert np.isfinite(sobol_points.discrepancy(sample[:64]))
 
 
 def _net_t(points, m, dims):
@@ -250,14 +293,13 @@ def test_interlaced_tvalues_agree_with_the_command(projections, directions, d, m
     np.testing.assert_array_equal(ours, expected)
 
 
-def test_ctrl_c_stops_long_tvalues():
-    # The triples of 100 dimensions at m = 30 take many seconds on one thread (20 s here): the
-    # signal stops the compiled call itself within a chunk of 98 triples, not once it is done.
-    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
-    start = time.monotonic()
-    timer.start()
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_long_tvalues(ctrl_c, threads):
+    # A Ctrl-C as the first chunk of triples ends stops the compiled call itself: it looks for
+    # signals no more (unstopped, the 9880 triples of 40 dimensions would be looked at after
+    # each of their 1520 chunks), and the call raises where it was made.
+    state = ctrl_c(lambda check: check == 2)
     with pytest.raises(KeyboardInterrupt) as stopped:
-        sobol_points.tvalues(100, 30, projections=3, threads=1)
-    timer.join()
-    assert "_core.tvalues(" in str(stopped.traceback[-1].statement)
-    assert time.monotonic() - start < 5
+        sobol_points.tvalues(40, 20, projections=3, threads=threads)
+    assert any("_core.tvalues(" in str(entry.statement) for entry in stopped.traceback)
+    assert state.checks == state.fired == 2

@@ -1,57 +1,81 @@
 // Double-double arithmetic: a value as the unevaluated sum hi + lo of two doubles, |lo| at most
 // half an ulp of hi, about 106 bits. Plain operations only (no fused multiply-add), so the
-// results are the same on every instruction path.
+// results are the same on every instruction path. The operations are templates over the number
+// type T: double, or a vector type of the pair sums' paths (pair_row.hpp), which makes the same
+// operations on each of its lanes and so the same bits lane by lane. A path's source file must
+// use them on its own vector type only, never on double (whose instances are the baseline's).
 #pragma once
 
 namespace sobol::quality::internal {
 
-struct DoubleDouble {
-    double hi = 0;
-    double lo = 0;
+template <class T>
+struct DoubleDoubleOf {
+    T hi;
+    T lo;
+};
+
+using DoubleDouble = DoubleDoubleOf<double>;
+
+// A constant of type T: the double itself, or a vector type's broadcast.
+template <class T>
+struct Splat {
+    static T of(double x) noexcept { return T::broadcast(x); }
+};
+
+template <>
+struct Splat<double> {
+    static double of(double x) noexcept { return x; }
 };
 
 // a + b exactly, as the rounded sum and its error.
-inline DoubleDouble twoSum(double a, double b) noexcept {
-    const double s = a + b;
-    const double bb = s - a;
+template <class T>
+inline DoubleDoubleOf<T> twoSum(T a, T b) noexcept {
+    const T s = a + b;
+    const T bb = s - a;
     return {s, (a - (s - bb)) + (b - bb)};
 }
 
 // a * b exactly (Dekker's product, by splitting each factor into halves of 26 bits).
-inline DoubleDouble twoProduct(double a, double b) noexcept {
-    constexpr double kSplit = 134217729.0;  // 2^27 + 1
-    const double ca = kSplit * a;
-    const double ah = ca - (ca - a);
-    const double al = a - ah;
-    const double cb = kSplit * b;
-    const double bh = cb - (cb - b);
-    const double bl = b - bh;
-    const double p = a * b;
+template <class T>
+inline DoubleDoubleOf<T> twoProduct(T a, T b) noexcept {
+    const T split = Splat<T>::of(134217729.0);  // 2^27 + 1
+    const T ca = split * a;
+    const T ah = ca - (ca - a);
+    const T al = a - ah;
+    const T cb = split * b;
+    const T bh = cb - (cb - b);
+    const T bl = b - bh;
+    const T p = a * b;
     return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
 }
 
-inline DoubleDouble normalized(double hi, double lo) noexcept {
-    const double s = hi + lo;
+template <class T>
+inline DoubleDoubleOf<T> normalized(T hi, T lo) noexcept {
+    const T s = hi + lo;
     return {s, lo - (s - hi)};
 }
 
-inline DoubleDouble operator+(DoubleDouble a, DoubleDouble b) noexcept {
-    const DoubleDouble s = twoSum(a.hi, b.hi);
-    const DoubleDouble t = twoSum(a.lo, b.lo);
-    DoubleDouble r = normalized(s.hi, s.lo + t.hi);
+template <class T>
+inline DoubleDoubleOf<T> operator+(DoubleDoubleOf<T> a, DoubleDoubleOf<T> b) noexcept {
+    const DoubleDoubleOf<T> s = twoSum(a.hi, b.hi);
+    const DoubleDoubleOf<T> t = twoSum(a.lo, b.lo);
+    DoubleDoubleOf<T> r = normalized(s.hi, s.lo + t.hi);
     return normalized(r.hi, r.lo + t.lo);
 }
 
-inline DoubleDouble operator-(DoubleDouble a) noexcept {
+template <class T>
+inline DoubleDoubleOf<T> operator-(DoubleDoubleOf<T> a) noexcept {
     return {-a.hi, -a.lo};
 }
 
-inline DoubleDouble operator-(DoubleDouble a, DoubleDouble b) noexcept {
+template <class T>
+inline DoubleDoubleOf<T> operator-(DoubleDoubleOf<T> a, DoubleDoubleOf<T> b) noexcept {
     return a + -b;
 }
 
-inline DoubleDouble operator*(DoubleDouble a, DoubleDouble b) noexcept {
-    const DoubleDouble p = twoProduct(a.hi, b.hi);
+template <class T>
+inline DoubleDoubleOf<T> operator*(DoubleDoubleOf<T> a, DoubleDoubleOf<T> b) noexcept {
+    const DoubleDoubleOf<T> p = twoProduct(a.hi, b.hi);
     return normalized(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 

@@ -18,12 +18,12 @@ struct Scalar4 {
 
     static Scalar4 broadcast(double x) noexcept { return {{x, x, x, x}}; }
     static Scalar4 load(const double* p) noexcept { return {{p[0], p[1], p[2], p[3]}}; }
-    static Scalar4 leadingMask(std::uint64_t zeros) noexcept {
-        Scalar4 r{};
+    static Scalar4 set(double a, double b, double c, double d) noexcept { return {{a, b, c, d}}; }
+    static Scalar4 keepLanes(Scalar4 a, std::uint64_t from, std::uint64_t to) noexcept {
         for (std::uint64_t l = 0; l < 4; ++l) {
-            r.v[l] = l < zeros ? 0.0 : 1.0;
+            a.v[l] = l >= from && l < to ? a.v[l] : 0.0;
         }
-        return r;
+        return a;
     }
     void store(double* p) const noexcept {
         for (unsigned l = 0; l < 4; ++l) {
@@ -42,6 +42,9 @@ struct Scalar4 {
     }
     friend Scalar4 operator*(Scalar4 a, Scalar4 b) noexcept {
         return each(a, b, [](double x, double y) { return x * y; });
+    }
+    friend Scalar4 operator-(Scalar4 a) noexcept {
+        return each(a, a, [](double x, double) { return -x; });
     }
     static Scalar4 min(Scalar4 a, Scalar4 b) noexcept {
         return each(a, b, [](double x, double y) { return x < y ? x : y; });
@@ -62,13 +65,19 @@ struct Sse2x2 {
 
     static Sse2x2 broadcast(double x) noexcept { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
     static Sse2x2 load(const double* p) noexcept { return {_mm_load_pd(p), _mm_load_pd(p + 2)}; }
-    static Sse2x2 leadingMask(std::uint64_t zeros) noexcept {
-        return {_mm_set_pd(zeros > 1 ? 0.0 : 1.0, zeros > 0 ? 0.0 : 1.0),
-                _mm_set_pd(zeros > 3 ? 0.0 : 1.0, zeros > 2 ? 0.0 : 1.0)};
+    static Sse2x2 set(double a, double b, double c, double d) noexcept {
+        return {_mm_set_pd(b, a), _mm_set_pd(d, c)};
+    }
+    static Sse2x2 keepLanes(Sse2x2 x, std::uint64_t from, std::uint64_t to) noexcept {
+        const auto lane = [&](std::uint64_t l) -> long long {
+            return l >= from && l < to ? -1 : 0;
+        };
+        return {_mm_and_pd(x.a, _mm_castsi128_pd(_mm_set_epi64x(lane(1), lane(0)))),
+                _mm_and_pd(x.b, _mm_castsi128_pd(_mm_set_epi64x(lane(3), lane(2))))};
     }
     void store(double* p) const noexcept {
-        _mm_storeu_pd(p, a);
-        _mm_storeu_pd(p + 2, b);
+        _mm_store_pd(p, a);
+        _mm_store_pd(p + 2, b);
     }
     friend Sse2x2 operator+(Sse2x2 x, Sse2x2 y) noexcept {
         return {_mm_add_pd(x.a, y.a), _mm_add_pd(x.b, y.b)};
@@ -78,6 +87,10 @@ struct Sse2x2 {
     }
     friend Sse2x2 operator*(Sse2x2 x, Sse2x2 y) noexcept {
         return {_mm_mul_pd(x.a, y.a), _mm_mul_pd(x.b, y.b)};
+    }
+    friend Sse2x2 operator-(Sse2x2 x) noexcept {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        return {_mm_xor_pd(x.a, sign), _mm_xor_pd(x.b, sign)};
     }
     static Sse2x2 min(Sse2x2 x, Sse2x2 y) noexcept {
         return {_mm_min_pd(x.a, y.a), _mm_min_pd(x.b, y.b)};
@@ -94,16 +107,33 @@ struct Sse2x2 {
 
 }  // namespace
 
-void pairRowSumScalar(const PairColumns& columns, std::uint64_t group,
-                      DoubleDouble* lanes) noexcept {
-    pairRowSumOn<Scalar4>(columns, group, lanes);
+void pairTileSumScalar(const PairPanels& panels, std::uint64_t rowBlock, unsigned rowBlocks,
+                       std::uint64_t blockBegin, std::uint64_t blockEnd, RowLanes* rows) noexcept {
+    pairTileSumOn<Scalar4>(panels, rowBlock, rowBlocks, blockBegin, blockEnd, rows);
 }
 
-void pairRowSumSse2(const PairColumns& columns, std::uint64_t group, DoubleDouble* lanes) noexcept {
+void pairTileSumSse2(const PairPanels& panels, std::uint64_t rowBlock, unsigned rowBlocks,
+                     std::uint64_t blockBegin, std::uint64_t blockEnd, RowLanes* rows) noexcept {
 #if defined(SOBOL_QUALITY_SSE2)
-    pairRowSumOn<Sse2x2>(columns, group, lanes);
+    pairTileSumOn<Sse2x2>(panels, rowBlock, rowBlocks, blockBegin, blockEnd, rows);
 #else
-    pairRowSumOn<Scalar4>(columns, group, lanes);
+    pairTileSumOn<Scalar4>(panels, rowBlock, rowBlocks, blockBegin, blockEnd, rows);
+#endif
+}
+
+void pointBlocksScalar(const PairPanels& panels, const StridedSample& sample,
+                       std::uint64_t blockBegin, std::uint64_t blockEnd, double* storage,
+                       DoubleDouble fiveThirds, DoubleDouble* single, DoubleDouble* self) noexcept {
+    pointBlocksOn<Scalar4>(panels, sample, blockBegin, blockEnd, storage, fiveThirds, single, self);
+}
+
+void pointBlocksSse2(const PairPanels& panels, const StridedSample& sample,
+                     std::uint64_t blockBegin, std::uint64_t blockEnd, double* storage,
+                     DoubleDouble fiveThirds, DoubleDouble* single, DoubleDouble* self) noexcept {
+#if defined(SOBOL_QUALITY_SSE2)
+    pointBlocksOn<Sse2x2>(panels, sample, blockBegin, blockEnd, storage, fiveThirds, single, self);
+#else
+    pointBlocksOn<Scalar4>(panels, sample, blockBegin, blockEnd, storage, fiveThirds, single, self);
 #endif
 }
 

@@ -18,14 +18,21 @@ struct Avx2 {
 
     static Avx2 broadcast(double x) noexcept { return {_mm256_set1_pd(x)}; }
     static Avx2 load(const double* p) noexcept { return {_mm256_load_pd(p)}; }
-    static Avx2 leadingMask(std::uint64_t zeros) noexcept {
-        return {_mm256_set_pd(zeros > 3 ? 0.0 : 1.0, zeros > 2 ? 0.0 : 1.0, zeros > 1 ? 0.0 : 1.0,
-                              zeros > 0 ? 0.0 : 1.0)};
+    static Avx2 set(double a, double b, double c, double d) noexcept {
+        return {_mm256_set_pd(d, c, b, a)};
     }
-    void store(double* p) const noexcept { _mm256_storeu_pd(p, v); }
+    static Avx2 keepLanes(Avx2 x, std::uint64_t from, std::uint64_t to) noexcept {
+        const auto lane = [&](std::uint64_t l) -> long long {
+            return l >= from && l < to ? -1 : 0;
+        };
+        return {_mm256_and_pd(
+            x.v, _mm256_castsi256_pd(_mm256_set_epi64x(lane(3), lane(2), lane(1), lane(0))))};
+    }
+    void store(double* p) const noexcept { _mm256_store_pd(p, v); }
     friend Avx2 operator+(Avx2 x, Avx2 y) noexcept { return {_mm256_add_pd(x.v, y.v)}; }
     friend Avx2 operator-(Avx2 x, Avx2 y) noexcept { return {_mm256_sub_pd(x.v, y.v)}; }
     friend Avx2 operator*(Avx2 x, Avx2 y) noexcept { return {_mm256_mul_pd(x.v, y.v)}; }
+    friend Avx2 operator-(Avx2 x) noexcept { return {_mm256_xor_pd(x.v, _mm256_set1_pd(-0.0))}; }
     static Avx2 min(Avx2 x, Avx2 y) noexcept { return {_mm256_min_pd(x.v, y.v)}; }
     static Avx2 max(Avx2 x, Avx2 y) noexcept { return {_mm256_max_pd(x.v, y.v)}; }
     static Avx2 abs(Avx2 x) noexcept { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v)}; }
@@ -33,8 +40,15 @@ struct Avx2 {
 
 }  // namespace
 
-void pairRowSumAvx2(const PairColumns& columns, std::uint64_t group, DoubleDouble* lanes) noexcept {
-    pairRowSumOn<Avx2>(columns, group, lanes);
+void pairTileSumAvx2(const PairPanels& panels, std::uint64_t rowBlock, unsigned rowBlocks,
+                     std::uint64_t blockBegin, std::uint64_t blockEnd, RowLanes* rows) noexcept {
+    pairTileSumOn<Avx2>(panels, rowBlock, rowBlocks, blockBegin, blockEnd, rows);
+}
+
+void pointBlocksAvx2(const PairPanels& panels, const StridedSample& sample,
+                     std::uint64_t blockBegin, std::uint64_t blockEnd, double* storage,
+                     DoubleDouble fiveThirds, DoubleDouble* single, DoubleDouble* self) noexcept {
+    pointBlocksOn<Avx2>(panels, sample, blockBegin, blockEnd, storage, fiveThirds, single, self);
 }
 
 bool haveAvx2Path() noexcept {
@@ -43,8 +57,15 @@ bool haveAvx2Path() noexcept {
 
 #else
 
-void pairRowSumAvx2(const PairColumns& columns, std::uint64_t group, DoubleDouble* lanes) noexcept {
-    pairRowSumScalar(columns, group, lanes);
+void pairTileSumAvx2(const PairPanels& panels, std::uint64_t rowBlock, unsigned rowBlocks,
+                     std::uint64_t blockBegin, std::uint64_t blockEnd, RowLanes* rows) noexcept {
+    pairTileSumScalar(panels, rowBlock, rowBlocks, blockBegin, blockEnd, rows);
+}
+
+void pointBlocksAvx2(const PairPanels& panels, const StridedSample& sample,
+                     std::uint64_t blockBegin, std::uint64_t blockEnd, double* storage,
+                     DoubleDouble fiveThirds, DoubleDouble* single, DoubleDouble* self) noexcept {
+    pointBlocksScalar(panels, sample, blockBegin, blockEnd, storage, fiveThirds, single, self);
 }
 
 bool haveAvx2Path() noexcept {

@@ -1,5 +1,6 @@
 // Uses the installed headers and libraries: real Sobol points from the embedded direction
-// numbers, and an array of the host layer. Exits 0 when everything is as published.
+// numbers, an interval of replicates, normals and a Brownian path, and an array of the host layer.
+// Exits 0 when everything is as published.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 // The installed spelling; vorn.h includes zel.h as the source tree spells it.
 #include <sobol/host/vorn.h>
 #include <sobol/directions/direction_numbers.hpp>
+#include <sobol/estimators/intervals.hpp>
 #include <sobol/kernels/normal_quantile.hpp>
 #include <sobol/kernels/point_kernels.hpp>
 #include <sobol/paths/brownian_bridge.hpp>
@@ -33,6 +35,13 @@ int main() {
     const std::vector<std::uint64_t> expected = {0, half, half | quarter, quarter,
                                                  0, half, quarter,        half | quarter};
     expect(block == expected, "points 0 to 3 are (0, 0), (.5, .5), (.75, .25), (.25, .75)");
+
+    // The t interval of four replicates: 2.5 +- t_{0.975, 3} sqrt(5/3) / 2.
+    const std::vector<double> replicates = {1, 2, 3, 4};
+    const sobol::estimators::Interval interval =
+        sobol::estimators::studentTInterval(replicates, 0.95);
+    expect(std::fabs(interval.upper - 2.5 - 3.1824463052837084 * std::sqrt(5.0 / 3) / 2) < 1e-12,
+           "the t interval of 1, 2, 3, 4 is 2.5 +- 2.054");
 
     // Normals and a Brownian path: the bridge over the times 1 and 4 from one normal.
     double p = 0.975;

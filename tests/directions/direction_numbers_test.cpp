@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "directions/internal/direction_reader.hpp"
+#include "directions/quoted_path.hpp"
 
 namespace {
 
@@ -23,6 +24,11 @@ using Words = std::vector<std::uint64_t>;
 using namespace std::string_view_literals;
 
 constexpr const char* kHeader = "d       s       a       m_i\n";
+
+// What a refusal adds when line 1 names no format and the text fails before its first record.
+const std::string kAssumed =
+    " (read as joekuo, since line 1 names no format: '# soboljk', '# sobol', '# dnet' or "
+    "'# dnetup' on line 1 names another)";
 
 // The message of the DirectionFileError that `read` throws, or "" if it reads.
 template <class Read>
@@ -199,15 +205,21 @@ TEST(DirectionFiles, RejectMalformedLinesWithLineAndReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.body));
         std::uint64_t line = 0;
-        EXPECT_EQ(parseError(kHeader + std::string(c.body), &line), c.message);
+        // A fault in the first record (line 2) says which format was assumed; a later one, once
+        // a record has read, does not.
+        EXPECT_EQ(parseError(kHeader + std::string(c.body), &line),
+                  c.message + (c.line == 2 ? kAssumed : ""));
         EXPECT_EQ(line, c.line);
+        // A line 1 that names the format leaves nothing assumed.
+        EXPECT_EQ(parseError("# joekuo\n" + std::string(c.body)), c.message);
     }
 }
 
 TEST(DirectionFiles, AHugeFieldIsQuotedShort) {
     const std::string digits(1'000'000, '3');
     EXPECT_EQ(parseError(kHeader + ("2 1 0 " + digits)),
-              "line 2: m_1 = '" + std::string(32, '3') + "'... (1000000 bytes) is not below 2^64");
+              "line 2: m_1 = '" + std::string(32, '3') + "'... (1000000 bytes) is not below 2^64" +
+                  kAssumed);
 }
 
 TEST(DirectionFiles, RefuseAFileWithoutItsHeaderLine) {
@@ -215,7 +227,8 @@ TEST(DirectionFiles, RefuseAFileWithoutItsHeaderLine) {
     // header is missing and the set would silently start at dimension 3.
     const std::string refused =
         "line 1: this line holds the record of dimension 2, but line 1 is the header line "
-        "(such as 'd s a m_i'): the records start on line 2";
+        "(such as 'd s a m_i'): the records start on line 2" +
+        kAssumed;
     struct Case {
         const char* text;
         const char* message;  // "" when the text reads
@@ -251,9 +264,11 @@ TEST(DirectionFiles, RefuseALineOrATextPastTheBound) {
     // Small bounds show where each one cuts: 9 bytes a line, 24 bytes in all.
     const sobol::DirectionTextLimits limits{9, 24};
     const std::string nineNewlines(9, '\n');
+    const std::string outOfOrder =
+        "line 2: dimension 3 is out of order: expected dimension 2" + kAssumed;
     struct Case {
         std::string text;
-        const char* message;  // "" when the text reads
+        std::string message;  // "" when the text reads
     };
     const Case cases[] = {
         {"header\n2 1 0 1\n3 2 1 1 3", ""},  // 24 bytes, the last line 9 bytes long
@@ -264,10 +279,8 @@ TEST(DirectionFiles, RefuseALineOrATextPastTheBound) {
         {"header!!!!\n", "line 1: the line is longer than 9 bytes"},
         {"\n\n\n\n\n1234567890", "line 6: the line is longer than 9 bytes"},
         // A fault on a line within the bounds is found first.
-        {"header\n3 1 0 1\n" + nineNewlines + "\n",
-         "line 2: dimension 3 is out of order: expected dimension 2"},
-        {"header\n3 1 0 1\n1234567890",
-         "line 2: dimension 3 is out of order: expected dimension 2"},
+        {"header\n3 1 0 1\n" + nineNewlines + "\n", outOfOrder},
+        {"header\n3 1 0 1\n1234567890", outOfOrder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -311,19 +324,62 @@ TEST(DirectionFiles, LoadGivesTheSystemsReason) {
         std::string message;
     };
     std::vector<Case> cases = {
-        {"no/such/directions.txt", "no/such/directions.txt: cannot be opened: " + reason(ENOENT)},
-        {folder, folder + ": cannot be read: " + reason(EISDIR)},
+        {"no/such/directions.txt", "'no/such/directions.txt': cannot be opened: " + reason(ENOENT)},
+        {folder, "'" + folder + "': cannot be read: " + reason(EISDIR)},
     };
 #if defined(__linux__)
     // A file that opens but fails at the first read is not an empty text; an endless one stops
     // at the line bound.
-    cases.push_back({"/proc/self/mem", "/proc/self/mem: cannot be read: " + reason(EIO)});
+    cases.push_back({"/proc/self/mem", "'/proc/self/mem': cannot be read: " + reason(EIO)});
     cases.push_back({"/dev/zero", "line 1: the line is longer than 1 MiB"});
 #endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(errorOf([&] { return DirectionNumbers::load(c.path); }), c.message);
     }
+}
+
+TEST(DirectionFiles, NamesInMessagesShowNoTerminalCodes) {
+    struct Case {
+        std::string_view name;
+        const char* quoted;
+    };
+    const Case cases[] = {
+        {"nets/net.txt", "'nets/net.txt'"},
+        {"", "''"},
+        {"C:\\nets\\it's.txt", "'C:\\nets\\it\\x27s.txt'"},
+        {"donn\xc3\xa9"
+         "es/\xe7\xbd\x91.txt",
+         "'donn\xc3\xa9"
+         "es/\xe7\xbd\x91.txt'"},  // UTF-8 kept
+        // Controls: C0, DEL, and C1 (U+009B, the one-byte CSI) in UTF-8.
+        {"a\x1b]0;owned\x07\x1b[2Jb\x7f\n\r\t",
+         "'a\\x1b]0;owned\\x07\\x1b[2Jb\\x7f\\x0a\\x0d\\x09'"},
+        {"\xc2\x9b"
+         "31m",
+         "'\\xc2\\x9b31m'"},
+        {"x\x00y"sv, "'x\\x00y'"},
+        // Marks that reorder or hide text: U+202E, U+2066, U+200B, U+FEFF.
+        {"a\xe2\x80\xaetxt.exe", "'a\\xe2\\x80\\xaetxt.exe'"},
+        {"\xe2\x81\xa6\xe2\x80\x8b\xef\xbb\xbf", "'\\xe2\\x81\\xa6\\xe2\\x80\\x8b\\xef\\xbb\\xbf'"},
+        // Bytes that are not UTF-8: a lone C1 byte, a cut sequence, an overlong form, a
+        // surrogate.
+        {"\x9b"
+         "2J",
+         "'\\x9b2J'"},
+        {"\xe7\xbd", "'\\xe7\\xbd'"},
+        {"\xc0\xaf", "'\\xc0\\xaf'"},
+        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sobol::quotedPath(c.name), c.quoted);
+    }
+    // The reader's own messages name the file so (the system's reason differs: Windows takes
+    // no such name at all).
+    const std::string name = "no such \x1b[2J.txt";
+    const std::string opened = "'no such \\x1b[2J.txt': cannot be opened: ";
+    EXPECT_EQ(errorOf([&] { return DirectionNumbers::load(name); }).substr(0, opened.size()),
+              opened);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "directions/interlacing.hpp"
 #include "kernels/interlacing.hpp"
@@ -58,13 +60,19 @@ std::uint64_t directCoordinate(const Words& columns, unsigned rows, std::uint64_
     return x << (64 - rows);
 }
 
-std::string parseError(const std::string& text) {
+// The message of the DirectionFileError that `read` throws, or "" if it reads.
+template <class Read>
+std::string errorOf(Read read) {
     try {
-        (void)DirectionNumbers::parse(text);
+        (void)read();
     } catch (const DirectionFileError& e) {
         return e.what();
     }
     return "";
+}
+
+std::string parseError(const std::string& text) {
+    return errorOf([&] { return DirectionNumbers::parse(text); });
 }
 
 TEST(PublishedNets, PointsUpToTheLastAreTheXorOfTheMatrixColumns) {
@@ -211,6 +219,14 @@ TEST(NetFormats, MalformedFilesAreRefusedWithTheirLineAndField) {
         {"# dnet\n2\n2\n3\n0\n", "line 5: the row count = '0' is not between 1 and 64"},
         {"# dnet\n2\n0\n", "line 3: the dimension count = '0'"},
         {"# dnet\n2\n2\n100\n", "line 4: the column count = '100' is neither"},
+        // 0 is no column count, not even with 64 columns after it (as if 2^64 points).
+        {"# dnet\n2\n1\n0\n1\n" + std::string(64, '1'),
+         "line 4: the column count = '0': a net has 1 to 64 columns (2^1 to 2^64 points)"},
+        {"# dnet\n2 1 000 1\n", "line 2: the column count = '000': a net has 1 to 64 columns"},
+        // 2^64 - 1 stands for 2^64 points only: 64 columns.
+        {"# dnet\n2\n1\n18446744073709551615\n1\n1 1 1\n",
+         "line 6: 3 columns on the first matrix line, but the header's column count "
+         "18446744073709551615 is neither 3 nor 2^3"},
         {header + "1 2 3\n1 2\n",
          "line 7: expected 3 columns, as on the first matrix line; "
          "found 2"},
@@ -226,11 +242,181 @@ TEST(NetFormats, MalformedFilesAreRefusedWithTheirLineAndField) {
         {"# sobol\n1\n1 3\n1 3\n", "line 4: expected s = 3 values m_i, found 2"},
         {"# sobol\n1\n1 2\n", "line 3: m_2 = 2 is even"},
         {"# soboljk\n2 1 0 1\n4 2 1 1 3\n", "line 3: dimension 4 is out of order"},
+        // Column names before the first record are skipped; a line of words after it is not.
+        {"# soboljk\nd s a m_i\n2 1 0 1\nd s a m_i\n3 2 1 1 3\n",
+         "line 4: 'd' is not a whole number: a line of words (column names) may come before the "
+         "first record only"},
+        {"# soboljk\n2 1 0 1\n3 2 1 1 3\nend\n", "line 4: 'end' is not a whole number"},
+        // A net without the line that names its format is read as joekuo, and the refusal
+        // says so.
+        {"2 # base\n1 # dimensions\n2 # columns\n4 # rows\n1 2\n",
+         "line 2: s = '#' is not a whole number (read as joekuo, since line 1 names no format: "
+         "'# soboljk', '# sobol', '# dnet' or '# dnetup' on line 1 names another)"},
     };
     for (const Case& c : cases) {
         const std::string error = parseError(c.text);
         EXPECT_NE(error.find(c.message), std::string::npos) << "text:\n"
                                                             << c.text << "\nerror: " << error;
+    }
+}
+
+// Random r-bit columns of `dims` dimensions as 64-bit words (row 1 in bit 63).
+Words randomColumns(std::uint64_t dims, std::uint32_t columns, std::uint32_t rows,
+                    std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    Words words(dims * columns);
+    for (auto& w : words) {
+        w = rows == 64 ? random() : random() & ~(~std::uint64_t{0} >> rows);
+    }
+    return words;
+}
+
+// The header numbers of a net's text: the numbers before the first line of several fields.
+Words headerNumbers(const std::string& text) {
+    Words numbers;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line) && numbers.size() < 4;) {
+        std::istringstream fields(line.substr(0, line.find('#')));
+        for (std::uint64_t v = 0; fields >> v;) {
+            numbers.push_back(v);
+        }
+    }
+    return numbers;
+}
+
+TEST(NetFormats, WrittenNetsGiveThePointCountAndReadBackAsTheSameNet) {
+    // Every column count from 1 to 64 at several row counts, in both writable formats: the
+    // header's third number is 2^k (2^64 - 1 for 64 columns), and the text reads back as the
+    // net, as do the same text with the column count k, and with 2^64 written out for k = 64.
+    for (const std::uint32_t columns : {1U, 2U, 17U, 30U, 52U, 53U, 63U, 64U}) {
+        for (const std::uint32_t rows : {1U, 31U, 64U}) {
+            const std::uint64_t dims = 3;
+            const Words words = randomColumns(dims, columns, rows, columns * 100 + rows);
+            const DirectionNumbers net = DirectionNumbers::fromColumns(words, dims, columns, rows);
+            for (const sobol::DirectionFormatKind& kind : sobol::kDirectionFormats) {
+                if (!kind.writable) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(columns) +
+                             " columns, " + std::to_string(rows) + " rows");
+                std::ostringstream out;
+                sobol::writeNetFile(out, kind.format, net.table(dims, columns), dims, columns,
+                                    rows);
+                const std::string text = out.str();
+                ASSERT_EQ(text.rfind("# " + std::string(kind.name) + "\n", 0), 0U);
+                const Words header = headerNumbers(text);
+                const std::uint64_t points =
+                    columns == 64 ? ~std::uint64_t{0} : std::uint64_t{1} << columns;
+                EXPECT_EQ(header, (Words{2, dims, points, rows}));
+                EXPECT_TRUE(DirectionNumbers::parse(text) == net);
+                const std::string third = "\n" + std::to_string(points) + " # points";
+                const std::size_t at = text.find(third);
+                ASSERT_NE(at, std::string::npos);
+                std::string byColumns = text;
+                byColumns.replace(at, third.size(), "\n" + std::to_string(columns) + " #");
+                EXPECT_TRUE(DirectionNumbers::parse(byColumns) == net);
+                if (columns == 64) {
+                    std::string written = text;
+                    written.replace(at, third.size(), "\n18446744073709551616 #");
+                    EXPECT_TRUE(DirectionNumbers::parse(written) == net);
+                }
+            }
+        }
+    }
+    // What cannot be written is refused.
+    const Words table(6, 0);
+    std::ostringstream out;
+    EXPECT_THROW(sobol::writeNetFile(out, sobol::DirectionFormat::kSobol, table, 2, 3, 8),
+                 std::invalid_argument);
+    EXPECT_THROW(sobol::writeNetFile(out, sobol::DirectionFormat::kDnet, table, 2, 4, 8),
+                 std::invalid_argument);
+    EXPECT_THROW(sobol::writeNetFile(out, sobol::DirectionFormat::kDnet, table, 2, 3, 65),
+                 std::invalid_argument);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(PublishedNets, RewrittenTheyKeepTheirHeaderAndMatrices) {
+    // The published files write the point count 2^k; so does the writer, and the matrix lines
+    // are the same integers.
+    for (const char* name : {"mps.nx_b2_m30_s8_Cs.txt", "mps.nx_s5_alpha2_m32.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string(SOBOL_TEST_NETS_DIR "/") + name;
+        const std::string published = readText(file);
+        const DirectionNumbers net = DirectionNumbers::load(file);
+        const std::uint64_t dims = net.dimensionCount();
+        std::ostringstream out;
+        sobol::writeNetFile(out, sobol::DirectionFormat::kDnet, net.table(dims, net.columnCount()),
+                            dims, net.columnCount(), net.rowCount());
+        EXPECT_EQ(headerNumbers(out.str()), headerNumbers(published));
+        EXPECT_EQ(matrixLines(out.str()), matrixLines(published));
+    }
+}
+
+// Texts of 40 dimensions in each format that reads a sequence or a net.
+std::vector<std::string> textsOfEveryFormat() {
+    std::istringstream data(readText(SOBOL_DIRECTIONS_FILE));
+    std::string line;
+    std::getline(data, line);
+    std::string joekuo = line + "\n";
+    std::string soboljk = "# soboljk\nd s a m_i\n";
+    std::string sobol = "# sobol\n";
+    for (std::uint64_t d = 2; d <= 40 && std::getline(data, line); ++d) {
+        joekuo += line + "\n";
+        soboljk += line + "\n";
+        std::istringstream fields(line);
+        std::string skip;
+        fields >> skip >> skip >> skip;
+        for (std::string m; fields >> m;) {
+            sobol += m + " ";
+        }
+        sobol += "\n";
+    }
+    std::vector<std::string> texts = {joekuo, soboljk, sobol};
+    const Words words = randomColumns(40, 20, 24, 5);
+    const DirectionNumbers net = DirectionNumbers::fromColumns(words, 40, 20, 24);
+    for (const auto format : {sobol::DirectionFormat::kDnet, sobol::DirectionFormat::kDnetUp}) {
+        std::ostringstream out;
+        sobol::writeNetFile(out, format, net.table(40, 20), 40, 20, 24);
+        texts.push_back(out.str());
+    }
+    return texts;
+}
+
+TEST(NetFormats, AReadKeepsTheDimensionsAskedAndChecksTheRest) {
+    const std::vector<std::string> texts = textsOfEveryFormat();
+    ASSERT_EQ(texts.size(), sobol::kDirectionFormats.size());
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, text.find('\n')));
+        const DirectionNumbers whole = DirectionNumbers::parse(text);
+        ASSERT_EQ(whole.dimensionCount(), 40U);
+        const std::uint32_t levels = whole.isNet() ? whole.columnCount() : 64;
+        for (const std::uint64_t asked : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{39}}) {
+            const DirectionNumbers kept = DirectionNumbers::parse(text, asked);
+            EXPECT_EQ(kept.dimensionCount(), asked);
+            EXPECT_EQ(kept.isNet(), whole.isNet());
+            EXPECT_EQ(kept.columnCount(), whole.columnCount());
+            EXPECT_EQ(kept.rowCount(), whole.rowCount());
+            EXPECT_EQ(kept.table(asked, levels), whole.table(asked, levels));
+        }
+        // 0 keeps dimension 1; more than the text has keeps all of them.
+        EXPECT_EQ(DirectionNumbers::parse(text, 0).dimensionCount(), 1U);
+        EXPECT_TRUE(DirectionNumbers::parse(text, 41) == whole);
+        // A fault past the dimensions kept is still found, and named as in a whole read.
+        std::string faulty = text;
+        faulty.insert(faulty.rfind('\n', faulty.size() - 2) + 1, "x\n");
+        const std::string error = parseError(faulty);
+        ASSERT_NE(error, "");
+        EXPECT_EQ(errorOf([&] { return DirectionNumbers::parse(faulty, 2); }), error);
+    }
+}
+
+TEST(NetFormats, TheDocsListEveryFormat) {
+    // docs/point-sets.md gives each format a row of its table, which starts with the first
+    // line that names it.
+    const std::string docs = readText(SOBOL_DOCS_DIR "/point-sets.md");
+    for (const sobol::DirectionFormatKind& kind : sobol::kDirectionFormats) {
+        EXPECT_NE(docs.find("\n| `# " + std::string(kind.name) + "`"), std::string::npos)
+            << kind.name;
     }
 }
 

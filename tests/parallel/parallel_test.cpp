@@ -317,36 +317,55 @@ TEST(Parallel, EveryCallWritesWhatOneThreadWrites) {
     }
 }
 
-// The scrambled fill cuts its chunks at the lines of column 0: a 4 x 16384 block that starts 3
-// values past a 64-byte line takes a third, short chunk, whose slots must be written too.
+// The scrambled fill cuts its chunks at the lines of column 0, so a block that starts `offset`
+// values past a 64-byte line has a first chunk `offset` slots short and may need one chunk more
+// than the slots alone would: for every offset 1..7 and counts about k whole chunks (a chunk is
+// 2^18 values, 2^16 slots of 4 dimensions), on 2 and 5 threads, every slot holds the point that
+// the fill and the Owen pass on one thread give.
 TEST(Parallel, ScrambledFillOfABlockOffFromALineWritesEverySlot) {
-    constexpr std::uint64_t kN = 16384;
     constexpr std::uint64_t kD = 4;
+    constexpr std::uint64_t kChunk = (std::uint64_t{1} << 18) / kD;
+    constexpr std::uint64_t kMost = 3 * kChunk + 1;
     std::mt19937_64 rng(0x0FF5E7);
-    const Words table = sobol_test::randomTable(rng, 14, kD);
+    const Words table = sobol_test::randomTable(rng, 18, kD);
     const Words dims = {1, 2, 3, 4};
-    std::vector<std::uint64_t> storage(kN * kD + 16, 0);
+    // The first kMost points on one thread; a fill of fewer is their first rows.
+    Words whole(kMost * kD, 0);
+    sobol::fillStandardOrder(kMost, kD, table.data(), whole.data());
+    sobol::owenScramble(77, dims.data(), kMost, kD, whole.data());
+    std::vector<std::uint64_t> storage(kMost * kD + 16);
     std::uint64_t* lined = storage.data();
     while (reinterpret_cast<std::uintptr_t>(lined) % 64 != 0) {
         ++lined;
     }
-    std::uint64_t* block = lined + 3;
-    // Slot 0 zero, the rest a value that the fill must overwrite.
-    Words expected(kN * kD, 0x5E17E1ULL);
-    for (std::uint64_t k = 0; k < kD; ++k) {
-        expected[k * kN] = 0;
-    }
-    for (const unsigned threads : {1U, 3U}) {
-        std::copy(expected.begin(), expected.end(), block);
-        sobol::parallel::owenScrambledFill(77, dims.data(), kN, kD, table.data(), false, block, kN,
-                                           threads);
-        Words want = expected;
-        sobol::fillStandardOrder(kN, kD, table.data(), want.data());
-        sobol::owenScramble(77, dims.data(), kN, kD, want.data());
-        const auto at = static_cast<std::uint64_t>(
-            std::mismatch(want.begin(), want.end(), block).first - want.begin());
-        EXPECT_EQ(at, kN * kD) << threads << " threads: slot " << at % kN << " of column "
-                               << at / kN;
+    for (std::uint64_t offset = 1; offset < 8; ++offset) {
+        std::uint64_t* block = lined + offset;
+        for (const std::uint64_t k : {1U, 2U, 3U}) {
+            for (const std::uint64_t n : {k * kChunk - 1, k * kChunk, k * kChunk + 1}) {
+                for (const unsigned threads : {2U, 5U}) {
+                    // Slot 0 zero (the point of index 0), the rest a value to overwrite.
+                    std::fill(block, block + n * kD, 0x5E17E1ULL);
+                    for (std::uint64_t c = 0; c < kD; ++c) {
+                        block[c * n] = 0;
+                    }
+                    sobol::parallel::owenScrambledFill(77, dims.data(), n, kD, table.data(), false,
+                                                       block, n, threads);
+                    std::uint64_t wrong = 0;
+                    std::uint64_t first = n * kD;
+                    for (std::uint64_t c = 0; c < kD; ++c) {
+                        for (std::uint64_t i = 0; i < n; ++i) {
+                            if (block[c * n + i] != whole[c * kMost + i]) {
+                                first = std::min(first, c * n + i);
+                                ++wrong;
+                            }
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0U)
+                        << "offset " << offset << ", " << n << " points, " << threads
+                        << " threads: first at slot " << first % n << " of column " << first / n;
+                }
+            }
+        }
     }
 }
 

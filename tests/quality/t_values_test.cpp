@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
@@ -177,55 +178,80 @@ TEST(TValues, DoNotDependOnTheThreadCount) {
               sobol::quality::tripleTValues(table.data(), 20, 12, 4));
 }
 
+// The progress is told on the calling thread, before the work and as each chunk of projections
+// ends (one chunk per first index of the pairs, one per leading pair (i, j) of the triples),
+// whichever thread measured it: as many times on any number of threads, never less than the
+// chunks ended so far hold, and last the total. A stop asked at any telling, the last included,
+// ends the work with no values and no further telling.
 TEST(TValues, TellTheirProgressAndStopWhenAsked) {
     const std::uint64_t n = 40;
     const Words table = sobol::DirectionNumbers::embedded().table(n, 64);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::uint64_t> told;
+    bool elsewhere = false;
+    const auto recordUntil = [&](std::uint64_t stopAt) {
+        return [&, stopAt](std::uint64_t done) {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            told.push_back(done);
+            return told.size() < stopAt;
+        };
+    };
+    const std::uint64_t never = UINT64_MAX;
     // On one thread, before each first index and once at the end: the sums of the projections
     // of the first indices before it.
-    std::vector<std::uint64_t> told;
-    const auto record = [&told](std::uint64_t done) {
-        told.push_back(done);
-        return true;
-    };
-    sobol::quality::pairTValues(table.data(), n, 12, 1, record);
+    sobol::quality::pairTValues(table.data(), n, 12, 1, recordUntil(never));
     std::vector<std::uint64_t> expected = {0};
     for (std::uint64_t i = 0; i + 1 < n; ++i) {
         expected.push_back(expected.back() + n - 1 - i);
     }
     EXPECT_EQ(told, expected);
-    // Triples are told at least once per leading pair (i, j): fewer than n triples apart.
-    told.clear();
-    sobol::quality::tripleTValues(table.data(), n, 12, 1, record);
-    EXPECT_EQ(told.front(), 0U);
-    EXPECT_EQ(told.back(), n * (n - 1) * (n - 2) / 6);
-    for (std::size_t c = 1; c < told.size(); ++c) {
-        EXPECT_LT(told[c] - told[c - 1], n);
-    }
-    // On several threads: never fewer than before, never more than all, the same values.
+
     for (const bool triples : {false, true}) {
-        told.clear();
-        const auto t = triples ? sobol::quality::tripleTValues(table.data(), n, 12, 4, record)
-                               : sobol::quality::pairTValues(table.data(), n, 12, 4, record);
-        EXPECT_EQ(t, triples ? sobol::quality::tripleTValues(table.data(), n, 12, 1)
-                             : sobol::quality::pairTValues(table.data(), n, 12, 1));
-        EXPECT_FALSE(told.empty());
-        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
-        EXPECT_LE(told.back(), t.size());
+        const auto measure = [&](unsigned threads, const sobol::quality::TValuesProgress& p) {
+            return triples ? sobol::quality::tripleTValues(table.data(), n, 12, threads, p)
+                           : sobol::quality::pairTValues(table.data(), n, 12, threads, p);
+        };
+        // The projections of each chunk, and least[k]: what the k smallest chunks hold, the
+        // least that the telling after k chunks have ended can say.
+        std::vector<std::uint64_t> sizes;
+        if (triples) {
+            for (std::uint64_t c = 0; c < (n - 2) * n; ++c) {
+                const std::uint64_t i = c / n;
+                const std::uint64_t j = c % n;
+                sizes.push_back(j <= i || j + 1 >= n ? 0 : n - j - 1);
+            }
+        } else {
+            for (std::uint64_t i = 0; i + 1 < n; ++i) {
+                sizes.push_back(n - 1 - i);
+            }
+        }
+        std::sort(sizes.begin(), sizes.end());
+        std::vector<std::uint64_t> least = {0};
+        for (const std::uint64_t size : sizes) {
+            least.push_back(least.back() + size);
+        }
+        const std::vector<std::uint8_t> whole = measure(1, {});
+        ASSERT_EQ(whole.size(), least.back());
+        for (const unsigned threads : {1U, 2U, 4U, 0U}) {
+            SCOPED_TRACE(testing::Message()
+                         << (triples ? "triples" : "pairs") << ", " << threads << " threads");
+            told.clear();
+            EXPECT_EQ(measure(threads, recordUntil(never)), whole);
+            ASSERT_EQ(told.size(), sizes.size() + 1);
+            EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+            for (std::size_t k = 0; k < told.size(); ++k) {
+                EXPECT_GE(told[k], least[k]) << "telling " << k;
+            }
+            EXPECT_EQ(told.back(), whole.size());
+            const std::uint64_t last = told.size();
+            for (const std::uint64_t stopAt : {std::uint64_t{1}, std::uint64_t{4}, last}) {
+                told.clear();
+                EXPECT_TRUE(measure(threads, recordUntil(stopAt)).empty());
+                EXPECT_EQ(told.size(), stopAt);
+            }
+        }
     }
-    // Stopped at the fourth time it is told: no values, and no more telling.
-    const auto stopAtFour = [&told](std::uint64_t done) {
-        told.push_back(done);
-        return told.size() < 4;
-    };
-    for (const unsigned threads : {1U, 4U}) {
-        told.clear();
-        EXPECT_TRUE(sobol::quality::pairTValues(table.data(), n, 12, threads, stopAtFour).empty());
-        EXPECT_EQ(told.size(), 4U);
-        told.clear();
-        EXPECT_TRUE(
-            sobol::quality::tripleTValues(table.data(), n, 12, threads, stopAtFour).empty());
-        EXPECT_EQ(told.size(), 4U);
-    }
+    EXPECT_FALSE(elsewhere) << "told on a thread other than the caller's";
 }
 
 }  // namespace

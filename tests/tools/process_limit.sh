@@ -1,28 +1,60 @@
 #!/usr/bin/env bash
 # Runs under a limit on the user's processes (every thread counts as one): a thread that the
 # system refuses makes a run slower, never failed or different. The limit binds users other than
-# root, so as root the runs are made as `nobody`. Exit 77: skipped (nobody cannot reach the build).
+# root, and counts every process of the user on the machine, so as root the runs are made as a
+# user of their own: a uid that no account has and no process runs as, picked from this script's
+# process id (so that runs at the same time differ). Exit 77: skipped (that user cannot reach
+# the build, or no such uid is free).
 #   process_limit.sh command SOBOL          the sobol command under a limit of 8
 #   process_limit.sh python PYTHON PACKAGE  the Python engine under a limit of 4 (PACKAGE: the
 #                                           folder holding sobol_points)
+#   process_limit.sh scheduler TEST         tests/parallel/scheduler_limit_test.cpp's program
+#                                           under a limit of 4
 set -euo pipefail
+
+# LeakSanitizer's check at exit starts a thread of its own, and a thread that has just been
+# joined may hold its place under the limit a moment longer: in a sanitizer build the check could
+# be refused and fail the run. The limited runs leave leaks to the same programs' runs without a
+# limit. (Builds without AddressSanitizer ignore the option.)
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+uid=
+if ((EUID == 0)); then
+    uid=$((3000000000 + $$))
+    # A uid of the same pid left from an earlier run, if any process still runs as it: the next.
+    while [[ -n "$(ps -o pid= -u "$uid" 2>/dev/null)" ]] || getent passwd "$uid" >/dev/null; do
+        uid=$((uid + 4194304))
+    done
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups -- true 2>/dev/null || {
+        echo "process_limit: cannot run as uid $uid: skipped"
+        exit 77
+    }
+fi
 
 # limited N COMMAND...: COMMAND under a limit of N processes.
 limited() {
     local limit=$1
     shift
-    if ((EUID == 0)); then
-        setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+    if [[ -n "$uid" ]]; then
+        setpriv --reuid="$uid" --regid="$uid" --clear-groups -- \
             bash -c 'ulimit -u "$0" && exec "$@"' "$limit" "$@"
     else
         bash -c 'ulimit -u "$0" && exec "$@"' "$limit" "$@"
     fi
 }
 
+# reachable PATH: whether the limited user can read PATH (else the run is skipped).
+reachable() {
+    limited 8 test -r "$1" || {
+        echo "process_limit: uid ${uid:-$EUID} cannot read $1: skipped"
+        exit 77
+    }
+}
+
 case $1 in
 command)
     sobol=$2
-    limited 8 test -x "$sobol" || exit 77
+    reachable "$sobol"
     for args in "--format u64" "--format f64 --scramble owen --seed 5" "--scramble lms+shift --seed 9"; do
         # shellcheck disable=SC2086
         expected=$("$sobol" points --dims 8 --count 1048576 $args --threads 1 | sha256sum)
@@ -37,11 +69,15 @@ command)
     done
     echo "sobol points: the same bytes under a limit of 8 processes"
     ;;
+scheduler)
+    reachable "$2"
+    limited 4 "$2"
+    ;;
 python)
     python=$2
-    limited 4 test -r "$3/sobol_points/__init__.py" || exit 77
-    limited 4 env PYTHONPATH="$3" PYTHONDONTWRITEBYTECODE=1 OPENBLAS_NUM_THREADS=1 \
-        OMP_NUM_THREADS=1 "$python" - <<'PY'
+    reachable "$3/sobol_points/__init__.py"
+    limited 4 env PYTHONPATH="$3" PYTHONDONTWRITEBYTECODE=1 PYTHONNOUSERSITE=1 \
+        OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 "$python" - <<'PY'
 import threading
 
 import numpy as np
@@ -71,7 +107,7 @@ print("sobol_points: the same points under a limit of 4 processes")
 PY
     ;;
 *)
-    echo "usage: process_limit.sh command SOBOL | python PYTHON PACKAGE" >&2
+    echo "usage: process_limit.sh command SOBOL | scheduler TEST | python PYTHON PACKAGE" >&2
     exit 2
     ;;
 esac

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernels/point_kernels.hpp"
@@ -293,6 +297,67 @@ TEST(RecordWriter, AFailedWriteOrAFailedChunkStopsTheRun) {
         // Nothing after the failed chunk.
         EXPECT_LE(fine.str().size(), 8U * 4 * 20000);
     }
+}
+
+TEST(RecordWriter, AWorkerOutOfMemoryIsOneWorkerFewer) {
+    // Every chunk that a worker other than the calling thread makes runs out of memory (from the
+    // first chunk on, or from chunk 5 on): each such worker gives its chunk back and stops, the
+    // calling thread makes the rest, and the bytes are those of one thread.
+    constexpr std::uint64_t kDims = 3;
+    constexpr std::uint64_t kPoints = 5000;
+    constexpr std::uint64_t kChunk = 100;
+    const auto words = randomWords(kPoints * kDims, 12);
+    auto copy = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+        for (std::uint64_t k = 0; k < kDims; ++k) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                columns[(i - begin) + k * (end - begin)] = words[i + k * kPoints];
+            }
+        }
+    };
+    const RecordFormat text{RecordKind::kText, topBits, ','};
+    std::ostringstream one;
+    ASSERT_TRUE(sobol::cli::writeRecordsInOrder(one, text, kDims, kPoints, kChunk, 1, copy));
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const std::uint64_t failingFrom : {std::uint64_t{0}, 5 * kChunk}) {
+        for (const unsigned threads : {2U, 7U}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, failing from point " +
+                         std::to_string(failingFrom));
+            // The calling thread makes its first chunk only once a worker has run out, so that
+            // a chunk is given back in every run, however the threads are scheduled.
+            std::mutex mutex;
+            std::condition_variable ranOut;
+            bool anyRanOut = false;
+            bool callerWaited = false;
+            auto makePoints = [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
+                if (std::this_thread::get_id() != caller && begin >= failingFrom) {
+                    {
+                        const std::lock_guard lock(mutex);
+                        anyRanOut = true;
+                    }
+                    ranOut.notify_all();
+                    throw std::bad_alloc();
+                }
+                if (std::this_thread::get_id() == caller && failingFrom == 0 && !callerWaited) {
+                    callerWaited = true;
+                    std::unique_lock lock(mutex);
+                    ranOut.wait(lock, [&] { return anyRanOut; });
+                }
+                copy(begin, end, columns);
+            };
+            std::ostringstream out;
+            ASSERT_TRUE(sobol::cli::writeRecordsInOrder(out, text, kDims, kPoints, kChunk, threads,
+                                                        makePoints));
+            EXPECT_EQ(out.str(), one.str());
+            EXPECT_TRUE(anyRanOut || failingFrom > 0);
+        }
+    }
+    // With no worker left that has memory, the run fails with the error.
+    std::ostringstream out;
+    EXPECT_THROW(sobol::cli::writeRecordsInOrder(
+                     out, text, kDims, kPoints, kChunk, 4,
+                     [](std::uint64_t, std::uint64_t, std::uint64_t*) { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "kernels/scrambling.hpp"
 #include "tests/support/direct_point.hpp"
@@ -246,13 +247,13 @@ TEST(SobolPointsCommand, ShiftWordsFromAFileReachEveryDimension) {
         const Result refused = runSobol({"points", "--shift", std::string("@") + bad.path()});
         EXPECT_EQ(refused.status, c.status);
         EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
-                  std::string("sobol: --shift @") + bad.path() + c.message);
+                  "sobol: --shift @'" + bad.path() + "'" + c.message);
     }
     const std::string missing = file.path() + ".missing";
     const Result unread = runSobol({"points", "--shift", "@" + missing});
     EXPECT_EQ(unread.status, 1);
-    EXPECT_EQ(unread.err, std::string("sobol: --shift @") + missing +
-                              ": cannot be read: " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(unread.err,
+              "sobol: --shift @'" + missing + "': cannot be read: " + std::strerror(ENOENT) + "\n");
     // The same separators inline.
     const Result inline_ = runSobol({"points", "--shift", "0x1, 0x2 0x3"});
     EXPECT_EQ(inline_.status, 0) << inline_.err;
@@ -319,11 +320,122 @@ TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
     EXPECT_EQ(tooMany.status, 2);
     EXPECT_NE(tooMany.err.find("cover dimensions 1 to 3"), std::string::npos) << tooMany.err;
 
+    // Interlacing takes A dimensions of the set for each of its own.
+    const Result pair =
+        runSobol({"points", "--directions", file.path(), "--interlace", "2", "--dims", "2"});
+    EXPECT_EQ(pair.err.substr(0, pair.err.find('\n')),
+              "sobol: --dims 2: the direction numbers cover dimension 1 only interlaced with "
+              "order 2 (3 before)");
+    const Result none = runSobol({"points", "--directions", file.path(), "--interlace", "4"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err.substr(0, none.err.find('\n')),
+              "sobol: --dims 3 (the default): --interlace 4 makes each dimension from 4 "
+              "dimensions of the set, and the direction numbers have only 3");
+
     TempFile bad("bad.txt", "d s a m_i\n2 1 0 1\n3 2 1 1 4\n");
     const Result rejected = runSobol({"points", "--directions", bad.path()});
     EXPECT_EQ(rejected.status, 1);
-    EXPECT_EQ(rejected.err, "sobol: " + bad.path() + ": line 3: m_2 = 4 is even\n");
+    EXPECT_EQ(rejected.err, "sobol: '" + bad.path() + "': line 3: m_2 = 4 is even\n");
     EXPECT_EQ(rejected.out, "");
+}
+
+TEST(SobolPointsCommand, LeapedRunsAreJudgedForBalance) {
+    const std::string kWholeNet =
+        "sobol: warning: the balance properties of Sobol' points require the count to be a "
+        "power of 2 and the first index a multiple of it (--quiet silences this)\n";
+    const std::string kLeaped =
+        ": the balance properties of Sobol' points hold for 2^m consecutive indices from a "
+        "multiple of 2^m, not for a leaped run; leave --leap out, and to split a run among "
+        "processes give each a --shard of it (--quiet silences this)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {{"--count", "16", "--leap", "1"}, "sobol: warning: --leap 1 visits indices 0, 2, 4, ..."},
+        {{"--count", "2", "--first", "6", "--leap", "3"},
+         "sobol: warning: --leap 3 visits indices 6, 10"},
+        {{"--count", "12", "--leap", "2"}, "sobol: warning: --leap 2 visits indices 0, 3, 6, ..."},
+        // Each shard of a leaped run: the whole run is judged.
+        {{"--count", "16", "--leap", "1", "--shard", "2/2"},
+         "sobol: warning: --leap 1 visits indices 0, 2, 4, ..."},
+        // One point is one index: a net of 2^0 points, whatever the leap.
+        {{"--count", "1", "--first", "5", "--leap", "7"}, ""},
+        {{"--count", "16", "--leap", "0"}, ""},
+        {{"--count", "16", "--leap", "1", "--quiet"}, ""},
+        {{"--count", "12"}, kWholeNet},
+        {{"--count", "16", "--first", "8"}, kWholeNet},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"points", "--dims", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(joined(args));
+        const Result r = runSobol(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const bool leaped = c.warning.starts_with("sobol: warning: --leap");
+        EXPECT_EQ(r.err, leaped ? c.warning + kLeaped : c.warning);
+    }
+    // What the warning is about: every point of the first 16 of leap 1 has its dimension 2 in
+    // [0, 0.5), while the 16 of a block fill both halves alike.
+    for (const std::string leap : {"0", "1"}) {
+        const Result r =
+            runSobol({"points", "--dims", "2", "--count", "16", "--leap", leap, "--format", "u64"});
+        const Words got = words(r.out);
+        ASSERT_EQ(got.size(), 32U);
+        int upper = 0;
+        for (std::size_t i = 1; i < got.size(); i += 2) {
+            upper += static_cast<int>(got[i] >> 63);
+        }
+        EXPECT_EQ(upper, leap == "0" ? 8 : 0) << "--leap " << leap;
+    }
+}
+
+TEST(SobolCommand, FileNamesInMessagesAreQuotedWithControlsEscaped) {
+    // A name that would recolour the terminal, one with a C1 control (the one-byte CSI, in
+    // UTF-8) and one with a byte that is no UTF-8: each in quotes, those bytes (and the quote)
+    // as \xHH; other UTF-8, and the backslash, as they are.
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\xc2\\x9b2J"},
+        {"bad\xff\xc0\xaf", "bad\\xff\\xc0\\xaf"},
+        {"donn\xc3\xa9"
+         "es 'x'\\",
+         "donn\xc3\xa9"
+         "es \\x27x\\x27\\"},
+    };
+    // The line that names `shown` between `before` and `after`, with the system's reason.
+    const auto line = [](std::string_view before, std::string_view shown, std::string_view after) {
+        std::string text = "sobol: ";
+        text.append(before).append(shown).append(after).append(std::strerror(ENOENT)).append("\n");
+        return text;
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir.path() / c.name).string();
+        const std::string shown = "'" + (dir.path() / "").string() + c.shown;  // the quote open
+        SCOPED_TRACE(shown);
+        const Result output =
+            runSobol({"points", "--output", (dir.path() / c.name / "x").string()});
+        EXPECT_EQ(output.status, 1);
+        EXPECT_EQ(output.err, line("", shown, "/x': cannot be opened for writing: "));
+        const Result directions = runSobol({"points", "--directions", path});
+        EXPECT_EQ(directions.status, 1);
+        EXPECT_EQ(directions.err, line("", shown, "': cannot be opened: "));
+        const Result shift = runSobol({"points", "--shift", "@" + path});
+        EXPECT_EQ(shift.status, 1);
+        EXPECT_EQ(shift.err, line("--shift @", shown, "': cannot be read: "));
+        // A message made elsewhere (the system's loader's) reaches the terminal escaped too.
+        const Result module = runSobol({"matrix", "--dim", "2", "--bits", "3", "--module", path});
+        EXPECT_EQ(module.status, 1);
+        EXPECT_EQ(module.err.find('\x1b'), std::string::npos) << module.err;
+        EXPECT_EQ(module.err.find("\xc2\x9b"), std::string::npos) << module.err;
+    }
 }
 
 TEST(SobolCommand, BadArgumentsAreRefused) {
@@ -342,9 +454,21 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
         {{"points", "--dims", "21202"},
          "sobol: --dims 21202: the direction numbers cover dimensions 1 to 21201"},
         {{"points", "--dims", "0"},
-         "sobol: --dims 0: the direction numbers cover dimensions 1 to 21201"},
+         "sobol: --dims 0 is no dimensions: give 1 or more (the direction numbers cover "
+         "dimensions 1 to 21201)"},
+        {{"tvalues", "--dims", "0"},
+         "sobol: --dims 0 is no dimensions: give 1 or more (the direction numbers cover "
+         "dimensions 1 to 21201)"},
         {{"points", "--count", "0"}, "sobol: --count must be at least 1"},
-        {{"points", "--count", "-5"}, "sobol: --count: '-5' is not a whole number"},
+        {{"points", "--count", "-5"},
+         "sobol: --count: '-5' is negative; --count takes a whole number"},
+        {{"points", "--scramble", "owen", "--seed", "-1"},
+         "sobol: --seed: '-1' is negative; --seed takes a whole number"},
+        {{"points", "--threads", "-99999999999999999999"},
+         "sobol: --threads: '-99999999999999999999' is negative; --threads takes a whole number"},
+        {{"points", "--count", "-"}, "sobol: --count: '-' is not a whole number"},
+        {{"points", "--count", "--5"}, "sobol: --count: '--5' is not a whole number"},
+        {{"points", "--count", "-0"}, "sobol: --count: '-0' is not a whole number"},
         {{"points", "--leap", "x"}, "sobol: --leap: 'x' is not a whole number"},
         {{"points", "--leap=1.5"}, "sobol: --leap: '1.5' is not a whole number"},
         {{"points", "--leap", ""}, "sobol: --leap: '' is not a whole number"},
@@ -370,7 +494,14 @@ TEST(SobolCommand, BadArgumentsAreRefused) {
         {{"points", "--shift", "0x11111111111111111,0x1,0x1"},
          "sobol: --shift: '0x11111111111111111' is not a hex word such as 0x8000000000000000"},
         {{"nonsense"}, "sobol: unknown command 'nonsense'"},
-        {{"plot", "--x", "0"}, "sobol: --x 0: the direction numbers cover dimensions 1 to 21201"},
+        {{"plot", "--x", "0"},
+         "sobol: --x 0 is not a dimension: they count from 1 (the direction numbers cover "
+         "dimensions 1 to 21201)"},
+        {{"tvalues", "--dims", "1"},
+         "sobol: --dims 1 has no pairs of dimensions to measure: give --dims 2 or more"},
+        {{"tvalues", "--dims", "2", "--projections", "3"},
+         "sobol: --dims 2 has no triples of dimensions to measure: give --dims 3 or more"},
+        {{"--version", "points"}, "sobol: --version takes no arguments"},
         {{"plot", "--count", "1048577"}, "sobol: --count 1048577 is above the limit of 1048576"},
         {{"plot", "--grid", "11"}, "sobol: --grid 11 is above 10"},
         {{"plot", "--dims", "2"}, "sobol: plot: unknown option '--dims'"},
@@ -398,8 +529,13 @@ TEST(SobolCommand, HelpGoesToStandardOutput) {
         const Result r = runSobol({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: sobol " + command, 0), 0U) << r.out;
-        // What a direction file holds, where a user looks for it.
-        EXPECT_NE(r.out.find("line 1 of FILE is a header line"), std::string::npos) << r.out;
+        // What a direction file holds, where a user looks for it: every format of the
+        // library's table, by the first line that names it.
+        EXPECT_NE(r.out.find("the header line of joekuo"), std::string::npos) << r.out;
+        for (std::size_t i = 1; i < sobol::kDirectionFormats.size(); ++i) {
+            const std::string named = "\"# " + std::string(sobol::kDirectionFormats[i].name) + "\"";
+            EXPECT_NE(r.out.find(named), std::string::npos) << named << " in\n" << r.out;
+        }
     }
 }
 
@@ -494,6 +630,42 @@ TEST(SobolPlotCommand, StaysReadableAtEveryCount) {
         const std::string title = "Sobol points 0 to " + std::to_string(count - 1);
         EXPECT_NE(r.out.find(">" + title, r.out.find("</title>")), std::string::npos);
     }
+}
+
+TEST(SobolPlotCommand, TheTitleNamesHowTheSetWasMade) {
+    // The title line and the line under it, and the SVG's own title: both lines.
+    struct Case {
+        std::vector<std::string> args;
+        std::string subtitle;  // empty: no second line
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"--scramble", "owen", "--seed", "7"}, "scramble owen with seed 7"},
+        {{"--scramble", "none"}, ""},
+        {{"--shift", "42"}, "digital shift with seed 42"},
+        {{"--shift", "0x1,0x2"}, "digital shift by the words given"},
+        {{"--interlace", "2", "--scramble", "lms+shift", "--seed", "3", "--leap", "1"},
+         "leap 1, interlaced with order 2, scramble lms+shift with seed 3"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"plot", "--count", "16"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(joined(args));
+        const Result r = runSobol(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string last = c.args.size() > 4 ? "30" : "15";  // 15 points on, or 15 leaps of 2
+        const std::string title = "Sobol points 0 to " + last + ", dimensions 1 and 2";
+        EXPECT_NE(r.out.find("font-size=\"16\">" + title + "</text>"), std::string::npos);
+        const std::string full = c.subtitle.empty() ? title : title + ", " + c.subtitle;
+        EXPECT_NE(r.out.find("<title>" + full + "</title>"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("font-size=\"12\">" + c.subtitle + "</text>") != std::string::npos,
+                  !c.subtitle.empty());
+    }
+    // A drawn seed is named too: the one told on standard error.
+    const Result drawn = runSobol({"plot", "--count", "16", "--scramble", "owen"});
+    ASSERT_TRUE(drawn.err.starts_with("sobol: --seed ")) << drawn.err;
+    const std::string seed = drawn.err.substr(14, drawn.err.size() - 15);
+    EXPECT_NE(drawn.out.find(">scramble owen with seed " + seed + "</text>"), std::string::npos);
 }
 
 TEST(SobolMatrixCommand, PrintsTheGeneratorMatrixThroughTheModule) {

@@ -30,6 +30,7 @@ class FixedBuffer : public std::streambuf {
         setp(storage_.data(), storage_.data() + storage_.size());
     }
     std::string text() const { return {pbase(), pptr()}; }
+    void clear() { setp(storage_.data(), storage_.data() + storage_.size()); }
 
   private:
     std::vector<char> storage_;
@@ -88,6 +89,97 @@ TEST(SobolOutOfMemory, EveryFailedAllocationEndsTheRunClearly) {
         // The options, the table, the block, the text: several allocations at least.
         EXPECT_GE(k, 3) << joined(args) << ": the allocations of a run are not seen here";
     }
+}
+
+// Runs the command with standard output and error in buffers set aside once, so that neither
+// asks for memory during a run.
+class FixedConsole {
+  public:
+    struct Run : Result {
+        bool failed;  // the chosen allocation failed (failOwnAllocationAfter)
+    };
+
+    // `views`: the arguments, made before any allocation is chosen to fail.
+    Run run(const std::vector<std::string_view>& views) {
+        outBuffer_.clear();
+        errBuffer_.clear();
+        std::ostream out(&outBuffer_);
+        std::ostream err(&errBuffer_);
+        const int status = sobol::cli::run(views, {out, err, false});
+        const bool failed = sobol_test::allocationFailed();
+        return {{status, outBuffer_.text(), errBuffer_.text()}, failed};
+    }
+
+  private:
+    FixedBuffer outBuffer_{std::size_t{16} << 20};
+    FixedBuffer errBuffer_{1 << 12};
+};
+
+TEST(SobolOutOfMemory, AWorkerWhoseMemoryCannotBeHadIsOneWorkerFewer) {
+    (void)sobol::DirectionNumbers::embedded();
+    // Runs of many chunks on 4 threads: records made straight from the run, Owen-scrambled
+    // points (interlaced too) and text.
+    const std::vector<std::vector<std::string>> runs = {
+        {"points", "--dims", "5", "--count", "200000", "--format", "f64", "--quiet"},
+        {"points", "--dims", "4", "--count", "200000", "--scramble", "owen", "--seed", "3",
+         "--format", "u64", "--quiet"},
+        {"points", "--dims", "2", "--count", "200000", "--scramble", "owen", "--seed", "3",
+         "--interlace", "2", "--format", "u64", "--quiet"},
+        {"points", "--dims", "3", "--count", "200000", "--leap", "2", "--quiet"},
+    };
+    FixedConsole console;
+    for (auto args : runs) {
+        SCOPED_TRACE(joined(args));
+        args.insert(args.end(), {"--threads", "1"});
+        const Result one = console.run({args.begin(), args.end()});
+        ASSERT_EQ(one.status, 0) << one.err;
+        args.back() = "4";
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        // Every allocation of the other threads fails: the calling thread makes every chunk
+        // that they could not.
+        sobol_test::failOtherThreadsAllocations(true);
+        const Result starved = console.run(views);
+        sobol_test::failOtherThreadsAllocations(false);
+        EXPECT_EQ(starved.status, 0) << starved.err;
+        EXPECT_EQ(starved.err, "");
+        EXPECT_TRUE(starved.out == one.out);
+    }
+}
+
+TEST(SobolOutOfMemory, TheMemoryOfAWorkerThatCannotBeHadLeavesTheBytesAsTheyAre) {
+    // Each allocation of the calling thread in turn fails (those of the other threads go
+    // through): the run's own memory ends it clearly, while the memory of a worker (set aside
+    // on the calling thread before the run) or of a thread only makes one worker fewer.
+    (void)sobol::DirectionNumbers::embedded();
+    FixedConsole console;
+    std::vector<std::string> args = {"points", "--dims",  "3",         "--count",
+                                     "200000", "--quiet", "--threads", "1"};
+    const Result one = console.run({args.begin(), args.end()});
+    ASSERT_EQ(one.status, 0) << one.err;
+    args.back() = "4";
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    int fewer = 0;
+    std::int64_t k = 0;
+    for (; k < 10'000; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+        sobol_test::failOwnAllocationAfter(k);
+        const FixedConsole::Run r = console.run(views);
+        if (!r.failed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == one.out);
+            break;
+        }
+        if (r.status == 0) {
+            ++fewer;
+            EXPECT_TRUE(r.out == one.out);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.starts_with("sobol: out of memory while ")) << r.err;
+        }
+    }
+    // Three workers beside the calling thread, each with a workspace, two pieces and a thread.
+    EXPECT_GE(fewer, 3 * 4) << "of " << k << " allocations";
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ TEST(SobolOutput, OpenErrorsGiveTheSystemsReason) {
         SCOPED_TRACE(c.path.string());
         const Result r = runSobol({"points", "--output", c.path.string()});
         EXPECT_EQ(r.status, 1);
-        const std::string prefix = "sobol: " + c.path.string() + ": cannot be opened for writing: ";
+        const std::string prefix =
+            "sobol: '" + c.path.string() + "': cannot be opened for writing: ";
 #if defined(_WIN32)
         EXPECT_EQ(r.err.rfind(prefix, 0), 0U) << r.err;
         EXPECT_GT(r.err.size(), prefix.size() + 1) << r.err;
@@ -172,7 +173,7 @@ TEST(SobolOutput, WriteErrorsGiveTheSystemsReason) {
     const std::string full = std::strerror(ENOSPC);
     const Result file = runSobol({"points", "--output", "/dev/full"});
     EXPECT_EQ(file.status, 1);
-    EXPECT_EQ(file.err, "sobol: writing to /dev/full failed: " + full + "\n");
+    EXPECT_EQ(file.err, "sobol: writing to '/dev/full' failed: " + full + "\n");
 
     // The program's standard output, for every command and for the help.
     for (const std::vector<std::string>& args : {std::vector<std::string>{"points"},
@@ -213,7 +214,7 @@ TEST(SobolOutput, AFailedWriteLeavesTheFileAsItWas) {
     const Exit exit = waitFor(pid, err[0]);
     EXPECT_EQ(exit.status, 1);
     EXPECT_EQ(exit.err,
-              "sobol: writing to " + file.string() + " failed: " + std::strerror(EFBIG) + "\n");
+              "sobol: writing to '" + file.string() + "' failed: " + std::strerror(EFBIG) + "\n");
     EXPECT_TRUE(readFile(file) == "the points of the last run\n") << "the file has changed";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"points.csv"});
 }
@@ -293,12 +294,14 @@ class Terminal {
 };
 
 TEST(SobolOutput, TheProgressBarStaysOutOfTheData) {
-    // 300 points of 1000 dimensions take two blocks: a run long enough for a bar.
-    const std::vector<std::string> args = {"points", "--dims",   "1000", "--count",
-                                           "300",    "--format", "u64",  "--quiet"};
-    const std::string data = runSobol(args).out;
+    // 300 points of 1000 dimensions take two blocks: a run long enough for a bar (as text when
+    // the terminal shows it, since binary is not written to a terminal).
     for (const bool sameTerminal : {true, false}) {
         SCOPED_TRACE(sameTerminal ? "standard output on the terminal" : "standard output a file");
+        const std::vector<std::string> args = {
+            "points", "--dims", "1000", "--count", "300", "--format", sameTerminal ? "csv" : "u64",
+            "--quiet"};
+        const std::string data = runSobol(args).out;
         Terminal terminal;
         const int out = sameTerminal ? terminal.slave() : open("/dev/null", O_WRONLY);
         const pid_t pid = startProgram(args, out, terminal.slave());
@@ -318,6 +321,8 @@ TEST(SobolOutput, TheProgressBarStaysOutOfTheData) {
         }
     }
     // Points to a file, standard output and standard error on the terminal: a bar.
+    const std::string data =
+        runSobol({"points", "--dims", "1000", "--count", "300", "--format", "u64"}).out;
     const TempDir dir;
     const std::string file = (dir.path() / "points.u64").string();
     Terminal terminal;
@@ -331,6 +336,43 @@ TEST(SobolOutput, TheProgressBarStaysOutOfTheData) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
     EXPECT_EQ(readFile(file), data);
+}
+
+TEST(SobolOutput, BinaryIsNotWrittenToATerminal) {
+    // The program on a terminal: the binary formats are refused with the way out, before
+    // anything is written; text, and binary to a file, go ahead.
+    const TempDir dir;
+    const std::string file = (dir.path() / "points.f64").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"points", "--format", "f64"},
+         2,
+         "sobol: --format f64 writes binary, and standard output is a terminal: give --output "
+         "FILE, or send standard output to a file or a pipe\nTry 'sobol points --help'.\n"},
+        {{"points", "--format", "u64", "--output", "-"},
+         2,
+         "sobol: --format u64 writes binary, and standard output is a terminal: give --output "
+         "FILE, or send standard output to a file or a pipe\nTry 'sobol points --help'.\n"},
+        {{"points", "--format", "csv", "--count", "2"}, 0, "0,0,0\n0.5,0.5,0.5\n"},
+        {{"points", "--format", "f64", "--count", "2", "--output", file}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        Terminal terminal;
+        const pid_t pid = startProgram(c.args, terminal.slave(), terminal.slave());
+        terminal.closeSlave();
+        const std::string shown = terminal.readAll();
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(shown, c.err);
+    }
+    EXPECT_EQ(readFile(file).size(), 2U * 3 * 8);
 }
 
 #endif

@@ -207,6 +207,15 @@ TEST(SobolTValuesCommand, DrawsAHeatMapWithALegend) {
               std::string::npos);  // no diagonal
     EXPECT_NE(result.out.find("<title>1, 2: t = 0</title>"), std::string::npos);
     EXPECT_NE(result.out.find(">t</text>"), std::string::npos);
+    // Both axes run from dimension 1 to 10 and say so: below the map, and beside it.
+    for (const std::string label : {"1", "10"}) {
+        EXPECT_NE(result.out.find("<text x=\"42\" y=\"" + std::string(label == "1" ? "60" : "688") +
+                                  "\" text-anchor=\"end\">" + label + "</text>"),
+                  std::string::npos)
+            << label;
+    }
+    EXPECT_NE(result.out.find("transform=\"rotate(-90 16 368)\" text-anchor=\"middle\">dimension<"),
+              std::string::npos);
     const auto interlaced =
         runSobol({"tvalues", "--dims", "4", "--m", "8", "--format", "svg", "--interlace", "2"});
     EXPECT_NE(interlaced.out.find("<title>t-values of the pairs of dimensions 1 to 4 interlaced "

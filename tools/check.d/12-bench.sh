@@ -5,5 +5,11 @@ set -euo pipefail
 build=build/bench-check
 cmake --preset release -B "$build" -DSOBOL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target sobol_bench sobol_quality_bench
-"$build/bin/sobol_bench" --benchmark_filter='^memset/' --benchmark_min_time=0.01 >/dev/null
-"$build/bin/sobol_quality_bench" --benchmark_filter='^memset' --benchmark_min_time=0.01 >/dev/null
+# Debian builds its benchmark library in debug mode, which says so on every start ("***WARNING***
+# Library was built as DEBUG. Timings may be affected."): the line is about that library, not
+# ours, and a start times nothing, so it is dropped here.
+start() {
+    "$@" 2>&1 >/dev/null | { grep -v 'Library was built as DEBUG' || true; }
+}
+start "$build/bin/sobol_bench" --benchmark_filter='^memset/' --benchmark_min_time=0.01
+start "$build/bin/sobol_quality_bench" --benchmark_filter='^memset' --benchmark_min_time=0.01

@@ -35,7 +35,8 @@ void writeUsage(std::ostream& out) {
         out << "  " << c->name << std::string(width + 3 - c->name.size(), ' ') << c->summary
             << '\n';
     }
-    out << "\n'sobol <command> --help' describes the options of a command.\n";
+    out << "\n'sobol <command> --help' describes the options of a command;\n"
+           "'sobol --version' prints the version.\n";
 }
 
 thread_local const char* failedActivity = nullptr;
@@ -70,6 +71,15 @@ int run(std::span<const std::string_view> args, const Console& console) {
         if (args[0].starts_with("--help=")) {
             throw UsageError("--help takes no value");
         }
+        if (args[0] == "--version" || args[0] == "version") {
+            if (args.size() > 1) {
+                throw UsageError(std::string(args[0]) + " takes no arguments");
+            }
+            // The project's version, which the Python package reports too.
+            console.out << "sobol " << SOBOL_VERSION << '\n';
+            checkWritten(console.out, "standard output");
+            return 0;
+        }
         if (command == nullptr) {
             throw UsageError("unknown command " + quoted(args[0]));
         }
@@ -82,7 +92,9 @@ int run(std::span<const std::string_view> args, const Console& console) {
         return command->run(options, console);
     } catch (const UsageError& e) {
         // The messages are written piece by piece: nothing here asks for memory.
-        console.err << "sobol: " << e.what() << "\nTry 'sobol ";
+        console.err << "sobol: ";
+        writePrintable(console.err, e.what());
+        console.err << "\nTry 'sobol ";
         if (command != nullptr) {
             console.err << command->name << ' ';
         }
@@ -94,7 +106,9 @@ int run(std::span<const std::string_view> args, const Console& console) {
                     << '\n';
         return 1;
     } catch (const std::exception& e) {
-        console.err << "sobol: " << e.what() << '\n';
+        console.err << "sobol: ";
+        writePrintable(console.err, e.what());
+        console.err << '\n';
         return 1;
     }
 }

@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     sobol::cli::DescriptorBuffer outBuffer(1);
     std::ostream out(&outBuffer);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const int status = sobol::cli::run(
-        args, {out, std::cerr, sobol::cli::progressBarFits(1, 2), sobol::cli::isTerminal(2)});
+    const int status =
+        sobol::cli::run(args, {out, std::cerr, sobol::cli::progressBarFits(1, 2),
+                               sobol::cli::isTerminal(2), sobol::cli::isTerminal(1)});
     try {
         sobol::cli::checkWritten(out, "standard output");
     } catch (const std::exception& e) {

@@ -6,10 +6,12 @@
 #include <ostream>
 #include <string>
 
+#include "directions/direction_formats.hpp"
 #include "directions/interlacing.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "tools/host/module_loader.hpp"
+#include "tools/sobol/help_text.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
 #include "tools/sobol/subcommands.hpp"
@@ -17,6 +19,54 @@
 namespace sobol::cli {
 
 namespace {
+
+constexpr bool writable(const DirectionFormatKind& kind) {
+    return kind.writable;
+}
+
+// The format that --format writes by default: the first writable one.
+constexpr const DirectionFormatKind& defaultWrittenFormat() {
+    for (const DirectionFormatKind& kind : kDirectionFormats) {
+        if (kind.writable) {
+            return kind;
+        }
+    }
+    throw "no format is writable";  // a compile-time error
+}
+
+inline constexpr HelpText<64> kFormatChoice = formatChoice<64>(writable);
+
+// The help of --format: each writable format by where it puts a column's row 1.
+constexpr HelpText<256> formatHelp() {
+    HelpText<256> text;
+    text.words("with --dims: the format of the file (default")
+        .phrase({defaultWrittenFormat().name, "),"})
+        .words("with a column's row 1 in");
+    std::size_t count = 0;
+    for (const DirectionFormatKind& kind : kDirectionFormats) {
+        count += kind.writable ? 1U : 0U;
+    }
+    std::size_t at = 0;
+    for (const DirectionFormatKind& kind : kDirectionFormats) {
+        if (kind.writable) {
+            ++at;
+            text.words(at > 1 && at == count ? "or its" : "its")
+                .words(kind.rowOne == RowOne::kHighBit ? "most significant bit" : "least")
+                .phrase({"(", kind.name, at < count && count > 2 ? ")," : ")"});
+        }
+    }
+    return text;
+}
+inline constexpr HelpText<256> kFormatHelp = formatHelp();
+
+constexpr HelpText<128> matrixSynopsis() {
+    HelpText<128> text;
+    text.append("--dim K --bits N [options] | --dims N [--format ")
+        .append(kFormatChoice.view())
+        .append("] [options]");
+    return text;
+}
+inline constexpr HelpText<128> kMatrixSynopsis = matrixSynopsis();
 
 constexpr std::array<OptionSpec, 10> kMatrixOptions = {{
     {"--dim", "K", "the dimension (1 up to the direction numbers' count)"},
@@ -27,9 +77,7 @@ constexpr std::array<OptionSpec, 10> kMatrixOptions = {{
     {"--dims", "N",
      "write the generating matrices of dimensions 1..N in the\n"
      "format of --format instead, without the module"},
-    {"--format", "dnet|dnetup",
-     "with --dims: a column's row 1 in its most (dnet, the\n"
-     "default) or least (dnetup) significant bit"},
+    {"--format", kFormatChoice.view(), kFormatHelp.view()},
     {"--module", "FILE",
      "the module file (default: bitmatrix beside this\n"
      "program, then in the installed module folder)",
@@ -76,18 +124,28 @@ Randomization matrixRandomization(const Options& options, const Console& console
     return randomization;
 }
 
-// The 64-bit word's top `rows` digits as a dnet (row 1 leading) or dnetup (row 1 in bit 0)
-// integer.
-std::uint64_t columnInteger(std::uint64_t word, unsigned rows, bool up) {
-    const std::uint64_t top = word >> (64 - rows);
-    if (!up) {
-        return top;
+// The writable format named by --format (by default the first); a UsageError names them.
+const DirectionFormatKind& writtenFormat(const Options& options) {
+    const auto text = options.text("--format");
+    if (!text) {
+        return defaultWrittenFormat();
     }
-    std::uint64_t reversed = 0;
-    for (unsigned b = 0; b < rows; ++b) {
-        reversed |= ((top >> b) & 1U) << (rows - 1 - b);
+    const DirectionFormatKind* kind = directionFormatNamed(*text);
+    if (kind != nullptr && kind->name == *text && kind->writable) {
+        return *kind;
     }
-    return reversed;
+    std::string names(kFormatChoice.view());
+    const std::size_t bar = names.rfind('|');
+    if (bar != std::string::npos) {
+        names.replace(bar, 1, " or ");
+    }
+    for (char& c : names) {
+        c = c == '|' ? ',' : c;
+    }
+    throw UsageError("--format: " + quoted(*text) + " is not " + names +
+                     (kind != nullptr && kind->name == *text
+                          ? " (" + std::string(kind->name) + " is read, not written)"
+                          : ""));
 }
 
 // sobol matrix --dims N: the generating matrices of dimensions 1..N in a standard format, with
@@ -97,12 +155,9 @@ int writeMatrices(const Options& options, const Console& console, std::uint64_t 
         throw UsageError(std::string(options.text("--dim") ? "--dim" : "--module") +
                          " and --dims: --dims writes the matrices of dimensions 1..N itself");
     }
-    const auto format = options.text("--format").value_or("dnet");
-    if (format != "dnet" && format != "dnetup") {
-        throw UsageError("--format: " + quoted(format) + " is not dnet or dnetup");
-    }
+    const DirectionFormatKind& format = writtenFormat(options);
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, dimCount);
     const std::uint64_t order = interlaceOrder(options);
     checkedDimension("--dims", dimCount, numbers, order);
     const auto columns = static_cast<std::uint32_t>(
@@ -128,24 +183,8 @@ int writeMatrices(const Options& options, const Console& console, std::uint64_t 
     }
     Output output(options, console);
     const Activity writing("writing the generating matrices");
-    std::ostream& out = output.stream();
-    out << "# " << format << "\n"
-        << "2 # base\n"
-        << dimCount << " # dimensions\n"
-        << columns << " # columns (2^" << columns << " points)\n"
-        << rows << " # rows\n";
-    const bool up = format == "dnetup";
-    std::string line;
-    for (std::uint64_t k = 0; k < dimCount; ++k) {
-        line.clear();
-        for (std::uint32_t b = 0; b < columns; ++b) {
-            line += b == 0 ? "" : " ";
-            line += std::to_string(
-                columnInteger(table[b * dimCount + k], static_cast<unsigned>(rows), up));
-        }
-        line += '\n';
-        out << line;
-    }
+    writeNetFile(output.stream(), format.format, table, dimCount, columns,
+                 static_cast<std::uint32_t>(rows));
     output.finish();
     return 0;
 }
@@ -163,7 +202,7 @@ int runMatrix(const Options& options, const Console& console) {
         throw UsageError(std::string("matrix needs ") + (dim ? "--bits N" : "--dim K"));
     }
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, *dim);
     const std::uint64_t order = interlaceOrder(options);
     checkedDimension("--dim", *dim, numbers, order);
     const Activity building("building the direction table");
@@ -207,14 +246,15 @@ int runMatrix(const Options& options, const Console& console) {
 constexpr Command kMatrixCommand = {
     .name = "matrix",
     .summary = "print the generator matrix of one dimension, computed by the bitmatrix module",
-    .synopsis = "--dim K --bits N [options] | --dims N [--format dnet|dnetup] [options]",
+    .synopsis = kMatrixSynopsis.view(),
     .about =
         "Prints the N-by-N generator matrix of dimension K as rows of 0 and 1: column j holds the\n"
         "N bits of direction number j, the most significant bit in the top row. The matrix is\n"
         "computed by the bitmatrix module through the host layer.\n"
         "With --dims N it writes instead the generating matrices of dimensions 1..N as a file\n"
-        "that --directions reads back: in the dnet format (or dnetup), every column the set\n"
-        "has (53 for a sequence, the levels that the points use), --bits rows.",
+        "that --directions reads back, in the format of --format: every column the set has\n"
+        "(53 for a sequence, the levels that the points use), --bits rows, and in the header\n"
+        "the point count 2^k of k columns (2^64 - 1 for 64).",
     .options = kMatrixOptions,
     .run = runMatrix,
 };

@@ -148,11 +148,77 @@ std::uint64_t parseNumber(std::string_view option, std::string_view text) {
         case internal::NumberOutcome::kNotANumber:
             break;
     }
+    // "-4" is a number, only not one that the option takes ("-0" is no negative number).
+    const internal::WholeNumber magnitude =
+        text.starts_with('-') ? internal::parseWholeNumber(text.substr(1)) : number;
+    if (text.starts_with('-') &&
+        (magnitude.outcome == internal::NumberOutcome::kTooLarge ||
+         (magnitude.outcome == internal::NumberOutcome::kOk && magnitude.value > 0))) {
+        throw UsageError(std::string(option) + ": " + quoted(text) + " is negative; " +
+                         std::string(option) + " takes a whole number");
+    }
     throw UsageError(std::string(option) + ": " + quoted(text) + " is not a whole number");
 }
 
 std::string quoted(std::string_view text) {
     return internal::quoteField(text);
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence of a printable character at the start of `text`,
+// or 0 (a control character, DEL, a C1 control, or bytes that are not well-formed UTF-8).
+std::size_t printableLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+    }
+    // The sequence's length and the range of its second byte (which rules out overlong forms,
+    // surrogates and code points above U+10FFFF); C1 controls are U+0080 .. U+009F.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        low = lead == 0xc2 ? 0xa0 : 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+void writePrintable(std::ostream& out, std::string_view message) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    while (!message.empty()) {
+        std::size_t length = printableLength(message);
+        if (length == 0) {
+            const auto byte = static_cast<unsigned char>(message[0]);
+            out << '\\' << 'x' << kHex[byte >> 4U] << kHex[byte & 0xfU];
+            length = 1;
+        } else {
+            out << message.substr(0, length);
+        }
+        message.remove_prefix(length);
+    }
 }
 
 }  // namespace sobol::cli

@@ -79,4 +79,11 @@ std::uint64_t parseNumber(std::string_view option, std::string_view text);
 // control and non-ASCII bytes escaped.
 std::string quoted(std::string_view text);
 
+// Writes a message with every byte that a terminal could act on written as \xHH (the control
+// characters, DEL, the C1 controls and bytes that are not well-formed UTF-8), so that text from
+// elsewhere (a system's reason naming a file, say) cannot reach a terminal as a control. Asks
+// for no memory. (File names in messages are quoted by quotedPath of
+// directions/quoted_path.hpp.)
+void writePrintable(std::ostream& out, std::string_view message);
+
 }  // namespace sobol::cli

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "directions/quoted_path.hpp"
 #include "tools/sobol/option_parser.hpp"
 #include "tools/sobol/point_pipeline.hpp"
 
@@ -246,9 +247,10 @@ Output::Output(const Options& options, const Console& console) : stream_(&consol
         name_ = "standard output";
         return;
     }
-    name_ = std::string(*file);
+    path_ = std::string(*file);
+    name_ = quotedPath(path_);
     std::error_code error;
-    const auto status = std::filesystem::status(name_, error);
+    const auto status = std::filesystem::status(path_, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         openDirect();
     } else {
@@ -271,7 +273,7 @@ Output::~Output() {
 }
 
 void Output::openDirect() {
-    fd_ = openExisting(name_.c_str());
+    fd_ = openExisting(path_.c_str());
     if (fd_ < 0) {
         throw cannotOpen(name_, errno);
     }
@@ -280,15 +282,15 @@ void Output::openDirect() {
 void Output::openReplacement() {
     namespace fs = std::filesystem;
     std::error_code error;
-    target_ = name_;
-    const bool exists = fs::exists(name_, error);
+    target_ = path_;
+    const bool exists = fs::exists(path_, error);
     if (exists) {
-        if (!writable(name_.c_str())) {
+        if (!writable(path_.c_str())) {
             throw cannotOpen(name_, errno);
         }
         // A link is followed: the file it names is the one replaced.
-        if (fs::is_symlink(fs::symlink_status(name_, error))) {
-            target_ = fs::canonical(name_, error).string();
+        if (fs::is_symlink(fs::symlink_status(path_, error))) {
+            target_ = fs::canonical(path_, error).string();
         }
     }
     const fs::path target(target_);

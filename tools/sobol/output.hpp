@@ -70,6 +70,7 @@ class Output {
     void openReplacement();
     void discard() noexcept;
 
+    std::string path_;    // the file of --output, or empty
     std::string name_;    // the destination as messages name it
     std::string target_;  // the file that a replacement is renamed over
     std::string temp_;    // the replacement while it is written, or empty

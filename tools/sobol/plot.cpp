@@ -66,14 +66,43 @@ std::string fixed(double value) {
     return s;
 }
 
+// What the title says of the set beyond its indices and dimensions: its leap, interlacing and
+// randomization ("interlaced with order 2, scramble owen with seed 7"), or empty.
+std::string setDescription(const Options& options, const PointRequest& request) {
+    std::vector<std::string> parts;
+    if (request.leap > 0) {
+        parts.push_back("leap " + std::to_string(request.leap));
+    }
+    if (request.interlace > 1) {
+        parts.push_back("interlaced with order " + std::to_string(request.interlace));
+    }
+    const auto scramble = options.text("--scramble");
+    if (scramble && *scramble != "none") {
+        // A name of the table of kinds: nothing in it needs escaping in the SVG.
+        parts.push_back("scramble " + std::string(*scramble) + " with seed " +
+                        std::to_string(request.seed));
+    } else if (const auto shift = options.text("--shift")) {
+        const bool words =
+            shift->starts_with('@') || shift->find_first_of("xX") != std::string_view::npos;
+        parts.push_back(words ? std::string("digital shift by the words given")
+                              : "digital shift with seed " +
+                                    std::to_string(parseNumber("--shift", *shift)));
+    }
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : ", ") + part;
+    }
+    return text;
+}
+
 int runPlot(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const std::uint64_t askedX = options.number("--x", 1);
+    const std::uint64_t askedY = options.number("--y", 2);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, std::max(askedX, askedY));
     const std::uint64_t order = interlaceOrder(options);
-    const std::uint64_t x =
-        checkedDimension("--x", options.number("--x", 1), numbers, order, !options.text("--x"));
-    const std::uint64_t y =
-        checkedDimension("--y", options.number("--y", 2), numbers, order, !options.text("--y"));
+    const std::uint64_t x = checkedDimension("--x", askedX, numbers, order, !options.text("--x"));
+    const std::uint64_t y = checkedDimension("--y", askedY, numbers, order, !options.text("--y"));
     const PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints, numbers);
     const auto grid = options.number(
         "--grid", static_cast<std::uint64_t>((std::bit_width(request.count) - 1) / 2));
@@ -103,10 +132,12 @@ int runPlot(const Options& options, const Console& console) {
         "Sobol points " + std::to_string(request.first) + " to " +
         std::to_string(request.first + (request.count - 1) * (request.leap + 1)) + ", dimensions " +
         std::to_string(x) + " and " + std::to_string(y);
+    // The rest of the description goes on a line of its own under the title.
+    const std::string subtitle = setDescription(options, request);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << full << "\" height=\"" << full
         << "\" viewBox=\"0 0 " << full << ' ' << full << "\">\n"
-        << "<title>" << title << "</title>\n"
+        << "<title>" << title << (subtitle.empty() ? "" : ", ") << subtitle << "</title>\n"
         << "<rect x=\"0\" y=\"0\" width=\"" << full << "\" height=\"" << full
         << "\" fill=\"white\"/>\n";
     // Grid lines at j / 2^grid, then the frame and its ticks.
@@ -140,8 +171,12 @@ int runPlot(const Options& options, const Console& console) {
     out << "</g>\n"
         << "<g font-family=\"sans-serif\" font-size=\"14\" text-anchor=\"middle\">\n"
         << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(kMargin / 2)
-        << "\" font-size=\"16\">" << title << "</text>\n"
-        << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(high + 40)
+        << "\" font-size=\"16\">" << title << "</text>\n";
+    if (!subtitle.empty()) {
+        out << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(kMargin / 2 + 18)
+            << "\" font-size=\"12\">" << subtitle << "</text>\n";
+    }
+    out << "<text x=\"" << fixed(kMargin + size / 2) << "\" y=\"" << fixed(high + 40)
         << "\">dimension " << x << "</text>\n"
         << "<text x=\"16\" y=\"" << fixed(kMargin + size / 2) << "\" transform=\"rotate(-90 16 "
         << fixed(kMargin + size / 2) << ")\">dimension " << y << "</text>\n"

@@ -22,6 +22,8 @@ struct Console {
     bool showProgress = false;  // draw a progress bar on `err` (see progressBarFits)
     // `err` is a terminal: a bar may be drawn there when the points go to a file (--output).
     bool errIsTerminal = false;
+    // `out` is a terminal: binary formats are refused there.
+    bool outIsTerminal = false;
 };
 
 // Whether a progress bar on `errFd` stays out of the data: `errFd` is a terminal and `outFd` is
@@ -65,14 +67,14 @@ struct PointRequest {
 };
 
 // Writes slots [slot, slot + pointCount) of the run into `columns`: column-major, column stride
-// `pointCount`, from a table of the request's columns (kMaxLevels rows, scrambled when the
+// `pointCount`, from a table of the request's columns (pointTable's rows, scrambled when the
 // request asks for it). Any cut of the run into such pieces gives the same points: each piece
 // starts from the point of its first index, and Owen scrambling depends on the values alone.
 void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
                 std::uint64_t pointCount, std::uint64_t* columns);
 
 // Computes the points block by block, in bounded memory, from a table of the request's columns
-// (kMaxLevels rows). `emit` receives each column-major block and its number of points.
+// (pointTable's rows). `emit` receives each column-major block and its number of points.
 void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
                     const std::function<void(const std::uint64_t*, std::uint64_t)>& emit);
 
@@ -85,7 +87,7 @@ struct PointFormat {
 };
 
 // Writes the records of the request's points to `out`, made on request.threads threads in
-// chunks of about kBlockValues values, from a table of the request's columns (kMaxLevels rows).
+// chunks of about kBlockValues values, from a table of the request's columns (pointTable's rows).
 // A run in Gray-code order of consecutive indices, with no Owen scrambling, goes straight into
 // its u64 or f64 records, each point made from the one before it in the record's order; every
 // other run (and the text formats) by blocks of makePoints. `progress` as for

@@ -91,6 +91,10 @@ std::uint64_t recordBytesBound(RecordKind kind, std::uint64_t dimCount, std::uin
     return (kind == RecordKind::kText ? kMaxNumberText : 8) * dimCount * rowCount;
 }
 
+std::uint64_t recordScratchValues(std::uint64_t dimCount) {
+    return std::max<std::uint64_t>(2, kChunkValues / dimCount) * dimCount;
+}
+
 std::uint64_t writeRecords(const RecordFormat& format, const std::uint64_t* block,
                            std::uint64_t columnStride, std::uint64_t dimCount,
                            std::uint64_t rowBegin, std::uint64_t rowEnd,
@@ -108,7 +112,7 @@ std::uint64_t writeRecords(const RecordFormat& format, const std::uint64_t* bloc
         return 8 * dimCount * rows;
     }
     const std::uint64_t chunkRows = std::max<std::uint64_t>(2, kChunkValues / dimCount);
-    scratch.resize(chunkRows * dimCount);
+    scratch.resize(recordScratchValues(dimCount));
     char* at = out;
     for (std::uint64_t begin = rowBegin; begin < rowEnd; begin += chunkRows) {
         // The numbers of a chunk of rows, column by column.

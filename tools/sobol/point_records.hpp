@@ -35,6 +35,10 @@ struct RecordFormat {
 // The most bytes that `rowCount` records of `dimCount` coordinates take.
 std::uint64_t recordBytesBound(RecordKind kind, std::uint64_t dimCount, std::uint64_t rowCount);
 
+// The most doubles that writeRecords keeps in its `scratch` for records of `dimCount`
+// coordinates: a caller that reserves them first has writeRecords ask for no memory.
+std::uint64_t recordScratchValues(std::uint64_t dimCount);
+
 // Writes to `out` the records of rows [rowBegin, rowEnd) of a column-major block (dimension k
 // of row i at block[i + k * columnStride]), one record per row, dimensions in order: for
 // kWords and kDoubles the 8 * dimCount bytes of the row's words; for kText the numbers joined

@@ -73,8 +73,9 @@ namespace {
 void scrambledRun(const PointRequest& request, const std::uint64_t* table,
                   const std::uint64_t* dimensions, std::uint64_t width, std::uint64_t index,
                   std::uint64_t pointCount, std::uint64_t* block) {
-    thread_local std::vector<std::uint64_t> point;
-    point.resize(width);
+    // (Plain locals: a thread_local vector's destructor is registered when the worker first
+    // takes it, and glibc aborts the process when it has no memory for that.)
+    std::vector<std::uint64_t> point(width);
     for (std::uint64_t k = 0; k < width; ++k) {
         point[k] = block[k * pointCount];
     }
@@ -95,8 +96,7 @@ void makePoints(const PointRequest& request, const std::uint64_t* table, std::ui
     if (!request.inputDimensions.empty()) {
         // Higher-order scrambled points: the input dimensions' points, scrambled, interlaced.
         const std::uint64_t inputs = request.inputDimensions.size();
-        thread_local std::vector<std::uint64_t> scratch;
-        scratch.assign(pointCount * inputs, 0);
+        std::vector<std::uint64_t> scratch(pointCount * inputs, 0);
         if (request.leap == 0) {
             scrambledRun(request, table, request.inputDimensions.data(), inputs, index, pointCount,
                          scratch.data());
@@ -257,21 +257,42 @@ void writePointsNotes(std::ostream& out) {
            "--seed.\n"
            "\n"
            "A run whose count is not a power of two 2^m, or whose first index is not a\n"
-           "multiple of 2^m, is not a whole net and loses the balance of the points: it is\n"
-           "warned about once on standard error (judged on the whole run, so the shards of a\n"
-           "balanced run do not warn), unless --quiet.\n";
+           "multiple of 2^m, or that leaps (--leap, with two points or more), is not a whole\n"
+           "net and loses the balance of the points: it is warned about once on standard\n"
+           "error (judged on the whole run, so the shards of a balanced run do not warn),\n"
+           "unless --quiet.\n";
 }
 
-// Whether `count` points from `first` are the whole net of 2^m points of a block of the sequence.
-bool balancedRun(std::uint64_t first, std::uint64_t count) {
-    return count == 0 || (std::has_single_bit(count) && first % count == 0);
+// The warning of a run whose points are not the whole net of 2^m points of a block of the
+// sequence (2^m consecutive indices from a multiple of 2^m), or empty. A leaped run of two points
+// or more never is: its indices are first, first + (leap + 1), ...
+std::string balanceWarning(const PointRequest& request) {
+    const std::uint64_t count = request.count;
+    if (count > 1 && request.leap > 0) {
+        const std::uint64_t step = request.leap + 1;
+        std::string indices = std::to_string(request.first);
+        for (std::uint64_t i = 1; i < std::min<std::uint64_t>(count, 3); ++i) {
+            indices += ", " + std::to_string(request.first + i * step);
+        }
+        return "sobol: warning: --leap " + std::to_string(request.leap) + " visits indices " +
+               indices + (count > 3 ? ", ..." : "") +
+               ": the balance properties of Sobol' points hold for 2^m consecutive indices from a "
+               "multiple of 2^m, not for a leaped run; leave --leap out, and to split a run among "
+               "processes give each a --shard of it (--quiet silences this)\n";
+    }
+    if (std::has_single_bit(count) && request.first % count == 0) {
+        return {};
+    }
+    return "sobol: warning: the balance properties of Sobol' points require the count to be a "
+           "power of 2 and the first index a multiple of it (--quiet silences this)\n";
 }
 
 int runPoints(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
-    const std::uint64_t dims = checkedDimension("--dims", options.number("--dims", 3), numbers,
-                                                interlaceOrder(options), !options.text("--dims"));
+    const std::uint64_t asked = options.number("--dims", 3);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, asked);
+    const std::uint64_t dims = checkedDimension("--dims", asked, numbers, interlaceOrder(options),
+                                                !options.text("--dims"));
     std::vector<std::uint64_t> dimensions(dims);
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;
@@ -285,8 +306,15 @@ int runPoints(const Options& options, const Console& console) {
         throw UsageError("--interval: the " + std::string(format.name) +
                          " format writes the 64-bit coordinates, not numbers");
     }
+    if (const auto file = options.text("--output");
+        format.kind != RecordKind::kText && console.outIsTerminal && (!file || *file == "-")) {
+        throw UsageError("--format " + std::string(format.name) +
+                         " writes binary, and standard output is a terminal: give --output "
+                         "FILE, or send standard output to a file or a pipe");
+    }
     request.threads = threadCount(options.text("--threads"));
-    const bool warn = !options.flag("--quiet") && !balancedRun(request.first, request.count);
+    // Judged on the whole run, before --shard takes its part.
+    const std::string warning = options.flag("--quiet") ? std::string() : balanceWarning(request);
     if (const auto shardText = options.text("--shard")) {
         const Shard shard = parseShard(*shardText);
         if (request.seedDrawn) {
@@ -303,11 +331,7 @@ int runPoints(const Options& options, const Console& console) {
         request.count = range.end - range.begin;
     }
     reportSeed(request, console);
-    if (warn) {
-        console.err << "sobol: warning: the balance properties of Sobol' points require the count "
-                       "to be a power of 2 and the first index a multiple of it (--quiet "
-                       "silences this)\n";
-    }
+    console.err << warning;
 
     const std::vector<std::uint64_t> table = pointTable(request, numbers);
     Output output(options, console);

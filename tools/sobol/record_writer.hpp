@@ -25,10 +25,12 @@ using MakeRecords = std::function<std::uint64_t(std::uint64_t begin, std::uint64
 
 // Writes the records of points 0..pointCount-1 to `out`, in chunks of `chunkPoints` points,
 // made on at most `threads` threads (with 1, everything happens on the calling thread; with
-// fewer when the system refuses to start some). `progress`, if
-// set, is called on the calling thread with the number of points written after each chunk.
-// Returns false when a write failed (nothing is written after it). An exception from
-// `makePoints` stops the run and is thrown again here.
+// fewer when the system refuses to start some, or when the memory of some cannot be had).
+// `progress`, if set, is called on the calling thread with the number of points written after
+// each chunk. Returns false when a write failed (nothing is written after it). A chunk whose
+// making runs out of memory (std::bad_alloc) is made again by another worker, and the worker
+// that ran out stops: the bytes are the same. Any other exception from `makePoints`, or memory
+// running out with no other worker left, stops the run and is thrown again here.
 bool writeRecordsInOrder(std::ostream& out, const RecordFormat& format, std::uint64_t dimCount,
                          std::uint64_t pointCount, std::uint64_t chunkPoints, unsigned threads,
                          const MakePoints& makePoints,

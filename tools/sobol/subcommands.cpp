@@ -11,6 +11,7 @@
 
 #include "directions/interlacing.hpp"
 #include "directions/internal/text_fields.hpp"
+#include "directions/quoted_path.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
@@ -114,7 +115,7 @@ std::vector<std::uint64_t> shiftWords(std::string_view shift,
                                       const std::vector<std::uint64_t>& dimensions) {
     if (shift.starts_with('@')) {
         const std::string file(shift.substr(1));
-        const std::string label = "--shift @" + file;
+        const std::string label = "--shift @" + quotedPath(file);
         const Activity activity("reading --shift @FILE");
         return parseShiftWords(label, readShiftFile(label, file), dimensions.size());
     }
@@ -127,19 +128,24 @@ std::vector<std::uint64_t> shiftWords(std::string_view shift,
 }  // namespace
 
 const DirectionNumbers& directionsFor(const Options& options,
-                                      std::optional<DirectionNumbers>& storage) {
+                                      std::optional<DirectionNumbers>& storage,
+                                      std::uint64_t dimensions) {
     const Activity activity("reading the direction numbers");
     const auto file = options.text("--directions");
     if (!file) {
         return DirectionNumbers::embedded();
     }
+    const std::uint64_t order = interlaceOrder(options);
+    const std::uint64_t kept =
+        dimensions > kAllDimensions / order ? kAllDimensions : dimensions * order;
     try {
-        storage = DirectionNumbers::load(std::string(*file));
+        storage = DirectionNumbers::load(std::string(*file), kept);
     } catch (const DirectionFileError& e) {
+        // A fault of the file ("'FILE': cannot be read: ...") names it already.
         if (e.line() == 0) {
             throw;
         }
-        throw std::runtime_error(std::string(*file) + ": " + e.what());
+        throw std::runtime_error(quotedPath(*file) + ": " + e.what());
     }
     return *storage;
 }
@@ -156,14 +162,30 @@ std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
                                const DirectionNumbers& numbers, std::uint64_t order,
                                bool byDefault) {
     const std::uint64_t available = interlacedDimensionCount(numbers, order);
+    const std::string given =
+        std::string(option) + " " + std::to_string(dimension) + (byDefault ? " (the default)" : "");
+    if (available == 0) {
+        // Too few dimensions to interlace even one.
+        const std::uint64_t count = numbers.dimensionCount();
+        throw UsageError(given + ": --interlace " + std::to_string(order) +
+                         " makes each dimension from " + std::to_string(order) +
+                         " dimensions of the set, and the direction numbers have only " +
+                         std::to_string(count));
+    }
     if (dimension == 0 || dimension > available) {
-        throw UsageError(std::string(option) + " " + std::to_string(dimension) +
-                         (byDefault ? " (the default)" : "") +
-                         ": the direction numbers cover dimensions 1 to " +
-                         std::to_string(available) +
-                         (order == 1 ? std::string()
-                                     : " interlaced with order " + std::to_string(order) + " (" +
-                                           std::to_string(numbers.dimensionCount()) + " before)"));
+        const std::string range =
+            available == 1 ? "dimension 1 only" : "dimensions 1 to " + std::to_string(available);
+        const std::string interlaced =
+            order == 1 ? std::string()
+                       : " interlaced with order " + std::to_string(order) + " (" +
+                             std::to_string(numbers.dimensionCount()) + " before)";
+        // A count of dimensions (--dims) or a dimension's number (--x, --dim, ...).
+        const std::string zero = option == "--dims" ? " is no dimensions: give 1 or more"
+                                                    : " is not a dimension: they count from 1";
+        throw UsageError(dimension == 0
+                             ? given + zero + " (the direction numbers cover " + range +
+                                   interlaced + ")"
+                             : given + ": the direction numbers cover " + range + interlaced);
     }
     return dimension;
 }
@@ -235,15 +257,18 @@ void reportSeed(const PointRequest& request, const Console& console) {
 std::vector<std::uint64_t> pointTable(const PointRequest& request,
                                       const DirectionNumbers& numbers) {
     const Activity activity("building the direction table");
-    const auto levels = static_cast<std::uint32_t>(kMaxLevels);
+    // A net's indices stay below 2^k (pointRequest checks it), so no kernel reads a row past
+    // its k columns: a net of few columns takes a table of as few rows.
+    const auto levels =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxLevels, numbers.columnCount()));
     if (!request.inputDimensions.empty()) {
         return numbers.table(request.inputDimensions, levels);
     }
     std::vector<std::uint64_t> table =
         interlacedTable(numbers, request.dimensions, levels, request.interlace);
     if (request.lms) {
-        scrambleTable(request.seed, request.dimensions.data(), kMaxLevels,
-                      request.dimensions.size(), table.data(), table.data());
+        scrambleTable(request.seed, request.dimensions.data(), levels, request.dimensions.size(),
+                      table.data(), table.data());
     }
     return table;
 }

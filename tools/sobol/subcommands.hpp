@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "directions/direction_numbers.hpp"
+#include "tools/sobol/help_text.hpp"
 #include "tools/sobol/option_parser.hpp"
 #include "tools/sobol/point_pipeline.hpp"
 
@@ -36,23 +37,37 @@ inline constexpr OptionSpec kOutputOption{"--output", "FILE",
                                           "write to FILE instead of standard output (an existing\n"
                                           "FILE is replaced only once the run has finished)",
                                           Takes::kPath};
-inline constexpr OptionSpec kDirectionsOption{
-    "--directions", "FILE",
-    "direction numbers from FILE instead of the embedded set;\n"
-    "line 1 of FILE is a header line, then one line\n"
-    "\"d s a m_1 ... m_s\" per dimension d = 2, 3, ...; or a\n"
-    "net or sequence in a format named by line 1: \"# dnet\",\n"
-    "\"# dnetup\", \"# soboljk\" or \"# sobol\"",
-    Takes::kPath};
+// The help of --directions, naming the formats of kDirectionFormats.
+constexpr HelpText<512> directionsHelp() {
+    HelpText<512> text;
+    text.words(
+        "direction numbers or a net from FILE instead of the embedded set, in the format "
+        "that line 1 names:");
+    appendFormatNames(
+        text, [](const DirectionFormatKind& kind) { return &kind != &kDirectionFormats[0]; },
+        "\"# ", "\"", ";");
+    text.words("any other line 1 is the header line of").phrase({kDirectionFormats[0].name, ":"});
+    text.words("one line").phrase("\"d s a m_1 ... m_s\"");
+    text.words("per dimension d = 2, 3, ... follows");
+    return text;
+}
+inline constexpr HelpText<512> kDirectionsHelp = directionsHelp();
+
+inline constexpr OptionSpec kDirectionsOption{"--directions", "FILE", kDirectionsHelp.view(),
+                                              Takes::kPath};
 inline constexpr OptionSpec kInterlaceOption{
     "--interlace", "A",
     "higher-order points: dimension j interlaces the digits\n"
     "of dimensions A(j-1)+1 .. Aj of the set (A = 1 to 8,\n"
     "default 1)"};
 
-// The direction numbers of --directions (read into `storage`), or the embedded set.
+// The direction numbers of --directions (read into `storage`), or the embedded set. Of a file,
+// dimensions 1 .. `dimensions` times the --interlace order are kept (`dimensions`: the most the
+// command uses, before interlacing): the rest of the file is read and checked but takes no
+// memory, and a file with fewer has all of them.
 const DirectionNumbers& directionsFor(const Options& options,
-                                      std::optional<DirectionNumbers>& storage);
+                                      std::optional<DirectionNumbers>& storage,
+                                      std::uint64_t dimensions);
 
 // The order of --interlace (default 1), or a UsageError.
 std::uint64_t interlaceOrder(const Options& options);
@@ -75,9 +90,10 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
 // so that the run can be repeated.
 void reportSeed(const PointRequest& request, const Console& console);
 
-// The direction table of the request's columns (kMaxLevels rows), interlaced and scrambled when
-// it asks for a linear matrix scramble; for Owen scrambling of interlaced points, the table of
-// the input dimensions (request.inputDimensions).
+// The direction table of the request's columns, interlaced and scrambled when it asks for a
+// linear matrix scramble; for Owen scrambling of interlaced points, the table of the input
+// dimensions (request.inputDimensions). Its rows are min(kMaxLevels, numbers.columnCount()):
+// every row that an index of the run can select (a net's indices stop below 2^k).
 std::vector<std::uint64_t> pointTable(const PointRequest& request, const DirectionNumbers& numbers);
 
 // What the run is doing, for the message when memory runs out: "out of memory while <what>".

@@ -105,7 +105,14 @@ void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::ui
         << "<text x=\"" << margin + side << "\" y=\"" << margin + side + 16
         << "\" text-anchor=\"end\">" << dims << "</text>\n"
         << "<text x=\"" << margin + side / 2 << "\" y=\"" << margin + side + 32
-        << "\" text-anchor=\"middle\">dimension</text>\n";
+        << "\" text-anchor=\"middle\">dimension</text>\n"
+        // The vertical axis runs down from dimension 1 at the top.
+        << "<text x=\"" << margin - 6 << "\" y=\"" << margin + 12
+        << "\" text-anchor=\"end\">1</text>\n"
+        << "<text x=\"" << margin - 6 << "\" y=\"" << margin + side << "\" text-anchor=\"end\">"
+        << dims << "</text>\n"
+        << "<text x=\"16\" y=\"" << margin + side / 2 << "\" transform=\"rotate(-90 16 "
+        << margin + side / 2 << ")\" text-anchor=\"middle\">dimension</text>\n";
     // The legend: one swatch per t-value.
     const std::uint64_t lx = margin + side + 24;
     out << "<text x=\"" << lx << "\" y=\"" << margin - 8 << "\">t</text>\n";
@@ -120,10 +127,11 @@ void writeHeatMap(std::ostream& out, const std::vector<std::uint8_t>& t, std::ui
 
 int runTValues(const Options& options, const Console& console) {
     std::optional<DirectionNumbers> loaded;
-    const DirectionNumbers& numbers = directionsFor(options, loaded);
+    const std::uint64_t asked = options.number("--dims", 8);
+    const DirectionNumbers& numbers = directionsFor(options, loaded, asked);
     const std::uint64_t order = interlaceOrder(options);
-    const std::uint64_t dims = checkedDimension("--dims", options.number("--dims", 8), numbers,
-                                                order, !options.text("--dims"));
+    const std::uint64_t dims =
+        checkedDimension("--dims", asked, numbers, order, !options.text("--dims"));
     const std::uint64_t m = options.number("--m", 10);
     if (m > quality::kMaxNetColumns) {
         throw UsageError("--m " + std::to_string(m) + " is above " +
@@ -144,6 +152,13 @@ int runTValues(const Options& options, const Console& console) {
     }
     if (format == "svg" && projections != 2) {
         throw UsageError("--format svg draws pairs: it takes no --projections 3");
+    }
+    if (dims < projections) {
+        // No projection to measure: a table of its header alone would say nothing.
+        throw UsageError("--dims " + std::to_string(dims) + " has no " +
+                         (projections == 2 ? "pairs" : "triples") +
+                         " of dimensions to measure: give --dims " + std::to_string(projections) +
+                         " or more");
     }
     const unsigned threads = threadCount(options.text("--threads"));
     const auto columns = static_cast<unsigned>(m);
