@@ -1,5 +1,6 @@
 // The inverse normal CDF (ndtri) over 2^22 uniform doubles of (0, 1), 32 MiB in and out, on one
-// thread: on the active instruction path and on each narrower one. The counter `bytes` pairs each
+// thread: on the active instruction path and on each narrower one (and the AVX2 routine apart
+// where the AVX2 path runs the AVX-512 one). The counter `bytes` pairs each
 // with the memset of the same bytes of kernels_bench.cpp (memset/n:4194304/d:1) in
 // bench/table.py; bench/normal_bench.py times the same array beside SciPy's special.ndtri.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 
 #include "bench/counters.hpp"
 #include "kernels/internal/dispatch.hpp"
+#include "kernels/internal/normal_quantile_paths.hpp"
 #include "kernels/normal_quantile.hpp"
 
 namespace {
@@ -42,7 +44,26 @@ void benchNdtri(benchmark::State& state, sobol::internal::Isa isa) {
     sobol_bench::setCounters(state, n);
 }
 
+// The AVX2 routine itself where the AVX2 path runs the AVX-512 one.
+void benchAvx2Routine(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<double> p = uniforms(n);
+    std::vector<double> z(n, 1.0);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        sobol::internal::normalQuantileAvx2Fma(p.data(), z.data(), n);
+        benchmark::DoNotOptimize(z.data());
+        benchmark::ClobberMemory();
+    }
+    sobol_bench::setCounters(state, n);
+}
+
 const int kRegistered = [] {
+    if (sobol::internal::normalQuantileWidth() == 2) {
+        benchmark::RegisterBenchmark("ndtri/avx2-routine", benchAvx2Routine)
+            ->Args({kCount, 1})
+            ->ArgNames({"n", "d"})
+            ->UseRealTime();
+    }
     for (const auto isa : sobol::internal::supportedIsas()) {
         const bool widest = isa == sobol::internal::supportedIsas().back();
         benchmark::RegisterBenchmark(
