@@ -1,9 +1,17 @@
 """Brownian paths from standard normals: the Brownian bridge (and, with an engine, whole paths)."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Optional, Sequence, Union
+
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
 from ._normal import ndtri
+
+if TYPE_CHECKING:
+    from ._typing import Integer, Seed
 
 __all__ = ["BrownianBridge", "BrownianMotion"]
 
@@ -14,14 +22,15 @@ _ORDERINGS = ("diagonal", "factors", "steps")
 _SQUEEZE = 1e-10
 
 
-def _times(times):
+def _times(times: npt.ArrayLike) -> list[float]:
     values = np.asarray(times, dtype=np.float64)
     if values.ndim != 1:
         raise ValueError(f"times must be a 1-D sequence, not of shape {values.shape}")
     return [float(t) for t in values]
 
 
-def _rows(z, width, name="z"):
+def _rows(z: npt.ArrayLike, width: int,
+          name: str = "z") -> tuple[npt.NDArray[np.float64], bool]:
     """z as C-contiguous float64 rows of `width` values, and whether it was one row."""
     values = np.ascontiguousarray(z, dtype=np.float64)
     single = values.ndim == 1
@@ -32,7 +41,8 @@ def _rows(z, width, name="z"):
     return rows, single
 
 
-def _result(shape, out):
+def _result(shape: tuple[int, ...],
+            out: Optional[npt.NDArray[np.float64]]) -> npt.NDArray[np.float64]:
     if out is None:
         return np.empty(shape, dtype=np.float64)
     if not isinstance(out, np.ndarray) or out.dtype != np.float64:
@@ -79,15 +89,16 @@ class BrownianBridge:
     ((1024, 3), True)
     """
 
-    def __init__(self, times):
+    def __init__(self, times: npt.ArrayLike) -> None:
         self._bridge = _core.BrownianBridge(_times(times))
 
     @property
-    def times(self):
+    def times(self) -> npt.NDArray[np.float64]:
         """The times t_1 .. t_m, as a float64 array."""
         return np.array(self._bridge.times)
 
-    def transform(self, z, out=None):
+    def transform(self, z: npt.ArrayLike,
+                  out: Optional[npt.NDArray[np.float64]] = None) -> npt.NDArray[np.float64]:
         """Paths from standard normals, row by row.
 
         Parameters
@@ -121,7 +132,8 @@ class BrownianBridge:
         return result
 
 
-def _per_factor(value, factors, name):
+def _per_factor(value: Union[float, Sequence[float], npt.NDArray[np.float64]], factors: int,
+                name: str) -> list[float]:
     values = np.atleast_1d(np.asarray(value, dtype=np.float64))
     if values.ndim != 1 or values.size not in (1, factors):
         raise ValueError(f"{name} must be a number or {factors} numbers (one per factor), not "
@@ -186,8 +198,12 @@ class BrownianMotion:
     True
     """
 
-    def __init__(self, times, *, construction="bridge", factors=1, correlation=None, drift=0.0,
-                 diffusion=1.0, engine=None, seed=None, scramble=True, ordering="diagonal"):
+    def __init__(self, times: npt.ArrayLike, *, construction: str = "bridge",
+                 factors: Integer = 1, correlation: Optional[npt.ArrayLike] = None,
+                 drift: Union[float, Sequence[float], npt.NDArray[np.float64]] = 0.0,
+                 diffusion: Union[float, Sequence[float], npt.NDArray[np.float64]] = 1.0,
+                 engine: Any = None, seed: Seed = None, scramble: bool = True,
+                 ordering: str = "diagonal") -> None:
         if construction not in _CONSTRUCTIONS:
             raise ValueError(f"construction must be 'bridge', 'standard' or 'pca', not "
                              f"{construction!r}")
@@ -196,22 +212,21 @@ class BrownianMotion:
                              f"{ordering!r}")
         if isinstance(factors, bool) or not isinstance(factors, (int, np.integer)):
             raise TypeError(f"factors must be an int, not {type(factors).__name__}")
-        factors = int(factors)
-        if not 1 <= factors <= 1 << 16:
-            raise ValueError(f"factors = {factors} must lie in [1, 65536]")
-        if correlation is None:
-            matrix = []
-        else:
+        count = int(factors)
+        if not 1 <= count <= 1 << 16:
+            raise ValueError(f"factors = {count} must lie in [1, 65536]")
+        matrix: list[float] = []
+        if correlation is not None:
             rho = np.asarray(correlation, dtype=np.float64)
-            if rho.shape != (factors, factors):
-                raise ValueError(f"correlation must have shape ({factors}, {factors}), not "
+            if rho.shape != (count, count):
+                raise ValueError(f"correlation must have shape ({count}, {count}), not "
                                  f"{rho.shape}")
             matrix = [float(x) for x in rho.reshape(-1)]
         self._times = _times(times)
         self._motion = _core.BrownianMotion(
-            times=self._times, construction=construction, factors=factors,
-            correlation=matrix, ordering=ordering, drift=_per_factor(drift, factors, "drift"),
-            diffusion=_per_factor(diffusion, factors, "diffusion"))
+            times=self._times, construction=construction, factors=count,
+            correlation=matrix, ordering=ordering, drift=_per_factor(drift, count, "drift"),
+            diffusion=_per_factor(diffusion, count, "diffusion"))
         self.construction = construction
         self.ordering = ordering
         d = self._motion.dimensions
@@ -220,25 +235,25 @@ class BrownianMotion:
             engine = Sobol(d, scramble=scramble, seed=seed, interval="open")
         elif getattr(engine, "d", d) != d:
             raise ValueError(f"the engine has {engine.d} dimensions, but {self._motion.steps} "
-                             f"times of {factors} factors take {d}")
+                             f"times of {count} factors take {d}")
         self.engine = engine
 
     @property
-    def times(self):
+    def times(self) -> npt.NDArray[np.float64]:
         """The times t_1 .. t_m, as a float64 array."""
         return np.array(self._times)
 
     @property
-    def factors(self):
+    def factors(self) -> int:
         """The number of factors."""
         return self._motion.factors
 
     @property
-    def dimensions(self):
+    def dimensions(self) -> int:
         """The dimensions of the engine's points that one path takes: steps * factors."""
         return self._motion.dimensions
 
-    def transform(self, z):
+    def transform(self, z: npt.ArrayLike) -> npt.NDArray[np.float64]:
         """Paths from standard normals, row by row.
 
         Parameters
@@ -263,7 +278,7 @@ class BrownianMotion:
         self._motion.transform(rows, out.reshape(rows.shape[0], -1))
         return out
 
-    def random(self, n=1):
+    def random(self, n: int = 1) -> npt.NDArray[np.float64]:
         """The next `n` paths of the engine.
 
         Parameters
@@ -285,10 +300,10 @@ class BrownianMotion:
         points = np.asarray(self.engine.random(n), dtype=np.float64)
         if not _is_ours(self.engine):
             points = 0.5 + (1 - _SQUEEZE) * (points - 0.5)
-        return self.transform(ndtri(points))
+        return self.transform(np.asarray(ndtri(points)))
 
 
-def _is_ours(engine):
+def _is_ours(engine: object) -> bool:
     """Whether the engine is the package's, drawing from the open interval (no 0, no 1)."""
     from ._engine import Sobol
     return isinstance(engine, Sobol) and engine.interval == "open"

@@ -94,3 +94,82 @@ def test_a_bad_out_is_refused_by_name(out, error, message):
     read_only.flags.writeable = False
     with pytest.raises(ValueError, match="read-only"):
         sobol_points.ndtri([0.1, 0.2, 0.3], out=read_only)
+
+
+# ---- MultivariateNormalQMC against SciPy's on the same engine.
+
+_MEAN = np.array([1.0, -2.0, 0.5])
+_COV = np.array([[2.0, 0.3, 0.1], [0.3, 1.0, -0.2], [0.1, -0.2, 0.5]])
+
+
+def _pairs(qmc, engine_dim, seed):
+    """Two fresh, equal SciPy engines."""
+    return [qmc.Sobol(engine_dim, seed=seed) for _ in range(2)]
+
+
+@pytest.mark.parametrize("inv_transform", [True, False])
+@pytest.mark.parametrize("kind", ["cov", "cov_root", "identity", "singular"])
+def test_scipys_samples_on_the_same_scipy_engine(inv_transform, kind):
+    qmc = pytest.importorskip("scipy.stats.qmc")
+    options = {"cov": {"cov": _COV}, "identity": {},
+               "cov_root": {"cov_root": np.array([[1.0, 0.5, 0.2], [0.0, 0.5, 0.1],
+                                                  [0.3, 0.0, 0.7]])},
+               "singular": {"cov": np.array([[1.0, 1.0, 0.0], [1.0, 1.0, 0.0], [0.0, 0.0, 2.0]])}}
+    engine_dim = 3 if inv_transform else 4
+    ours_engine, theirs_engine = _pairs(qmc, engine_dim, 17)
+    ours = sobol_points.MultivariateNormalQMC(
+        _MEAN, inv_transform=inv_transform, engine=ours_engine, **options[kind]).random(256)
+    theirs = qmc.MultivariateNormalQMC(_MEAN, inv_transform=inv_transform, engine=theirs_engine,
+                                       **options[kind]).random(256)
+    np.testing.assert_allclose(ours, theirs, rtol=0, atol=1e-12)
+
+
+def test_on_the_packages_engine_within_scipys_squeeze():
+    # SciPy moves each uniform u by 1e-10 (1/2 - u) before its quantile; the package's engine
+    # of the open interval needs no such move, so the two differ by at most what it moves z:
+    # |dz| <= 1e-10 |u - 1/2| / phi(z), through the covariance's root.
+    qmc = pytest.importorskip("scipy.stats.qmc")
+    special = pytest.importorskip("scipy.special")
+    for n in (256, 4096):
+        a, b, c = (sobol_points.Sobol(3, seed=5, interval="open") for _ in range(3))
+        ours = sobol_points.MultivariateNormalQMC(_MEAN, _COV, engine=a).random(n)
+        theirs = qmc.MultivariateNormalQMC(_MEAN, _COV, engine=b).random(n)
+        u = c.random(n)
+        z = special.ndtri(u)
+        moved = 1e-10 * np.abs(u - 0.5) * np.sqrt(2 * np.pi) * np.exp(z * z / 2)
+        bound = moved @ np.abs(np.linalg.cholesky(_COV).T)
+        assert (np.abs(ours - theirs) <= 2 * bound + 1e-14).all()  # 2e-8 at 256, 3e-7 at 4096
+
+
+def test_the_default_engine_has_the_moments_and_no_infinity():
+    dist = sobol_points.MultivariateNormalQMC(_MEAN, _COV, seed=8)
+    assert isinstance(dist.engine, sobol_points.Sobol) and dist.engine.interval == "open"
+    x = dist.random(1 << 14)
+    np.testing.assert_allclose(x.mean(axis=0), _MEAN, atol=2e-3)
+    np.testing.assert_allclose(np.cov(x.T), _COV, atol=5e-3)
+    plain = sobol_points.Sobol(3, scramble=False, interval="open")
+    first = sobol_points.MultivariateNormalQMC(_MEAN, engine=plain).random(1)
+    assert np.isfinite(first).all()  # point 0 of the plain net: the centre of its cell
+    # A root of fewer rows than dimensions (a covariance of rank 2): samples z R + mean, whose
+    # covariance is R^T R (SciPy documents such roots, but computes z R only for square ones).
+    root = np.array([[1.0, 0.5, 0.2], [0.0, 0.5, 0.1]])
+    low = sobol_points.MultivariateNormalQMC(_MEAN, cov_root=root, seed=2)
+    assert low.engine.d == 2
+    np.testing.assert_allclose(np.cov(low.random(1 << 14).T), root.T @ root, atol=5e-3)
+    plain4 = sobol_points.Sobol(4, scramble=False, interval="open")
+    boxed = sobol_points.MultivariateNormalQMC(_MEAN, inv_transform=False, engine=plain4)
+    assert np.isfinite(boxed.random(4)).all()
+
+
+def test_scipys_refusals():
+    qmc = pytest.importorskip("scipy.stats.qmc")
+    for args, options, message in [
+            (([0, 0],), {"cov": [[1, 2], [3, 1]]}, "not symmetric"),
+            (([0, 0],), {"cov": np.eye(3)}, "Dimension mismatch"),
+            (([0, 0],), {"cov": [[1, 2], [2, 1]]}, "not PSD"),
+            (([0, 0],), {"cov": np.eye(2), "engine": qmc.Sobol(3)}, "Dimension of `engine`"),
+            (([0, 0, 0],), {"inv_transform": False, "engine": qmc.Sobol(3)},
+             "must be an even number")]:
+        for cls in (sobol_points.MultivariateNormalQMC, qmc.MultivariateNormalQMC):
+            with pytest.raises(ValueError, match=message):
+                cls(*args, **options)
