@@ -8,7 +8,8 @@ for the memset of zeros, `memset0`, and for memcpy). A benchmark run on several 
 
 A second table gives the ratios that compare a kernel with another in the same run: every strided
 run to the run of leap 0 (same order, same shape), the command's one-thread writer to the
-fill of the same block (writer/fillGrayOrder), and Brownian paths to QuantLib's generator of the
+fill of the same block (writer/fillGrayOrder), the engine's LMS-scrambled runs to its plain run
+of the same shape (engine/random/none), and Brownian paths to QuantLib's generator of the
 same paths (paths/quantlib, in sobol_paths_bench).
 
 Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
@@ -53,7 +54,7 @@ def run(args):
         # The baselines always run, so that every ratio has its memset (and every strided run
         # and writer the kernel it is compared with) in the same run.
         cmd.append("--benchmark_filter=(%s)|^memset|^memcpy|^stridedRun/leap:0/"
-                   "|^writer/fillGrayOrder" % args.filter)
+                   "|^writer/fillGrayOrder|^engine/random/none" % args.filter)
     subprocess.run(cmd, check=True, stdout=sys.stderr)
     return out
 
@@ -139,6 +140,9 @@ def pairs(rows):
         m = re.match(r"paths/sobol/(.*)", name)
         if m:
             yield name, "paths/quantlib/%s" % m.group(1)
+        m = re.match(r"engine/(random|made\+random)/(lms\+shift)/(.*)", name)
+        if m:
+            yield name, "engine/random/none/%s" % m.group(3)
 
 
 def print_pairs(rows):

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <numeric>
 #include <ostream>
 #include <random>
 #include <streambuf>
+#include <vector>
 
 #include "bench/counters.hpp"
 #include "kernels/point_kernels.hpp"
@@ -47,15 +47,24 @@ template <sobol::cli::RecordKind Kind>
 void benchWriter(benchmark::State& state) {
     const auto n = static_cast<Word>(state.range(0));
     const auto d = static_cast<Word>(state.range(1));
+    // The random table as the matrices of a net of kRows columns, unscrambled.
     const auto table = randomTable(d);
+    std::vector<Word> columns(kRows * d);
+    for (Word b = 0; b < kRows; ++b) {
+        for (Word k = 0; k < d; ++k) {
+            columns[k * kRows + b] = table[b * d + k];
+        }
+    }
     Discard sink;
     std::ostream out(&sink);
     sobol::cli::PointRequest request;
-    request.dimensions.resize(d);
-    std::iota(request.dimensions.begin(), request.dimensions.end(), 1);
+    const sobol::EngineOptions options{
+        .dims = d, .scramble = sobol::Scramble::kNone, .bits = 64, .threads = 1};
+    request.parts = {options};
+    request.engines.emplace_back(options, columns, static_cast<std::uint32_t>(kRows));
     request.count = n;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        const bool ok = sobol::cli::writePoints(out, request, {table.get(), kRows * d}, {Kind});
+        const bool ok = sobol::cli::writePoints(out, request, {Kind});
         benchmark::DoNotOptimize(ok);
     }
     setCounters(state, n * d);

@@ -21,11 +21,20 @@ static_assert(inOrder(), "one kind per Scramble, in its order");
 void prepareScramble(Scramble scramble, std::uint64_t seed, const std::uint64_t* dimensions,
                      std::uint64_t dimCount, std::uint64_t levels, std::uint64_t* table,
                      std::uint64_t* start) noexcept {
-    const ScrambleKind& kind = scrambleKind(scramble);
-    if (kind.scramblesTable) {
+    prepareTable(scramble, seed, dimensions, dimCount, levels, table);
+    prepareStart(scramble, seed, dimensions, dimCount, start);
+}
+
+void prepareTable(Scramble scramble, std::uint64_t seed, const std::uint64_t* dimensions,
+                  std::uint64_t dimCount, std::uint64_t levels, std::uint64_t* table) noexcept {
+    if (scrambleKind(scramble).scramblesTable) {
         scrambleTable(seed, dimensions, levels, dimCount, table, table);
     }
-    if (kind.shifts) {
+}
+
+void prepareStart(Scramble scramble, std::uint64_t seed, const std::uint64_t* dimensions,
+                  std::uint64_t dimCount, std::uint64_t* start) noexcept {
+    if (scrambleKind(scramble).shifts) {
         digitalShiftWords(seed, dimensions, dimCount, start);
     } else {
         for (std::uint64_t k = 0; k < dimCount; ++k) {

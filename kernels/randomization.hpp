@@ -47,16 +47,40 @@ constexpr const ScrambleKind* scrambleNamed(std::string_view name) noexcept {
     return nullptr;
 }
 
+// Whether the kind's points are those of a direction table alone, with no shift and no nested
+// scramble: a generator matrix made into another (what `sobol matrix --scramble` writes).
+constexpr bool givesMatrices(const ScrambleKind& kind) noexcept {
+    return !kind.shifts && !kind.scramblesBlock;
+}
+
+// Whether every point of the kind, point 0 among them, is uniform over seeds (a shift, or a
+// nested scramble that flips every digit at random): replicas of it give unbiased estimates.
+constexpr bool randomizesEveryPoint(const ScrambleKind& kind) noexcept {
+    return kind.shifts || kind.scramblesBlock;
+}
+
 // Prepares a run of the dimensions dimensions[0..dimCount) (1-based numbers in the direction
-// set) randomized by `scramble` under `seed`: scrambles rows 0..levels-1 of `table` (dimCount
-// numbers per row) in place where the kind scrambles tables, and writes the run's starting
-// content to start[0..dimCount): the shift words where the kind shifts, zeros otherwise. Any
-// kernel then makes the run's points from `table` with `start` as slot 0 (or, for a continued
-// run, from the point of the index before it), and finishScramble finishes them.
+// set) randomized by `scramble` under `seed`: prepareTable, then prepareStart, for the same
+// dimensions. Any kernel then makes the run's points from `table` with `start` as slot 0 (or,
+// for a continued run, from the point of the index before it), and finishScramble finishes them.
 // Requires: `table` holds levels * dimCount values, `dimensions` and `start` dimCount values.
 void prepareScramble(Scramble scramble, std::uint64_t seed, const std::uint64_t* dimensions,
                      std::uint64_t dimCount, std::uint64_t levels, std::uint64_t* table,
                      std::uint64_t* start) noexcept;
+
+// The table step alone: scrambles rows 0..levels-1 of `table` (dimCount numbers per row, column
+// k of dimension dimensions[k]) in place where the kind scrambles tables; leaves it otherwise.
+// An interlaced run takes it on the table of its input dimensions, before they are interlaced.
+// Requires: `table` holds levels * dimCount values, `dimensions` dimCount values.
+void prepareTable(Scramble scramble, std::uint64_t seed, const std::uint64_t* dimensions,
+                  std::uint64_t dimCount, std::uint64_t levels, std::uint64_t* table) noexcept;
+
+// The start step alone: start[k] = the shift word of dimensions[k] where the kind shifts, 0
+// otherwise, for k < dimCount. An interlaced run takes it on its own (interlaced) dimensions:
+// its points are shifted after they are interlaced.
+// Requires: `dimensions` and `start` hold dimCount values.
+void prepareStart(Scramble scramble, std::uint64_t seed, const std::uint64_t* dimensions,
+                  std::uint64_t dimCount, std::uint64_t* start) noexcept;
 
 // Finishes points 0..pointCount-1 of a block of the prepared run (dimension k of point i at
 // block[i + k * columnStride], column k of dimension dimensions[k]): the nested uniform scramble

@@ -1,7 +1,8 @@
 // sobol-mpi-integrate: estimates the integral over [0, 1)^d of
 //   f(x) = prod_{k=1..d} (1 + (x_k - 1/2) / k),
 // whose exact value is 1, by randomized quasi-Monte Carlo: R independently scrambled replicas of
-// the first 2^m Sobol points, the mean of their estimates and its standard error.
+// the first 2^m Sobol points (the children of one sobol::Engine, Engine::spawn), the mean of
+// their estimates and its standard error.
 //
 // Every rank generates only its shard of every replica. The run is cut into chunks of 2^12
 // points (fewer for tiny runs); shardRange deals the chunks out to the ranks, each rank sums f
@@ -22,12 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "directions/direction_numbers.hpp"
-#include "kernels/point_kernels.hpp"
-#include "kernels/randomization.hpp"
-#include "kernels/scrambling.hpp"
-#include "kernels/unit_interval.hpp"
-#include "parallel/parallel.hpp"
+#include "engine/engine.hpp"
 #include "parallel/shards.hpp"
 
 namespace {
@@ -43,13 +39,31 @@ struct Options {
     std::uint64_t threads = 1;
 };
 
-constexpr const char* kUsage =
-    "usage: sobol-mpi-integrate [--dims D] [--log2-points M] [--replicas R] [--seed S]\n"
-    "                           [--scramble owen|lms+shift|shift] [--threads T]\n"
-    "  Estimates the integral of prod_k (1 + (x_k - 1/2) / k) over [0,1)^D (exact value 1)\n"
-    "  from R scrambled replicas of the first 2^M Sobol points, split over the MPI ranks.\n"
-    "  Defaults: D 8 (1..1000), M 20 (0..36), R 8 (2..1000), S 2026, owen, T 1 (threads per\n"
-    "  rank; 0 for all cores). Standard output is the same for every number of ranks.\n";
+// The kinds that randomize every point (a shift or a nested scramble of their own), whose
+// replicas give unbiased estimates: a linear scramble alone leaves point 0 at the origin.
+std::string scrambleChoices() {
+    std::string names;
+    for (const sobol::ScrambleKind& kind : sobol::kScrambleKinds) {
+        if (sobol::randomizesEveryPoint(kind)) {
+            names += (names.empty() ? "" : "|") + std::string(kind.name);
+        }
+    }
+    return names;
+}
+
+std::string usage() {
+    return "usage: sobol-mpi-integrate [--dims D] [--log2-points M] [--replicas R] [--seed S]\n"
+           "                           [--scramble " +
+           scrambleChoices() +
+           "] [--threads T]\n"
+           "  Estimates the integral of prod_k (1 + (x_k - 1/2) / k) over [0,1)^D (exact value 1)\n"
+           "  from R scrambled replicas of the first 2^M Sobol points, split over the MPI ranks.\n"
+           "  Defaults: D 8 (1..1000), M 20 (0..36), R 8 (2..1000), S 2026, " +
+           std::string(sobol::scrambleKind(Options{}.scramble).name) +
+           ", T 1 (threads per\n"
+           "  rank; 0 for all cores). Replica r is child r of the engine of seed S (its spawn).\n"
+           "  Standard output is the same for every number of ranks.\n";
+}
 
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t low,
                                          std::uint64_t high) {
@@ -106,10 +120,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             continue;
         }
         if (flag == "--scramble") {
-            // The kinds that randomize every point (a shift or a nested scramble of its own):
-            // owen, lms+shift and shift. A linear scramble alone leaves point 0 at the origin.
             const sobol::ScrambleKind* kind = sobol::scrambleNamed(value);
-            if (kind == nullptr || !(kind->shifts || kind->scramblesBlock)) {
+            if (kind == nullptr || !sobol::randomizesEveryPoint(*kind)) {
                 return bad();
             }
             o.scramble = kind->scramble;
@@ -130,68 +142,28 @@ double integrand(const double* u, std::uint64_t count, std::uint64_t dims, std::
     return product;
 }
 
-// One replica's chunk sums for the chunks [chunkBegin, chunkEnd) of this rank.
-class ReplicaShard {
-  public:
-    ReplicaShard(const Options& o, const std::vector<std::uint64_t>& table)
-        : o_(o), table_(table), scrambled_(table.size()), dimensions_(o.dims), shift_(o.dims) {
-        for (std::uint64_t k = 0; k < o.dims; ++k) {
-            dimensions_[k] = k + 1;  // the first d dimensions of the direction set
-        }
-    }
-
-    void sums(std::uint64_t replicaSeed, std::uint64_t chunkBegin, std::uint64_t chunkEnd,
-              std::uint64_t chunk, double* out) {
-        // The randomization of the replica: a scrambled table and a shift (lms+shift), a shift
-        // alone, or plain points scrambled afterwards (owen).
-        std::copy(table_.begin(), table_.end(), scrambled_.begin());
-        sobol::prepareScramble(o_.scramble, replicaSeed, dimensions_.data(), o_.dims,
-                               sobol::kMaxLevels, scrambled_.data(), shift_.data());
-        const std::uint64_t* table = scrambled_.data();
-        // Blocks of up to blockChunks chunks, so that memory stays bounded (larger ones with
-        // threads, so that each thread gets enough of a block).
-        const std::uint64_t blockChunks = o_.threads == 1 ? 16 : 256;
-        for (std::uint64_t c = chunkBegin; c < chunkEnd; c += blockChunks) {
-            const std::uint64_t chunks = std::min(blockChunks, chunkEnd - c);
-            const std::uint64_t count = chunks * chunk;
-            values_.resize(count * o_.dims);
-            units_.resize(count * o_.dims);
-            fillBlock(table, c * chunk, count, replicaSeed);
-            sobol::toUnitInterval(values_.data(), units_.data(), count * o_.dims, 53,
-                                  sobol::Interval::kHalfOpen);
-            for (std::uint64_t j = 0; j < chunks; ++j) {
-                double sum = 0.0;
-                for (std::uint64_t i = j * chunk; i < (j + 1) * chunk; ++i) {
-                    sum += integrand(units_.data(), count, o_.dims, i);
-                }
-                out[c - chunkBegin + j] = sum;
+// One replica's chunk sums for the chunks [chunkBegin, chunkEnd) of this rank, from the
+// replica's engine: blocks of up to blockChunks chunks, so that memory stays bounded (larger ones
+// with threads, so that each thread gets enough of a block).
+void replicaSums(const sobol::Engine& replica, const Options& o, std::uint64_t chunkBegin,
+                 std::uint64_t chunkEnd, std::uint64_t chunk, double* out) {
+    const std::uint64_t blockChunks = o.threads == 1 ? 16 : 256;
+    std::vector<double> units;
+    for (std::uint64_t c = chunkBegin; c < chunkEnd; c += blockChunks) {
+        const std::uint64_t chunks = std::min(blockChunks, chunkEnd - c);
+        const std::uint64_t count = chunks * chunk;
+        units.resize(count * o.dims);
+        replica.randomAt({c * chunk, count}, units.data(), sobol::Layout::columnMajor(count),
+                         sobol::Interval::kHalfOpen);
+        for (std::uint64_t j = 0; j < chunks; ++j) {
+            double sum = 0.0;
+            for (std::uint64_t i = j * chunk; i < (j + 1) * chunk; ++i) {
+                sum += integrand(units.data(), count, o.dims, i);
             }
+            out[c - chunkBegin + j] = sum;
         }
     }
-
-  private:
-    // Points first .. first + count - 1 in standard order, randomized.
-    void fillBlock(const std::uint64_t* table, std::uint64_t first, std::uint64_t count,
-                   std::uint64_t replicaSeed) {
-        for (std::uint64_t k = 0; k < o_.dims; ++k) {
-            values_[k * count] = shift_[k];
-        }
-        sobol::parallel::stridedRun(first, 0, count, o_.dims, table, false, values_.data(), count,
-                                    static_cast<unsigned>(o_.threads));
-        if (sobol::scrambleKind(o_.scramble).scramblesBlock) {  // the finishing step, threaded
-            sobol::parallel::owenScramble(replicaSeed, dimensions_.data(), count, o_.dims,
-                                          values_.data(), count, static_cast<unsigned>(o_.threads));
-        }
-    }
-
-    const Options& o_;
-    const std::vector<std::uint64_t>& table_;
-    std::vector<std::uint64_t> scrambled_;
-    std::vector<std::uint64_t> dimensions_;
-    std::vector<std::uint64_t> shift_;
-    std::vector<std::uint64_t> values_;
-    std::vector<double> units_;
-};
+}
 
 int run(const Options& o, int rank, int size) {
     const std::uint64_t points = std::uint64_t{1} << o.log2Points;
@@ -210,18 +182,20 @@ int run(const Options& o, int rank, int size) {
     const sobol::parallel::PointRange mine =
         sobol::parallel::shardRange(chunkCount, static_cast<std::uint64_t>(rank), ranks);
 
-    const std::vector<std::uint64_t> table =
-        sobol::DirectionNumbers::embedded().table(o.dims, sobol::kMaxLevels);
-    ReplicaShard shard(o, table);
+    // The replicas are the children of the run's engine: every rank spawns the same ones, and
+    // no two runs' seeds give them replicas in common. The first d dimensions of the embedded
+    // set, in standard order.
+    sobol::Engine engine({.dims = o.dims,
+                          .scramble = o.scramble,
+                          .seed = o.seed,
+                          .threads = static_cast<unsigned>(o.threads),
+                          .order = sobol::IndexOrder::kStandard});
+    const std::vector<sobol::Engine> children = engine.spawn(o.replicas);
     std::vector<double> local(mine.end - mine.begin);
     std::vector<double> all(rank == 0 ? chunkCount : 0);
     std::vector<double> estimates;
     for (std::uint64_t r = 0; r < o.replicas; ++r) {
-        // Replica r's seed, derived as the key of a dimension r + 1: the run's seed and the
-        // replica's number are each mixed before they meet, so that no two runs' seeds give
-        // them replicas in common.
-        const std::uint64_t replicaSeed = sobol::dimensionKey(o.seed, r + 1);
-        shard.sums(replicaSeed, mine.begin, mine.end, chunk, local.data());
+        replicaSums(children[r], o, mine.begin, mine.end, chunk, local.data());
         MPI_Gatherv(local.data(), static_cast<int>(local.size()), MPI_DOUBLE, all.data(),
                     counts.data(), offsets.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);
         if (rank == 0) {
@@ -274,7 +248,7 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!options) {
         if (rank == 0) {
-            std::fputs(error.empty() ? kUsage : (error + "\n" + kUsage).c_str(),
+            std::fputs(error.empty() ? usage().c_str() : (error + "\n" + usage()).c_str(),
                        error.empty() ? stdout : stderr);
         }
         status = error.empty() ? 0 : 2;

@@ -36,8 +36,9 @@ import types
 
 from . import _core
 from ._core import DirectionFileError
-from ._engine import Sobol, generator_matrix
+from ._engine import Sobol
 from ._integrate import ConfidenceInterval, confidence_interval
+from ._matrices import generator_matrix
 from ._normal import MultivariateNormalQMC, ndtri
 from ._paths import BrownianBridge, BrownianMotion
 from ._quality import discrepancy, tvalues

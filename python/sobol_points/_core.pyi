@@ -1,6 +1,6 @@
-# The compiled half of the engine (python/src/core.cpp): direction tables and fills of arrays
-# that the caller owns. The Python side checks every argument before it calls these, and reads
-# every file: the extension parses the bytes it is given.
+# The compiled half of the engine (python/src/core.cpp): the C++ engine of some dimensions, and
+# fills of arrays that the caller owns. The Python side checks every argument before it calls
+# these, and reads every file: the extension parses the bytes it is given.
 from typing import ClassVar, Union
 
 import numpy as np
@@ -44,6 +44,13 @@ class Scramble(metaclass=_Pybind11Type):
     @property
     def value(self) -> int: ...
 
+# The kinds by their names as users give them, in the library's order (kScrambleKinds), and the
+# engine's default kind.
+scramble_kinds: tuple[tuple[str, Scramble], ...]
+default_scramble: Scramble
+
+def spawn_seed(seed: int, child: int) -> int: ...
+
 class Output(metaclass=_Pybind11Type):
     raw: ClassVar[Output]
     half_open: ClassVar[Output]
@@ -66,7 +73,7 @@ class PointSource(metaclass=_Pybind11Type):
     def table(self) -> npt.NDArray[np.uint64]: ...
     def fill_run(self, first: int, out: npt.NDArray[np.generic], output: Output,
                  threads: int) -> None: ...
-    def fill_indices(self, indices: npt.NDArray[np.float64], out: npt.NDArray[np.generic],
+    def fill_indices(self, indices: npt.NDArray[np.uint64], out: npt.NDArray[np.generic],
                      output: Output, threads: int) -> None: ...
 
 def discrepancy(sample: npt.NDArray[np.float64], method: str, iterative: bool,

@@ -4,233 +4,27 @@ engines."""
 from __future__ import annotations
 
 import copy
-import operator
-import os
-import sys
 import threading
-import warnings
-from typing import TYPE_CHECKING, Any, Callable, ClassVar, NamedTuple, TypeVar, Union, cast
+from typing import TYPE_CHECKING, Any, ClassVar, TypeVar
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _core, _optimize
+from ._arguments import (_MAX_INDEX_BITS, _count, _integer, _interlace, _scramble_kind, _seed,
+                         _threads, _warn, _workers)
+from ._arrays import _check_out, _indices, _scaled_integers
+from ._point_sets import _path, _point_set, _Source
 
 if TYPE_CHECKING:
     from ._typing import Directions, Integer, Interval, Order, Scramble, Seed
 
-__all__ = ["Sobol", "generator_matrix"]
+__all__ = ["Sobol"]
 
-_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__)) + os.sep
-# Indices stay below 2**53: the kernels use the low 53 bits of an index code.
-_MAX_INDEX_BITS = 53
-# The most threads of a fill (as the command's --threads).
-_MAX_THREADS = 1024
-
-_SCRAMBLES = {
-    "lms+shift": _core.Scramble.lms_shift,
-    "lms": _core.Scramble.lms,
-    "shift": _core.Scramble.shift,
-    "owen": _core.Scramble.owen,
-}
 _ORDERS = {"gray": True, "standard": False}
 _INTERVALS = {"half-open": _core.Output.half_open, "open": _core.Output.open}
 
-# A point set as the core takes it: the embedded numbers (None), a file's parsed numbers, or a
-# net's matrix columns.
-_Source = Union[None, _core.DirectionNumbers, npt.NDArray[np.uint64]]
-_Random = Union[np.random.Generator, np.random.RandomState]
 _Engine = TypeVar("_Engine", bound="Sobol")
-
-
-def _integer(value: object, name: str) -> int:
-    """`value` as a Python int; a TypeError names the argument otherwise (as operator.index)."""
-    if isinstance(value, (bool, np.bool_)):
-        raise TypeError(f"{name} must be an integer, got {value!r}")
-    try:
-        return operator.index(value)  # type: ignore[arg-type]
-    except TypeError:
-        raise TypeError(f"{name} must be an integer, got {value!r}") from None
-
-
-def _count(value: object, name: str) -> int:
-    value = _integer(value, name)
-    if value < 0:
-        raise ValueError(f"{name} must be non-negative, got {value}")
-    return value
-
-
-def _scramble_kind(scramble: object) -> tuple[str | None, _core.Scramble]:
-    if scramble is True:
-        return "lms+shift", _core.Scramble.lms_shift
-    if scramble is False or scramble is None:
-        return None, _core.Scramble.none
-    if isinstance(scramble, str) and scramble in _SCRAMBLES:
-        return scramble, _SCRAMBLES[scramble]
-    names = ", ".join(repr(name) for name in _SCRAMBLES)
-    raise ValueError(f"scramble must be True, False or one of {names}; got {scramble!r}")
-
-
-# -- seeds -----------------------------------------------------------------------------------------
-
-def _is_whole(seed: object) -> bool:
-    return isinstance(seed, (int, np.integer)) and not isinstance(seed, (bool, np.bool_))
-
-
-def _integer_rng(seed: Any) -> np.random.Generator:
-    if seed < 0:
-        raise ValueError(f"seed must be non-negative, got {seed}")
-    return np.random.default_rng(int(seed))
-
-
-def _integer_word(seed: Any, rng: _Random) -> int:
-    """An int below 2**64 as it is; a larger one hashed to 64 bits by NumPy's SeedSequence."""
-    value = int(seed)
-    if value < 2**64:
-        return value
-    return int(np.random.SeedSequence(value).generate_state(1, np.uint64)[0])
-
-
-def _given(seed: Any) -> _Random:
-    """A generator that the caller gave, as the engine's own (SciPy's engines share it)."""
-    return cast(_Random, seed)
-
-
-def _drawn_word(seed: Any, rng: _Random) -> int:
-    """A word that the engine's generator draws."""
-    if isinstance(rng, np.random.Generator):
-        return int(rng.integers(0, 2**64, dtype=np.uint64, endpoint=False))
-    return int(rng.randint(0, 2**64, dtype=np.uint64))
-
-
-class _SeedKind(NamedTuple):
-    name: str  # as a refusal lists it
-    takes: Callable[[object], bool]
-    # The engine's `rng`, as SciPy's engines make it from their seed (a refusal raises here).
-    rng: Callable[[Any], _Random]
-    # The engine's 64-bit seed, from the seed and that generator.
-    word: Callable[[Any, _Random], int]
-
-
-# Every kind of seed that the engine takes.
-_SEED_KINDS = (
-    _SeedKind("None", lambda seed: seed is None, lambda seed: np.random.default_rng(),
-              _drawn_word),
-    _SeedKind("a non-negative integer", _is_whole, _integer_rng, _integer_word),
-    _SeedKind("a numpy.random.Generator", lambda seed: isinstance(seed, np.random.Generator),
-              _given, _drawn_word),
-    _SeedKind("a numpy.random.RandomState",
-              lambda seed: isinstance(seed, np.random.RandomState), _given, _drawn_word),
-)
-
-
-def _seed(seed: object) -> tuple[_Random, int]:
-    """The engine's generator and its 64-bit seed, from the kind of seed that `seed` is."""
-    for kind in _SEED_KINDS:
-        if kind.takes(seed):
-            rng = kind.rng(seed)
-            return rng, kind.word(seed, rng)
-    names = ", ".join(kind.name for kind in _SEED_KINDS[:-1]) + " or " + _SEED_KINDS[-1].name
-    raise ValueError(f"seed must be {names}; got {seed!r}")
-
-
-# -- threads ---------------------------------------------------------------------------------------
-
-def _threads(threads: object) -> int:
-    if threads is None:
-        return 0
-    threads = _integer(threads, "threads")
-    if not 1 <= threads <= _MAX_THREADS:
-        raise ValueError(
-            f"threads must be between 1 and {_MAX_THREADS} or None (all cores), got {threads}")
-    return threads
-
-
-def _workers(workers: Any) -> int:
-    """SciPy's `workers` of one call (an int, -1 for every core) as a thread count."""
-    try:
-        workers = int(workers)
-    except (TypeError, ValueError):
-        raise TypeError(f"workers must be an integer, got {workers!r}") from None
-    if workers == -1:
-        return 0
-    if not 1 <= workers <= _MAX_THREADS:
-        raise ValueError(
-            f"workers must be between 1 and {_MAX_THREADS} or -1 (all cores), got {workers}")
-    return int(workers)
-
-
-# -- point sets ------------------------------------------------------------------------------------
-
-def _path(directions: Any) -> str:
-    """The path that `directions` names, as a str (bytes are decoded as the file system does)."""
-    try:
-        return os.fsdecode(directions)
-    except TypeError:
-        raise TypeError("directions must be a path or a 2-D array of matrix columns, got"
-                        f" {_describe(directions)}") from None
-
-
-def _direction_file(path: str) -> _core.DirectionNumbers:
-    """The numbers of a direction file, which is read once, whatever it is (a pipe, /dev/stdin),
-    and at most one byte past the reader's limit. A file that cannot be read raises the OSError
-    of the system (FileNotFoundError, ...) naming it; a fault in its text, DirectionFileError
-    naming it and the line."""
-    limit = _core.max_direction_text_bytes
-    with open(path, "rb") as file:
-        try:
-            text = file.read(limit + 1)
-        except OSError as error:
-            raise OSError(error.errno, error.strerror, path) from None
-    try:
-        return _core.DirectionNumbers(text)
-    except _core.DirectionFileError as error:
-        raise _core.DirectionFileError(f"{path}: {error}") from None
-
-
-def _point_set(directions: object, interlace: int = 1) -> tuple[_Source, int, int]:
-    """The set that `directions` names, as the core takes it, with its dimensions once
-    interlaced with order `interlace` (already checked) and its index bits (a net of k columns
-    has 2**k points). A file is read here, once."""
-    if directions is None:
-        return None, _core.max_dimensions // interlace, _MAX_INDEX_BITS
-    if isinstance(directions, np.ndarray):
-        if directions.ndim != 2 or directions.dtype.kind not in "ui" or not directions.size:
-            raise ValueError("directions: a 2-D array of unsigned integers, one row of matrix"
-                             f" columns per dimension, got {_describe(directions)}")
-        if directions.dtype.kind == "i" and directions.min() < 0:
-            raise ValueError("directions: matrix columns must be non-negative")
-        # A copy of its own: the caller's later edits change neither the engine's copies nor
-        # its Dask chunks.
-        columns: npt.NDArray[np.uint64] = np.array(directions, dtype=np.uint64, order="C")
-        columns.flags.writeable = False
-        try:
-            dims, bits = _core.point_set_size(columns)
-        except ValueError as error:
-            raise ValueError(f"directions: {error}") from None
-        return columns, dims // interlace, min(bits, _MAX_INDEX_BITS)
-    numbers = _direction_file(_path(directions))
-    return numbers, numbers.dimensions // interlace, min(numbers.columns, _MAX_INDEX_BITS)
-
-
-def _dimension(value: int, name: str, low: int, available: int, interlace: int) -> int:
-    """`value` checked to lie from `low` to the `available` dimensions of the direction numbers
-    interlaced with order `interlace` (which may leave none)."""
-    which = "the dimensions of the direction numbers" + (
-        f" interlaced with order {interlace}" if interlace > 1 else "")
-    if available < low:
-        raise ValueError(f"{name}: the direction numbers have fewer than {interlace * low}"
-                         f" dimensions, so none interlaced with order {interlace}; got {value}")
-    if not low <= value <= available:
-        raise ValueError(f"{name} must be between {low} and {available} ({which}), got {value}")
-    return value
-
-
-def _interlace(interlace: object) -> int:
-    value = _integer(interlace, "interlace")
-    if not 1 <= value <= 8:
-        raise ValueError(f"interlace must be between 1 and 8, got {value}")
-    return value
 
 
 def _point_source(arguments: dict[str, Any], first_dimension: int,
@@ -419,6 +213,7 @@ class Sobol:
         # Moves of the position so far (ranges taken and given back, skips, restarts): a failed
         # fill gives its range back only if the position has not moved since it took it.
         self._moves = 0
+        self._children = 0  # engines spawned so far (guarded by the lock)
         self._generator_kind = kind
         self._generator = self._point_source()
 
@@ -447,6 +242,7 @@ class Sobol:
 
     def __setstate__(self, state: dict[str, Any]) -> None:
         self.__dict__.update(state)
+        self.__dict__.setdefault("_children", 0)
         self._lock = threading.Lock()
         self._generator_kind = _scramble_kind(self.scramble or False)[1]
         self._generator = self._point_source()
@@ -764,6 +560,55 @@ class Sobol:
             self._move_to(0)
         return self
 
+    def spawn(self: _Engine, n: Integer) -> list[_Engine]:
+        """n independent engines of the same options, for replicas that need no seeds of their
+        own.
+
+        As NumPy's ``SeedSequence.spawn`` derives its children, the seed of each is a hash of
+        this engine's seed and of the child's number among all the children that this engine
+        has spawned (a second call gives n new ones): no two children, nor a child and its
+        parent, nor a child and an engine of a seed that a user might pick, share their
+        randomization. The children are those of the C++ engine's ``spawn`` of the same
+        options (the same seeds, the same points); each starts at its first point, and
+        ``reset`` does not bring back children already spawned.
+
+        Parameters
+        ----------
+        n : int
+            The number of engines.
+
+        Returns
+        -------
+        list of Sobol
+            The children, in order; child c has the seed ``spawn_seed(seed, c)`` of
+            docs/engine.md.
+
+        Examples
+        --------
+        >>> import sobol_points
+        >>> parent = sobol_points.Sobol(2, seed=5)
+        >>> first, second = parent.spawn(2)
+        >>> bool((first.random(4) == second.random(4)).all())
+        False
+        >>> third, = parent.spawn(1)
+        >>> third.seed == sobol_points.Sobol(2, seed=5).spawn(3)[2].seed
+        True
+        """
+        count = _count(n, "n")
+        with self._lock:
+            first = self._children
+            self._children += count
+        return [self._child(_core.spawn_seed(self.seed, c)) for c in range(first, first + count)]
+
+    def _child(self: _Engine, seed: int) -> _Engine:
+        """An engine of these options and of `seed`, at its first point, with no children."""
+        state = self.__getstate__()
+        state.update(seed=seed, rng_seed=seed, rng=np.random.default_rng(seed), num_generated=0,
+                     _moves=0, _children=0)
+        child = object.__new__(type(self))
+        child.__setstate__(state)
+        return child
+
     # -- random access ---------------------------------------------------------------------------
 
     def points(self, indices: npt.ArrayLike) -> npt.NDArray[np.float64]:
@@ -806,139 +651,3 @@ if Sobol.__doc__:
         "<direction formats>", ", ".join(_named[:-1]) + " or " + _named[-1]).replace(
         "<default format>", _core.direction_formats[0])
     del _named
-
-
-def _warn(message: str) -> None:
-    """A UserWarning that points at the first caller outside this package."""
-    frame, level = sys._getframe().f_back, 2
-    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE_DIR):
-        frame, level = frame.f_back, level + 1
-    warnings.warn(message, stacklevel=level)
-
-
-def _describe(value: object) -> str:
-    if isinstance(value, np.ndarray):
-        return f"a {value.dtype.name} array of shape {value.shape}"
-    return repr(type(value).__name__)
-
-
-def _check_out(out: object, dtype: type[np.generic], shape: tuple[int, int]) -> None:
-    """Refuses an `out` that the fill cannot write as it is, saying what is wrong with it. Any
-    layout is written where its strides point (negative ones too); an array of no elements is
-    never written, whatever its strides."""
-    kind = np.dtype(dtype)
-    wanted = f"a writable {kind.name} array of shape {shape}"
-    if isinstance(out, np.ndarray) and out.dtype.newbyteorder("=") == kind \
-            and not out.dtype.isnative:
-        raise ValueError(f"out must be {wanted} in the machine's byte order; it is byte-swapped"
-                         f" ({out.dtype.str})")
-    if not isinstance(out, np.ndarray) or out.dtype != kind or out.shape != shape:
-        raise ValueError(f"out must be {wanted}, got {_describe(out)}")
-    if not out.flags.writeable:
-        raise ValueError(f"out must be {wanted}; it is read-only")
-    if out.size == 0:
-        return
-    if not out.flags.aligned or any(s % kind.itemsize for s in out.strides):
-        raise ValueError(f"out must be {wanted}; it is misaligned (its data or strides are not"
-                         f" multiples of {kind.itemsize} bytes)")
-    # Distinct elements: with the strides' sizes in increasing order, each one must step past
-    # every element that the smaller ones reach (whichever way each one steps).
-    span = kind.itemsize
-    for stride, length in sorted((abs(s), n) for s, n in zip(out.strides, out.shape) if n > 1):
-        if stride < span:
-            raise ValueError(f"out must be {wanted}; its elements overlap (strides"
-                             f" {out.strides}), so that points would overwrite each other")
-        span = stride * (length - 1) + span
-
-
-def _scaled_integers(sample: npt.NDArray[np.float64], low: npt.NDArray[Any],
-                     high: npt.NDArray[Any]) -> npt.NDArray[np.int64]:
-    """floor(low + x * (high - low)) for each coordinate x of `sample`, exactly: x * 2**54 is a
-    whole number j below 2**54 and the result is low + (j * (high - low)) >> 54, computed in
-    64-bit halves (the span high - low may reach 2**64)."""
-    out = np.empty(sample.shape, dtype=np.int64)
-    mask = np.uint64(0xFFFFFFFF)
-    for k in range(sample.shape[1]):
-        span = int(high[k]) - int(low[k])
-        j = (sample[:, k] * 2.0**54).astype(np.uint64)
-        if span == 2**64:
-            offset = j << np.uint64(10)
-        else:
-            jh, jl = j >> np.uint64(32), j & mask
-            wh, wl = np.uint64(span >> 32), np.uint64(span & 0xFFFFFFFF)
-            low_product = jl * wl
-            mid_a, mid_b = jh * wl, jl * wh  # (j * span) = jh wh 2^64 + (mid_a + mid_b) 2^32 + ...
-            mid = mid_a + mid_b
-            mid_carry = (mid < mid_b).astype(np.uint64)
-            bottom = low_product + (mid << np.uint64(32))
-            bottom_carry = (bottom < low_product).astype(np.uint64)
-            top = jh * wh + (mid >> np.uint64(32)) + (mid_carry << np.uint64(32)) + bottom_carry
-            offset = (top << np.uint64(10)) | (bottom >> np.uint64(54))
-        out[:, k] = (np.uint64(int(low[k]) % 2**64) + offset).view(np.int64)
-    return out
-
-
-def _indices(indices: npt.ArrayLike, limit: int) -> npt.NDArray[np.float64]:
-    """The listed indices as float64 (exact below 2**53), checked to be whole and in range."""
-    array = np.asarray(indices)
-    if array.ndim == 0:
-        array = array.reshape(1)
-    if array.ndim != 1:
-        raise ValueError(f"indices must be one-dimensional, got shape {array.shape}")
-    if array.dtype.kind not in "iuf" and array.size:
-        raise TypeError(f"indices must be integers, got {array.dtype.name}")
-    if array.dtype.kind == "f" and not np.all(np.isfinite(array) & (array == np.floor(array))):
-        raise ValueError("indices must be whole numbers; got values with fractions")
-    if array.size and (array.min() < 0 or array.max() >= limit):
-        raise ValueError(f"indices must be in [0, {limit}), got values from {array.min()}"
-                         f" to {array.max()}")
-    return np.ascontiguousarray(array, dtype=np.float64)
-
-
-def generator_matrix(dim: Integer, bits: Integer, *, directions: Directions = None,
-                     interlace: Integer = 1) -> npt.NDArray[np.uint8]:
-    """The generator matrix of one dimension.
-
-    Column j holds the bits of direction number j (m_(j+1) * 2**(bits - 1 - j)), the most
-    significant bit in row 0: the integer coordinate of index i (standard order) is the matrix
-    times the bits of i, modulo 2.
-
-    Parameters
-    ----------
-    dim : int
-        The dimension, 1-based (dimension 1 is the identity).
-    bits : int
-        The matrix's size, 1 to 64.
-    directions : path or numpy.ndarray, optional
-        A direction-number file or a net's columns, as for ``Sobol``, instead of the embedded
-        numbers.
-    interlace : int
-        The order of interlacing, as for ``Sobol``.
-
-    Returns
-    -------
-    numpy.ndarray
-        A (bits, bits) uint8 array of 0s and 1s.
-
-    Examples
-    --------
-    >>> import sobol_points
-    >>> sobol_points.generator_matrix(2, 4)
-    array([[1, 1, 1, 1],
-           [0, 1, 0, 1],
-           [0, 0, 1, 1],
-           [0, 0, 0, 1]], dtype=uint8)
-    """
-    dim = _integer(dim, "dim")
-    bits = _integer(bits, "bits")
-    interlace = _interlace(interlace)
-    source, available, _ = _point_set(directions, interlace)
-    _dimension(dim, "dim", 1, available, interlace)
-    if not 1 <= bits <= 64:
-        raise ValueError(f"bits must be between 1 and 64, got {bits}")
-    numbers = _core.PointSource(first_dimension=dim, dimensions=1, directions=source, gray=False,
-                                bits=64, scramble=_core.Scramble.none, seed=0,
-                                interlace=interlace).table()[:bits, 0]
-    rows = np.arange(bits, dtype=np.uint64)
-    return ((numbers[np.newaxis, :] >> (np.uint64(63) - rows[:, np.newaxis])) & np.uint64(1)
-            ).astype(np.uint8)

@@ -49,6 +49,17 @@ def optimize(method: str, sample: npt.NDArray[np.float64], seed: int,
     return sample
 
 
+def _probes(d: int, n: int, seed: int) -> npt.NDArray[np.float64]:
+    """The first n points of d Owen-scrambled dimensions of `seed`, on every core: the
+    ``Sobol(d, seed=seed, scramble="owen").random(n)`` of the engine, made by its compiled half
+    (which the engine itself is made of)."""
+    probes = np.empty((n, d), order="F")
+    _core.PointSource(first_dimension=1, dimensions=d, directions=None, gray=True, bits=53,
+                      scramble=_core.Scramble.owen, seed=seed).fill_run(
+                          0, probes, _core.Output.half_open, 0)
+    return probes
+
+
 def _nearest(probes: npt.NDArray[np.float64],
              sample: npt.NDArray[np.float64]) -> npt.NDArray[np.intp]:
     """The index of the sample point nearest to each probe (squared Euclidean distance)."""
@@ -79,11 +90,9 @@ def _lloyd(sample: npt.NDArray[np.float64], seed: int) -> npt.NDArray[np.float64
     moves to the centroid of its Voronoi cell, estimated from scrambled Sobol probes, with an
     over-relaxation that starts at 2 and decays to 1. Returns the iterate of lowest energy on the
     probes (the input itself if none is lower)."""
-    from ._engine import Sobol
-
     n, d = sample.shape
     m = int(np.ceil(np.log2(min(_LLOYD_DENSITY * n, _LLOYD_MAX_PROBES))))
-    probes = Sobol(d, seed=seed, scramble="owen").random(2**m)
+    probes = _probes(d, 2**m, seed)
     best = np.array(sample, order="F")
     best_energy = _energy(probes, best)
     current = best.copy()

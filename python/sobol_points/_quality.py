@@ -9,8 +9,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._engine import (_MAX_THREADS, _count, _dimension, _integer, _interlace, _point_set,
-                      _threads)
+from ._arguments import _MAX_THREADS, _count, _dimension, _integer, _interlace, _threads
+from ._point_sets import _point_set
 
 if TYPE_CHECKING:
     from ._typing import Directions, Integer, Method

@@ -17,7 +17,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._engine import Sobol, _count, _point_source
+from ._arguments import _count
+from ._engine import Sobol, _point_source
 
 if TYPE_CHECKING:
     import dask.array.core

@@ -400,3 +400,32 @@ def test_fast_forward_reaches_the_last_point_and_no_further():
     engine = sobol_points.Sobol(2, bits=3, scramble=False).fast_forward(7)
     np.testing.assert_array_equal(engine.random(1),
                                   sobol_points.Sobol(2, bits=3, scramble=False).random(8)[7:])
+
+
+def test_spawned_engines_are_reproducible_independent_and_those_of_the_cpp_engine():
+    parent = sobol_points.Sobol(3, scramble="owen", seed=5, bits=64)
+    first = parent.spawn(2)
+    later = parent.spawn(2)  # new children, not the first two again
+    children = first + later
+    again = sobol_points.Sobol(3, scramble="owen", seed=5, bits=64).spawn(4)
+    starts = {parent.raw(8).tobytes()}
+    for child, twin in zip(children, again):
+        assert (child.d, child.scramble, child.bits, child.num_generated) == (3, "owen", 64, 0)
+        np.testing.assert_array_equal(child.raw(8), twin.raw(8))
+        starts.add(child.reset().raw(8).tobytes())
+        # A child is an engine of its seed, the seed that sobol::spawnSeed gives.
+        np.testing.assert_array_equal(
+            sobol_points.Sobol(3, scramble="owen", seed=child.seed, bits=64).raw(8),
+            child.reset().raw(8))
+    assert len(starts) == 5
+    # sobol::spawnSeed(5, 3), as tests/engine pins it.
+    assert children[3].seed == 0x750A5DCC279C0103
+    # A copy keeps the count of children; a grandchild follows the path.
+    copied = copy.deepcopy(parent)
+    assert copied.spawn(1)[0].seed == parent.spawn(1)[0].seed
+    grandchild = children[1].spawn(1)[0]
+    assert grandchild.seed == sobol_points._core.spawn_seed(
+        sobol_points._core.spawn_seed(5, 1), 0)
+    assert parent.spawn(0) == []
+    with pytest.raises(ValueError, match="n must be non-negative"):
+        parent.spawn(-1)

@@ -76,13 +76,19 @@ def test_an_array_of_columns_is_the_same_net_as_its_file():
         sobol_points.Sobol(1, directions=np.zeros((2, 65), dtype=np.uint64))
 
 
-@pytest.mark.parametrize("scramble", [False, "owen"])
+@pytest.mark.parametrize("scramble", [False, "owen", "lms", "lms+shift", "shift"])
 @pytest.mark.parametrize("order", [2, 3])
 def test_interlaced_points_are_the_interlaced_input_points(scramble, order):
-    # Owen scrambling scrambles the input dimensions, then interlaces them.
-    inputs = sobol_points.Sobol(2 * order, scramble=scramble, seed=11, bits=64)
+    # Every scramble acts on the input dimensions (the linear ones on their matrices, owen on
+    # their points), then the points are interlaced; a shift is the interlaced point's own.
+    shifts = scramble in ("shift", "lms+shift")
+    inputs = sobol_points.Sobol(2 * order, scramble="lms" if scramble == "lms+shift" else
+                                False if scramble == "shift" else scramble, seed=11, bits=64)
     engine = sobol_points.Sobol(2, scramble=scramble, seed=11, bits=64, interlace=order)
-    np.testing.assert_array_equal(engine.raw(512), interlaced(inputs.raw(512), order))
+    expected = interlaced(inputs.raw(512), order)
+    if shifts:  # the shift words are point 0 of a shift alone
+        expected ^= sobol_points.Sobol(2, scramble="shift", seed=11, bits=64).raw(1)
+    np.testing.assert_array_equal(engine.raw(512), expected)
     listed = [5, 0, 511, 77]
     points = engine.points(listed)
     engine.reset()

@@ -61,10 +61,30 @@ def test_each_public_name_has_a_numpydoc_docstring(name, value):
 
 
 @pytest.mark.parametrize("module", ["sobol_points", "sobol_points._engine",
-                                    "sobol_points._integrate", "sobol_points._normal",
-                                    "sobol_points._paths", "sobol_points.dask"])
+                                    "sobol_points._matrices", "sobol_points._integrate",
+                                    "sobol_points._normal", "sobol_points._paths",
+                                    "sobol_points.dask"])
 def test_the_examples_give_what_they_show(module):
     if module.endswith("dask"):
         pytest.importorskip("dask.array")
     result = doctest.testmod(importlib.import_module(module), optionflags=doctest.ELLIPSIS)
     assert result.attempted > 0 and result.failed == 0
+
+
+def test_the_scramble_names_are_the_librarys_kinds():
+    # The names that the engine takes, its stubs' and its typed names all come from the
+    # library's table of kinds (kScrambleKinds, through the extension).
+    import typing
+
+    from sobol_points import _arguments, _typing
+
+    names = [name for name, _ in sobol_points._core.scramble_kinds]
+    assert names[0] == "none" and sobol_points._core.Scramble.none == _arguments._UNSCRAMBLED
+    assert list(_arguments._SCRAMBLES) == names[1:]
+    literal = [a for a in typing.get_args(_typing.Scramble) if isinstance(a, str)]
+    if not literal:  # Union[bool, None, Literal[...]]
+        literal = [a for arg in typing.get_args(_typing.Scramble)
+                   for a in typing.get_args(arg) if isinstance(a, str)]
+    assert sorted(literal) == sorted(names[1:])
+    assert set(sobol_points._core.Scramble.__members__) == {n.replace("+", "_") for n in names}
+    assert sobol_points.Sobol(1).scramble == _arguments._DEFAULT_SCRAMBLE == "lms+shift"

@@ -213,19 +213,34 @@ TEST(RecordWriter, RecordsMadeByTheCallerComeInOrder) {
 TEST(RecordWriter, PointsOfARunAreTheDirectPoints) {
     std::mt19937_64 rng(0x7EC);
     for (const std::uint64_t dims : {1U, 3U, 4U, 6U, 100U}) {
-        sobol::cli::PointRequest request;
-        request.dimensions.resize(dims);
-        std::vector<std::uint64_t> table(sobol::kMaxLevels * dims);
-        for (auto& w : table) {
+        // Random matrices of kMaxLevels columns, as a net's (a table of those rows).
+        std::vector<std::uint64_t> columns(sobol::kMaxLevels * dims);
+        for (auto& w : columns) {
             w = rng();
         }
+        std::vector<std::uint64_t> table(sobol::kMaxLevels * dims);
+        for (std::uint64_t b = 0; b < sobol::kMaxLevels; ++b) {
+            for (std::uint64_t k = 0; k < dims; ++k) {
+                table[b * dims + k] = columns[k * sobol::kMaxLevels + b];
+            }
+        }
+        sobol::cli::PointRequest request;
         request.count = 2 * std::max<std::uint64_t>(sobol::cli::kBlockValues / dims, 1) + 37;
         for (const std::uint64_t first : {std::uint64_t{0}, (std::uint64_t{1} << 40) - 5}) {
             for (const bool shifted : {false, true}) {
                 for (const bool gray : {true, false}) {
+                    const Words shift = shifted ? randomWords(dims, first + dims) : Words{};
+                    const sobol::EngineOptions options{
+                        .dims = dims,
+                        .scramble = shifted ? sobol::Scramble::kShift : sobol::Scramble::kNone,
+                        .bits = 64,
+                        .order = gray ? sobol::IndexOrder::kGray : sobol::IndexOrder::kStandard,
+                        .shiftWords = shift};
+                    request.parts = {options};
+                    request.engines.clear();
+                    request.engines.emplace_back(options, columns,
+                                                 static_cast<std::uint32_t>(sobol::kMaxLevels));
                     request.first = first;
-                    request.shift = shifted ? randomWords(dims, first + dims) : Words{};
-                    request.gray = gray;
                     request.threads = shifted ? 3 : 1;
                     const std::string what = std::to_string(dims) + " dims from " +
                                              std::to_string(first) + (shifted ? " shifted" : "") +
@@ -233,11 +248,10 @@ TEST(RecordWriter, PointsOfARunAreTheDirectPoints) {
                     std::ostringstream raw;
                     std::ostringstream halfOpen;
                     std::ostringstream open;
-                    ASSERT_TRUE(sobol::cli::writePoints(raw, request, table, {RecordKind::kWords}));
-                    ASSERT_TRUE(
-                        sobol::cli::writePoints(halfOpen, request, table, {RecordKind::kDoubles}));
+                    ASSERT_TRUE(sobol::cli::writePoints(raw, request, {RecordKind::kWords}));
+                    ASSERT_TRUE(sobol::cli::writePoints(halfOpen, request, {RecordKind::kDoubles}));
                     ASSERT_TRUE(sobol::cli::writePoints(
-                        open, request, table, {RecordKind::kDoubles, ',', sobol::Interval::kOpen}));
+                        open, request, {RecordKind::kDoubles, ',', sobol::Interval::kOpen}));
                     const std::string rawBytes = raw.str();
                     const std::string halfOpenBytes = halfOpen.str();
                     const std::string openBytes = open.str();
@@ -247,7 +261,7 @@ TEST(RecordWriter, PointsOfARunAreTheDirectPoints) {
                     ASSERT_EQ(openBytes.size(), bytes) << what;
                     // Points spread over the run, the chunks' first and last among them.
                     for (std::uint64_t i = 0; i < request.count; i += 1 + rng() % 97) {
-                        Words point = shifted ? request.shift : Words(dims, 0);
+                        Words point = shifted ? shift : Words(dims, 0);
                         sobol::pointForIndex(first + i, dims, table.data(), gray, point.data());
                         for (std::uint64_t k = 0; k < dims; ++k) {
                             const std::size_t at = 8 * (i * dims + k);

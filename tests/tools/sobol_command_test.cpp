@@ -418,7 +418,10 @@ TEST(SobolCommand, FileNamesInMessagesAreQuotedWithControlsEscaped) {
     };
     for (const auto& c : cases) {
         const std::string path = (dir.path() / c.name).string();
-        const std::string shown = "'" + (dir.path() / "").string() + c.shown;  // the quote open
+        // The quote open. (Appended piece by piece: mingw's g++ 12 at -O3 takes "'" + a string
+        // for an overlapping copy, -Wrestrict.)
+        std::string shown = "'";
+        shown.append((dir.path() / "").string()).append(c.shown);
         SCOPED_TRACE(shown);
         const Result output =
             runSobol({"points", "--output", (dir.path() / c.name / "x").string()});

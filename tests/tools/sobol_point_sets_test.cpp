@@ -277,30 +277,45 @@ TEST(SobolNetPoints, AMalformedNetIsRefusedWithItsLine) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(SobolInterlacedPoints, OwenScramblesTheInputsThenInterlaces) {
+TEST(SobolInterlacedPoints, EveryScrambleActsOnTheInputsThenInterlaces) {
     // Higher-order scrambled points: dimension j of --interlace A is the interlacing of the
-    // scrambled dimensions A(j-1)+1 .. Aj, whatever the split of the run.
+    // dimensions A(j-1)+1 .. Aj scrambled (owen their points, lms their matrices), whatever the
+    // split of the run; a shift is the interlaced point's own (the words of --shift SEED).
     const std::uint64_t n = 777;
-    for (const std::string order : {"2", "5"}) {
-        const std::uint64_t a = std::stoull(order);
-        const Words inputs = pointWords({"--dims", std::to_string(2 * a), "--count", "777",
-                                         "--first", "5", "--scramble", "owen", "--seed", "9"});
-        const Words points =
-            pointWords({"--dims", "2", "--count", "777", "--first", "5", "--scramble", "owen",
-                        "--seed", "9", "--interlace", order});
-        // Point-major words into column-major blocks, interlaced, and back.
-        Words in(n * 2 * a);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            for (std::uint64_t k = 0; k < 2 * a; ++k) {
-                in[i + k * n] = inputs[i * 2 * a + k];
+    const struct {
+        std::string scramble;
+        std::string inputs;  // the inputs' scramble
+        bool shifted;
+    } cases[] = {{"owen", "owen", false}, {"lms", "lms", false}, {"lms+shift", "lms", true}};
+    for (const auto& c : cases) {
+        for (const std::string order : {"2", "5"}) {
+            const std::uint64_t a = std::stoull(order);
+            const Words inputs =
+                pointWords({"--dims", std::to_string(2 * a), "--count", "777", "--first", "5",
+                            "--scramble", c.inputs, "--seed", "9"});
+            const Words points =
+                pointWords({"--dims", "2", "--count", "777", "--first", "5", "--scramble",
+                            c.scramble, "--seed", "9", "--interlace", order});
+            // Point-major words into column-major blocks, interlaced, and back.
+            Words in(n * 2 * a);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                for (std::uint64_t k = 0; k < 2 * a; ++k) {
+                    in[i + k * n] = inputs[i * 2 * a + k];
+                }
             }
-        }
-        Words out(n * 2);
-        sobol::interlaceDigits(n, 2, a, in.data(), out.data());
-        ASSERT_EQ(points.size(), 2 * n);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            ASSERT_EQ(points[2 * i], out[i]) << "order " << order << " point " << i;
-            ASSERT_EQ(points[2 * i + 1], out[i + n]) << "order " << order << " point " << i;
+            Words out(n * 2);
+            sobol::interlaceDigits(n, 2, a, in.data(), out.data());
+            // The shift: point 0 of the interlaced dimensions shifted alone.
+            const Words shift = c.shifted ? pointWords({"--dims", "2", "--count", "1", "--shift",
+                                                        "9", "--interlace", order})
+                                          : Words{0, 0};
+            ASSERT_EQ(points.size(), 2 * n);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                ASSERT_EQ(points[2 * i], out[i] ^ shift[0])
+                    << c.scramble << " order " << order << " point " << i;
+                ASSERT_EQ(points[2 * i + 1], out[i + n] ^ shift[1])
+                    << c.scramble << " order " << order << " point " << i;
+            }
         }
     }
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 build=build/bench-check
 cmake --preset release -B "$build" -DSOBOL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target sobol_bench sobol_quality_bench
+cmake --build "$build" --target sobol_bench sobol_quality_bench sobol_interlaced_study
 # Debian builds its benchmark library in debug mode, which says so on every start ("***WARNING***
 # Library was built as DEBUG. Timings may be affected."): the line is about that library, not
 # ours, and a start times nothing, so it is dropped here.

@@ -30,6 +30,17 @@ LD_LIBRARY_PATH="$prefix/lib" "$out/dev/pkgconfig-consumer"
 # The installed command finds the installed module.
 "$prefix/bin/sobol" points --count 2 --dims 2
 "$prefix/bin/sobol" matrix --dim 3 --bits 4
+# The program that opens docs/engine.md is tests/consumer/engine_example.cpp, and it prints what
+# the command prints, built both ways.
+awk '/^```cpp$/ { if (!done) { inside = 1; next } } /^```$/ { if (inside) { inside = 0; done = 1 } }
+     inside' docs/engine.md | diff - tests/consumer/engine_example.cpp ||
+    { echo "docs/engine.md's program is not tests/consumer/engine_example.cpp"; exit 1; }
+expected=$("$prefix/bin/sobol" points --dims 3 --count 4 --scramble owen --seed 7)
+[ "$("$out/dev/cmake/sobol_engine_example")" = "$expected" ] ||
+    { echo "the engine example (find_package) does not print the command's points"; exit 1; }
+g++ -std=c++20 tests/consumer/engine_example.cpp $flags -o "$out/dev/pkgconfig-engine-example"
+[ "$("$out/dev/pkgconfig-engine-example")" = "$expected" ] ||
+    { echo "the engine example (pkg-config) does not print the command's points"; exit 1; }
 
 echo "--- windows: install, find_package, run under wine"
 cmake --preset windows -B "$windows" >/dev/null
@@ -55,6 +66,11 @@ under_wine() {
 }
 status=0
 under_wine "$out/windows/cmake/sobol_consumer.exe" || status=$?
+points=$(under_wine "$out/windows/cmake/sobol_engine_example.exe" | tr -d '\r') || status=$?
+if [ "$points" != "$expected" ]; then
+    echo "the engine example under wine does not print the command's points"
+    status=1
+fi
 under_wine "$prefix/bin/sobol.exe" matrix --dim 3 --bits 4 || status=$?
 wineserver -k 2>/dev/null || true
 exit $status

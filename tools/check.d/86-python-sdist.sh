@@ -23,7 +23,7 @@ echo "sdist: $(basename "$sdist"), $(du -k "$sdist" | cut -f1) KiB"
 contents=$(tar -tzf "$sdist" | sed 's|^[^/]*/||')
 for file in pyproject.toml setup.py PKG-INFO CMakeLists.txt cmake/SobolParts.cmake \
     kernels/point_kernels.hpp directions/data/new-joe-kuo-6.21201 directions/data/NOTICE \
-    parallel/shards.hpp python/src/core.cpp python/sobol_points/__init__.py \
+    parallel/shards.hpp engine/engine.hpp python/src/core.cpp python/sobol_points/__init__.py \
     python/sobol_points/_core.pyi python/sobol_points/py.typed python/README.md \
     python/tests/conftest.py tests/data/nets/NOTICE; do
     grep -qx "$file" <<<"$contents" || { echo "sdist: $file is missing"; exit 1; }

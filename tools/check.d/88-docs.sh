@@ -7,7 +7,7 @@ build=${SOBOL_DOCS_BUILD:-build/dev}
 if [[ "$build" == build/dev && ! -f build/dev/build.ninja ]]; then
     cmake --preset dev >/dev/null
 fi
-targets=(sobol bitmatrix sobol_kernels sobol_directions sobol_parallel sobol_quality
+targets=(sobol bitmatrix sobol_kernels sobol_directions sobol_parallel sobol_engine sobol_quality
          sobol_estimators)
 # The Python blocks need the package's extension, where the build has it.
 if cmake --build "$build" --target help | grep -q '^sobol_python:'; then

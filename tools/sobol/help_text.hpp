@@ -1,7 +1,7 @@
 // Help texts made at compile time from the project's tables (the file formats of
-// directions/direction_formats.hpp), so that an option's help names what the table holds. A text
-// is made as the option tables write theirs: lines of at most kHelpWidth characters, each '\n'
-// starting a continuation line.
+// directions/direction_formats.hpp, the kinds of scramble of kernels/randomization.hpp), so that an
+// option's help names what the table holds. A text is made as the option tables write theirs: lines
+// of at most kHelpWidth characters, each '\n' starting a continuation line.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "directions/direction_formats.hpp"
+#include "kernels/randomization.hpp"
 
 namespace sobol::cli {
 
@@ -103,6 +104,21 @@ constexpr HelpText<kCapacity> formatChoice(Pick pick) {
     HelpText<kCapacity> text;
     bool first = true;
     for (const DirectionFormatKind& kind : kDirectionFormats) {
+        if (pick(kind)) {
+            text.append(first ? "" : "|").append(kind.name);
+            first = false;
+        }
+    }
+    return text;
+}
+
+// The names of the kinds of scramble that `pick` selects, in the order of kScrambleKinds, joined
+// by '|' (as an option's value).
+template <std::size_t kCapacity, class Pick>
+constexpr HelpText<kCapacity> scrambleChoice(Pick pick) {
+    HelpText<kCapacity> text;
+    bool first = true;
+    for (const ScrambleKind& kind : kScrambleKinds) {
         if (pick(kind)) {
             text.append(first ? "" : "|").append(kind.name);
             first = false;

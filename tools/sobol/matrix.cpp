@@ -8,8 +8,8 @@
 
 #include "directions/direction_formats.hpp"
 #include "directions/interlacing.hpp"
+#include "engine/engine.hpp"
 #include "kernels/point_kernels.hpp"
-#include "kernels/scrambling.hpp"
 #include "tools/host/module_loader.hpp"
 #include "tools/sobol/help_text.hpp"
 #include "tools/sobol/output.hpp"
@@ -68,6 +68,12 @@ constexpr HelpText<128> matrixSynopsis() {
 }
 inline constexpr HelpText<128> kMatrixSynopsis = matrixSynopsis();
 
+// The kinds whose points are those of a table alone: a matrix made into another.
+constexpr bool matrixKind(const ScrambleKind& kind) {
+    return givesMatrices(kind);
+}
+inline constexpr HelpText<64> kMatrixScrambleChoice = scrambleChoice<64>(matrixKind);
+
 constexpr std::array<OptionSpec, 10> kMatrixOptions = {{
     {"--dim", "K", "the dimension (1 up to the direction numbers' count)"},
     {"--bits", "N",
@@ -84,7 +90,7 @@ constexpr std::array<OptionSpec, 10> kMatrixOptions = {{
      Takes::kPath},
     kDirectionsOption,
     kInterlaceOption,
-    {"--scramble", "none|lms",
+    {"--scramble", kMatrixScrambleChoice.view(),
      "the matrix of the direction numbers as they are\n"
      "(default), or after a linear matrix scramble"},
     kSeedOption,
@@ -110,13 +116,13 @@ std::string modulePath(const Options& options) {
     return beside.string();
 }
 
-// The randomization of a matrix: none or lms.
+// The randomization of a matrix: a kind whose points are a table's alone.
 Randomization matrixRandomization(const Options& options, const Console& console) {
-    const Randomization randomization = parseRandomization(options, "lms");
-    if (randomization.scramble != Scramble::kNone && randomization.scramble != Scramble::kLms) {
+    const Randomization randomization = parseRandomization(options, matrixKind);
+    if (!matrixKind(scrambleKind(randomization.scramble))) {
         throw UsageError("--scramble: " + quoted(*options.text("--scramble")) +
-                         " does not change a generator matrix into another; matrix takes none "
-                         "or lms");
+                         " does not change a generator matrix into another; matrix takes " +
+                         scrambleNames(matrixKind));
     }
     if (randomization.seedDrawn) {
         console.err << "sobol: --seed " << randomization.seed << '\n';
@@ -164,7 +170,7 @@ int writeMatrices(const Options& options, const Console& console, std::uint64_t 
         std::min<std::uint64_t>(numbers.columnCount(), numbers.isNet() ? 64 : kMaxLevels));
     const Randomization randomization = matrixRandomization(options, console);
     // Every row the matrices have: a net's r (A r interlaced), but all 64 once scrambled.
-    const std::uint64_t setRows = randomization.scramble == Scramble::kLms
+    const std::uint64_t setRows = randomization.scramble != Scramble::kNone
                                       ? kMaxTableLevels
                                       : interlacedRowCount(numbers, order);
     const std::uint64_t rows = options.number("--bits", setRows);
@@ -172,15 +178,16 @@ int writeMatrices(const Options& options, const Console& console, std::uint64_t 
         throw UsageError("--bits " + std::to_string(rows) + " is not between 1 and 64");
     }
     const Activity building("building the generating matrices");
-    std::vector<std::uint64_t> table = interlacedTable(numbers, dimCount, columns, order);
-    if (randomization.scramble == Scramble::kLms) {
-        std::vector<std::uint64_t> dimensions(dimCount);
-        for (std::uint64_t k = 0; k < dimCount; ++k) {
-            dimensions[k] = k + 1;
-        }
-        scrambleTable(randomization.seed, dimensions.data(), columns, dimCount, table.data(),
-                      table.data());
-    }
+    // The engine's matrices (interlaced, after the scramble's table step), their first columns.
+    const Engine engine({.dims = dimCount,
+                         .scramble = randomization.scramble,
+                         .seed = randomization.seed,
+                         .interlace = order,
+                         .bits = 64},
+                        numbers);
+    const std::vector<std::uint64_t> table(
+        engine.table().begin(),
+        engine.table().begin() + static_cast<std::ptrdiff_t>(columns * dimCount));
     Output output(options, console);
     const Activity writing("writing the generating matrices");
     writeNetFile(output.stream(), format.format, table, dimCount, columns,
@@ -213,13 +220,16 @@ int runMatrix(const Options& options, const Console& console) {
     // down to the N low bits that the module reads.
     const Randomization randomization = matrixRandomization(options, console);
     const auto levels = static_cast<std::uint32_t>(*bits);
-    std::vector<std::uint64_t> directions =
-        interlacedTable(numbers, std::array{*dim}, levels, order);
-    if (randomization.scramble == Scramble::kLms) {
-        // The scramble keeps the top N bits of a number a function of its top N bits, so the
-        // N-bit matrix is that of the scrambled 64-bit numbers.
-        scrambleTable(randomization.seed, &*dim, levels, 1, directions.data(), directions.data());
-    }
+    // The engine's matrix of the dimension: the scramble keeps the top N bits of a number a
+    // function of its top N bits, so the N-bit matrix is that of the scrambled 64-bit numbers.
+    const Engine engine({.dims = 1,
+                         .scramble = randomization.scramble,
+                         .seed = randomization.seed,
+                         .interlace = order,
+                         .bits = 64,
+                         .firstDimension = *dim},
+                        numbers);
+    std::vector<std::uint64_t> directions(engine.table().begin(), engine.table().begin() + levels);
     for (auto& v : directions) {
         v >>= 64 - levels;
     }

@@ -76,11 +76,10 @@ std::string setDescription(const Options& options, const PointRequest& request) 
     if (request.interlace > 1) {
         parts.push_back("interlaced with order " + std::to_string(request.interlace));
     }
-    const auto scramble = options.text("--scramble");
-    if (scramble && *scramble != "none") {
+    if (request.scramble != Scramble::kNone) {
         // A name of the table of kinds: nothing in it needs escaping in the SVG.
-        parts.push_back("scramble " + std::string(*scramble) + " with seed " +
-                        std::to_string(request.seed));
+        parts.push_back("scramble " + std::string(scrambleKind(request.scramble).name) +
+                        " with seed " + std::to_string(request.seed));
     } else if (const auto shift = options.text("--shift")) {
         const bool words =
             shift->starts_with('@') || shift->find_first_of("xX") != std::string_view::npos;
@@ -103,7 +102,7 @@ int runPlot(const Options& options, const Console& console) {
     const std::uint64_t order = interlaceOrder(options);
     const std::uint64_t x = checkedDimension("--x", askedX, numbers, order, !options.text("--x"));
     const std::uint64_t y = checkedDimension("--y", askedY, numbers, order, !options.text("--y"));
-    const PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints, numbers);
+    PointRequest request = pointRequest(options, {x, y}, 256, kMaxPlotPoints, numbers);
     const auto grid = options.number(
         "--grid", static_cast<std::uint64_t>((std::bit_width(request.count) - 1) / 2));
     if (grid > kMaxGrid) {
@@ -116,7 +115,7 @@ int runPlot(const Options& options, const Console& console) {
     }
     const auto size = static_cast<double>(sizeOption);
     reportSeed(request, console);
-    const auto table = pointTable(request, numbers);
+    prepareEngines(request, numbers);
     // Points of about a quarter of the square each point has, so that the spread stays visible
     // however many there are, and a frame that clears every point.
     const double radius = std::min(2.0, size / (4 * std::sqrt(static_cast<double>(request.count))));
@@ -184,7 +183,7 @@ int runPlot(const Options& options, const Console& console) {
     // The points, y upwards.
     const std::string r = fixed(radius);
     out << "<g fill=\"#1f5fbf\">\n";
-    generatePoints(request, table, [&](const std::uint64_t* block, std::uint64_t n) {
+    generatePoints(request, [&](const std::uint64_t* block, std::uint64_t n) {
         for (std::uint64_t i = 0; i < n; ++i) {
             out << "<circle cx=\"" << fixed(kMargin + size * toUnit(block[i])) << "\" cy=\""
                 << fixed(kMargin + size * (1 - toUnit(block[i + n]))) << "\" r=\"" << r << "\"/>\n";

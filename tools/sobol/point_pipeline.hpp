@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine.hpp"
 #include "kernels/unit_interval.hpp"
 #include "tools/sobol/point_records.hpp"
 
@@ -44,38 +45,41 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// What a run of points asks for, after its arguments are checked.
+// What a run of points asks for, after its arguments are checked: the run's indices and the
+// engines that make its columns (sobol::Engine, prepared once: the table, its scramble, the
+// shift). The columns are those of the engines side by side, each engine a run of consecutive
+// dimensions of the set (one for `points`; `plot` takes any two): `parts` their options, and
+// `engines` the engines once prepared (prepareEngines).
 struct PointRequest {
-    std::vector<std::uint64_t> dimensions;  // 1-based, one column each
+    std::vector<EngineOptions> parts;
+    std::vector<Engine> engines;
     std::uint64_t count = 8;
     std::uint64_t first = 0;
     std::uint64_t leap = 0;
-    bool gray = true;
-    std::vector<std::uint64_t> shift;  // the starting content, one word per column, or empty
-    // Randomization by `seed` beyond the shift: the direction numbers scrambled by a linear
-    // matrix scramble, and every block scrambled by nested uniform (Owen) scrambling.
-    bool lms = false;
-    bool owen = false;
+    Scramble scramble = Scramble::kNone;  // what --scramble asked for
     std::uint64_t seed = 0;
     bool seedDrawn = false;  // the seed came from the system's random source
     unsigned threads = 1;
-    // Interlacing of this order: each column interlaces `interlace` dimensions of the set. With
-    // Owen scrambling the points of `inputDimensions` (interlace of them per column) are made,
-    // scrambled and then interlaced; otherwise the table is interlaced and this stays empty.
     std::uint64_t interlace = 1;
-    std::vector<std::uint64_t> inputDimensions;
+
+    // The columns of all the parts.
+    std::uint64_t dims() const;
+    // The indices of slots [slot, slot + pointCount) of the run.
+    IndexRun runOf(std::uint64_t slot, std::uint64_t pointCount) const {
+        return {first + slot * (leap + 1), pointCount, leap};
+    }
 };
 
-// Writes slots [slot, slot + pointCount) of the run into `columns`: column-major, column stride
-// `pointCount`, from a table of the request's columns (pointTable's rows, scrambled when the
-// request asks for it). Any cut of the run into such pieces gives the same points: each piece
-// starts from the point of its first index, and Owen scrambling depends on the values alone.
-void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
-                std::uint64_t pointCount, std::uint64_t* columns);
+// Writes slots [slot, slot + pointCount) of the run into `columns` as their 64-bit words:
+// column-major, column stride `pointCount`, made on the calling thread by the engines. Any cut
+// of the run into such pieces gives the same points: each piece starts from the point of its
+// first index.
+void makePoints(const PointRequest& request, std::uint64_t slot, std::uint64_t pointCount,
+                std::uint64_t* columns);
 
-// Computes the points block by block, in bounded memory, from a table of the request's columns
-// (pointTable's rows). `emit` receives each column-major block and its number of points.
-void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
+// Computes the points block by block, in bounded memory. `emit` receives each column-major
+// block and its number of points.
+void generatePoints(const PointRequest& request,
                     const std::function<void(const std::uint64_t*, std::uint64_t)>& emit);
 
 // How the points of a run are written: the records, and the interval of their numbers (for the
@@ -87,13 +91,12 @@ struct PointFormat {
 };
 
 // Writes the records of the request's points to `out`, made on request.threads threads in
-// chunks of about kBlockValues values, from a table of the request's columns (pointTable's rows).
-// A run in Gray-code order of consecutive indices, with no Owen scrambling, goes straight into
-// its u64 or f64 records, each point made from the one before it in the record's order; every
-// other run (and the text formats) by blocks of makePoints. `progress` as for
+// chunks of about kBlockValues values. Where the engine makes rows straight from the run (a
+// linear scramble of consecutive indices in Gray-code order: Engine::rowsFromRun), the u64 and
+// f64 records are its rows, each point made from the one before it in the record's order; every
+// other run (and the text formats) goes by blocks of makePoints. `progress` as for
 // writeRecordsInOrder. Returns false when a write failed.
-bool writePoints(std::ostream& out, const PointRequest& request,
-                 std::span<const std::uint64_t> table, const PointFormat& format,
+bool writePoints(std::ostream& out, const PointRequest& request, const PointFormat& format,
                  const std::function<void(std::uint64_t)>& progress = {});
 
 // The largest number of values that one block (or chunk of records) holds (1 MiB): columns long

@@ -7,9 +7,6 @@
 #include <ostream>
 #include <string>
 
-#include "kernels/interlacing.hpp"
-#include "kernels/point_kernels.hpp"
-#include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
 #include "parallel/shards.hpp"
 #include "tools/sobol/output.hpp"
@@ -66,116 +63,62 @@ const Format& parseFormat(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-// Slots 0 .. pointCount - 1 of `block` (`width` columns, slot 0 holding the starting content):
-// the points of indices index, index + 1, ... Owen-scrambled as they are made.
-void scrambledRun(const PointRequest& request, const std::uint64_t* table,
-                  const std::uint64_t* dimensions, std::uint64_t width, std::uint64_t index,
-                  std::uint64_t pointCount, std::uint64_t* block) {
-    // (Plain locals: a thread_local vector's destructor is registered when the worker first
-    // takes it, and glibc aborts the process when it has no memory for that.)
-    std::vector<std::uint64_t> point(width);
-    for (std::uint64_t k = 0; k < width; ++k) {
-        point[k] = block[k * pointCount];
+std::uint64_t PointRequest::dims() const {
+    std::uint64_t dims = 0;
+    for (const EngineOptions& part : parts) {
+        dims += part.dims;
     }
-    pointForIndex(index, width, table, request.gray, point.data());
-    owenScrambledRun(request.seed, dimensions, index, pointCount, width, table, request.gray,
-                     point.data(), block, pointCount, false);
+    return dims;
 }
 
-}  // namespace
-
-void makePoints(const PointRequest& request, const std::uint64_t* table, std::uint64_t slot,
-                std::uint64_t pointCount, std::uint64_t* columns) {
-    const std::uint64_t dims = request.dimensions.size();
-    const std::uint64_t index = request.first + slot * (request.leap + 1);
-    for (std::uint64_t k = 0; k < dims; ++k) {
-        columns[k * pointCount] = request.shift.empty() ? 0 : request.shift[k];
-    }
-    if (!request.inputDimensions.empty()) {
-        // Higher-order scrambled points: the input dimensions' points, scrambled, interlaced.
-        const std::uint64_t inputs = request.inputDimensions.size();
-        std::vector<std::uint64_t> scratch(pointCount * inputs, 0);
-        if (request.leap == 0) {
-            scrambledRun(request, table, request.inputDimensions.data(), inputs, index, pointCount,
-                         scratch.data());
-        } else {
-            stridedRun(index, request.leap, pointCount, inputs, table, request.gray,
-                       scratch.data());
-            owenScramble(request.seed, request.inputDimensions.data(), pointCount, inputs,
-                         scratch.data());
-        }
-        interlaceDigits(pointCount, dims, request.interlace, scratch.data(), columns);
-        return;
-    }
-    if (request.owen && request.leap == 0) {
-        scrambledRun(request, table, request.dimensions.data(), dims, index, pointCount, columns);
-        return;
-    }
-    if (request.gray && request.leap == 0) {
-        grayRun(index, pointCount, dims, table, columns);
-    } else {
-        stridedRun(index, request.leap, pointCount, dims, table, request.gray, columns);
-    }
-    if (request.owen) {
-        owenScramble(request.seed, request.dimensions.data(), pointCount, dims, columns);
+void makePoints(const PointRequest& request, std::uint64_t slot, std::uint64_t pointCount,
+                std::uint64_t* columns) {
+    const IndexRun run = request.runOf(slot, pointCount);
+    for (const Engine& engine : request.engines) {
+        engine.wordsAt(run, columns);
+        columns += engine.dims() * pointCount;
     }
 }
 
 namespace {
 
 // Whether the records of the request's points are made straight from the run, point after point
-// in the order of the records: a run of consecutive indices in Gray-code order from the table,
-// as raw words or doubles of the machine (little-endian, the format).
+// in the order of the records, as raw words or doubles of the machine (little-endian, the
+// format): where its one engine makes such rows.
 bool recordsFromRun(const PointRequest& request, RecordKind kind) {
-    return request.gray && request.leap == 0 && !request.owen && request.inputDimensions.empty() &&
+    return request.engines.size() == 1 && request.engines[0].rowsFromRun(request.runOf(0, 1)) &&
            (kind == RecordKind::kWords || kind == RecordKind::kDoubles) &&
            std::endian::native == std::endian::little;
 }
 
-// The records of slots [slot, slot + pointCount) of such a run into `out` (on a cache line).
-std::uint64_t makeRunRecords(const PointRequest& request, const std::uint64_t* table,
-                             const PointFormat& format, std::uint64_t slot,
-                             std::uint64_t pointCount, char* out) {
-    const std::uint64_t dims = request.dimensions.size();
-    const std::uint64_t index = request.first + slot;
-    // Writes the starting content into a point vector.
-    const auto start = [&](std::uint64_t* point) {
-        for (std::uint64_t k = 0; k < dims; ++k) {
-            point[k] = request.shift.empty() ? 0 : request.shift[k];
-        }
-    };
+// The records of slots [slot, slot + pointCount) of such a run into `out` (on a cache line):
+// the engine's rows, on the calling thread.
+std::uint64_t makeRunRecords(const PointRequest& request, const PointFormat& format,
+                             std::uint64_t slot, std::uint64_t pointCount, char* out) {
+    const Engine& engine = request.engines[0];
+    const Layout rows = Layout::rowMajor(engine.dims());
+    const CallControl here{.threads = 1};
     if (format.kind == RecordKind::kWords) {
-        auto* records = reinterpret_cast<std::uint64_t*>(out);
-        start(records);
-        grayRunRecords(index, pointCount, dims, table, records);
+        engine.rawAt(request.runOf(slot, pointCount), reinterpret_cast<std::uint64_t*>(out), rows,
+                     here);
     } else {
-        // The point that the run keeps, on a cache line, so that its vectors do not straddle two.
-        constexpr std::uint64_t kLineWords = 8;
-        std::vector<std::uint64_t> memory(dims + kLineWords);
-        std::uint64_t* point = memory.data();
-        point +=
-            (kLineWords - reinterpret_cast<std::uintptr_t>(point) / 8 % kLineWords) % kLineWords;
-        start(point);
-        grayRunToUnitInterval(index, pointCount, dims, table, point, reinterpret_cast<double*>(out),
-                              53, format.interval);
+        engine.randomAt(request.runOf(slot, pointCount), reinterpret_cast<double*>(out), rows,
+                        format.interval, here);
     }
-    return 8 * dims * pointCount;
+    return 8 * engine.dims() * pointCount;
 }
 
 }  // namespace
 
-bool writePoints(std::ostream& out, const PointRequest& request,
-                 std::span<const std::uint64_t> table, const PointFormat& format,
+bool writePoints(std::ostream& out, const PointRequest& request, const PointFormat& format,
                  const std::function<void(std::uint64_t)>& progress) {
-    const std::uint64_t dims = request.dimensions.size();
+    const std::uint64_t dims = request.dims();
     const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / dims, 1);
     if (recordsFromRun(request, format.kind)) {
         return writeRecordsInOrder(
             out, format.kind, dims, request.count, chunkPoints, request.threads,
             [&](std::uint64_t begin, std::uint64_t end, char* records) {
-                return makeRunRecords(request, table.data(), format, begin, end - begin, records);
+                return makeRunRecords(request, format, begin, end - begin, records);
             },
             progress);
     }
@@ -187,19 +130,19 @@ bool writePoints(std::ostream& out, const PointRequest& request,
          open ? unitNumberRows<Interval::kOpen> : unitNumberRows<Interval::kHalfOpen>},
         dims, request.count, chunkPoints, request.threads,
         [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
-            makePoints(request, table.data(), begin, end - begin, columns);
+            makePoints(request, begin, end - begin, columns);
         },
         progress);
 }
 
-void generatePoints(const PointRequest& request, std::span<const std::uint64_t> table,
+void generatePoints(const PointRequest& request,
                     const std::function<void(const std::uint64_t*, std::uint64_t)>& emit) {
-    const std::uint64_t dims = request.dimensions.size();
+    const std::uint64_t dims = request.dims();
     const std::uint64_t perBlock = std::clamp<std::uint64_t>(kBlockValues / dims, 1, request.count);
     std::vector<std::uint64_t> block(perBlock * dims);
     for (std::uint64_t done = 0; done < request.count;) {
         const std::uint64_t n = std::min(perBlock, request.count - done);
-        makePoints(request, table.data(), done, n, block.data());
+        makePoints(request, done, n, block.data());
         emit(block.data(), n);
         done += n;
     }
@@ -297,8 +240,7 @@ int runPoints(const Options& options, const Console& console) {
     for (std::uint64_t k = 0; k < dims; ++k) {
         dimensions[k] = k + 1;
     }
-    PointRequest request =
-        pointRequest(options, std::move(dimensions), 8, ~std::uint64_t{0}, numbers);
+    PointRequest request = pointRequest(options, dimensions, 8, ~std::uint64_t{0}, numbers);
     const Format& format = parseFormat(options.text("--format").value_or(kFormats[0].name));
     const auto intervalText = options.text("--interval");
     const Interval interval = parseInterval(intervalText);
@@ -333,7 +275,7 @@ int runPoints(const Options& options, const Console& console) {
     reportSeed(request, console);
     console.err << warning;
 
-    const std::vector<std::uint64_t> table = pointTable(request, numbers);
+    prepareEngines(request, numbers);
     Output output(options, console);
     const Activity activity("computing the points");
     std::optional<ProgressBar> bar;
@@ -342,7 +284,7 @@ int runPoints(const Options& options, const Console& console) {
         bar.emplace(console.err, request.count);
     }
     const bool written =
-        writePoints(output.stream(), request, table, {format.kind, format.separator, interval},
+        writePoints(output.stream(), request, {format.kind, format.separator, interval},
                     [&](std::uint64_t done) {
                         if (bar) {
                             bar->update(done);

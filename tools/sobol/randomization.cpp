@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tools/sobol/point_pipeline.hpp"
 
@@ -14,12 +15,7 @@ Scramble scrambleOf(std::string_view text) {
     if (const ScrambleKind* kind = scrambleNamed(text)) {
         return kind->scramble;
     }
-    std::string names;
-    for (std::size_t i = 0; i < kScrambleKinds.size(); ++i) {
-        names += i == 0 ? "" : i + 1 == kScrambleKinds.size() ? " or " : ", ";
-        names += kScrambleKinds[i].name;
-    }
-    throw UsageError("--scramble: " + quoted(text) + " is not " + names);
+    throw UsageError("--scramble: " + quoted(text) + " is not " + scrambleNames(anyScramble));
 }
 
 // 64 bits from the system's random source.
@@ -34,7 +30,31 @@ std::uint64_t drawSeed() {
 
 }  // namespace
 
-Randomization parseRandomization(const Options& options, std::string_view takes) {
+namespace {
+
+// The names of the kinds that `takes` selects, and that randomize where `randomizing`.
+std::string namesOf(bool (*takes)(const ScrambleKind&), bool randomizing) {
+    std::vector<std::string_view> names;
+    for (const ScrambleKind& kind : kScrambleKinds) {
+        if (takes(kind) && (!randomizing || kind.scramble != Scramble::kNone)) {
+            names.push_back(kind.name);
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string scrambleNames(bool (*takes)(const ScrambleKind&)) {
+    return namesOf(takes, false);
+}
+
+Randomization parseRandomization(const Options& options, bool (*takes)(const ScrambleKind&)) {
     Randomization r;
     const auto scramble = options.text("--scramble");
     const auto seed = options.text("--seed");
@@ -42,7 +62,7 @@ Randomization parseRandomization(const Options& options, std::string_view takes)
     if (seed && r.scramble == Scramble::kNone) {
         // A seed that randomizes nothing is a mistake in the command line, with or without
         // --scramble none.
-        throw UsageError("--seed needs --scramble (" + std::string(takes) + ")");
+        throw UsageError("--seed needs --scramble (" + namesOf(takes, true) + ")");
     }
     if (seed) {
         r.seed = parseNumber("--seed", *seed);

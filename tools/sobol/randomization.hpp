@@ -7,18 +7,33 @@
 
 #include "kernels/randomization.hpp"
 #include "kernels/unit_interval.hpp"
+#include "tools/sobol/help_text.hpp"
 #include "tools/sobol/option_parser.hpp"
 
 namespace sobol::cli {
 
-// The option rows.
-inline constexpr OptionSpec kScrambleOption{
-    "--scramble", "none|shift|lms|lms+shift|owen",
-    "randomize the points (default none): a digital shift,\n"
-    "a linear matrix scramble of the direction numbers,\n"
-    "both, or nested uniform (Owen) scrambling; lms alone\n"
-    "keeps point 0 at 0 for every seed (biased estimates,\n"
-    "-inf under an inverse normal CDF): use lms+shift"};
+// The option rows. The names of --scramble are those of kScrambleKinds, the first (no
+// randomization) the default.
+constexpr bool anyScramble(const ScrambleKind&) {
+    return true;
+}
+inline constexpr HelpText<64> kScrambleChoice = scrambleChoice<64>(anyScramble);
+
+constexpr HelpText<320> scrambleHelp() {
+    HelpText<320> text;
+    text.words("randomize the points (default")
+        .phrase({kScrambleKinds[0].name, "):"})
+        .words(
+            "a digital shift, a linear matrix scramble of the direction numbers, both, or "
+            "nested uniform (Owen) scrambling; the linear scramble alone keeps point 0 at 0 "
+            "for every seed (biased estimates, -inf under an inverse normal CDF): add the "
+            "shift");
+    return text;
+}
+inline constexpr HelpText<320> kScrambleHelp = scrambleHelp();
+
+inline constexpr OptionSpec kScrambleOption{"--scramble", kScrambleChoice.view(),
+                                            kScrambleHelp.view()};
 inline constexpr OptionSpec kSeedOption{"--seed", "N",
                                         "the 64-bit seed of --scramble (default: one drawn from\n"
                                         "the system's random source, printed on standard\n"
@@ -31,11 +46,14 @@ struct Randomization {
     bool seedDrawn = false;  // drawn from the system's random source: tell the user
 };
 
-// The randomization of --scramble NAME and --seed N. A --seed needs a --scramble other than
-// none (`takes` spells the ones the subcommand takes, for the message); a --scramble other than
-// none without a --seed draws a seed from the system's random source.
+// The names of the kinds that `takes` selects, as "a, b or c" (for a message).
+std::string scrambleNames(bool (*takes)(const ScrambleKind&));
+
+// The randomization of --scramble NAME and --seed N. A --seed needs a --scramble that randomizes
+// (the message names those that `takes` selects: the subcommand's, every one by default); a
+// --scramble that randomizes without a --seed draws a seed from the system's random source.
 Randomization parseRandomization(const Options& options,
-                                 std::string_view takes = "shift, lms, lms+shift or owen");
+                                 bool (*takes)(const ScrambleKind&) = anyScramble);
 
 // The interval of --interval half-open|open (default half-open).
 Interval parseInterval(std::optional<std::string_view> text);

@@ -13,7 +13,6 @@
 #include "directions/internal/text_fields.hpp"
 #include "directions/quoted_path.hpp"
 #include "kernels/point_kernels.hpp"
-#include "kernels/scrambling.hpp"
 #include "kernels/unit_interval.hpp"
 #include "tools/sobol/randomization.hpp"
 
@@ -103,26 +102,24 @@ std::vector<std::uint64_t> parseShiftWords(const std::string& label, std::string
     return words;
 }
 
-// The digital shift of a seed: one word per column, that column's alone.
-std::vector<std::uint64_t> seededShift(std::uint64_t seed,
-                                       const std::vector<std::uint64_t>& dimensions) {
-    std::vector<std::uint64_t> words(dimensions.size());
-    digitalShiftWords(seed, dimensions.data(), dimensions.size(), words.data());
-    return words;
-}
+// What --shift gives: the words themselves, one per column (listed, or read from @FILE), or the
+// seed whose words they are (the digital shift of `--scramble shift --seed SEED`).
+struct ShiftChoice {
+    std::vector<std::uint64_t> words;
+    std::uint64_t seed = 0;
+};
 
-std::vector<std::uint64_t> shiftWords(std::string_view shift,
-                                      const std::vector<std::uint64_t>& dimensions) {
+ShiftChoice shiftChoice(std::string_view shift, std::uint64_t count) {
     if (shift.starts_with('@')) {
         const std::string file(shift.substr(1));
         const std::string label = "--shift @" + quotedPath(file);
         const Activity activity("reading --shift @FILE");
-        return parseShiftWords(label, readShiftFile(label, file), dimensions.size());
+        return {parseShiftWords(label, readShiftFile(label, file), count)};
     }
     if (shift.find("0x") != std::string_view::npos || shift.find("0X") != std::string_view::npos) {
-        return parseShiftWords("--shift", shift, dimensions.size());
+        return {parseShiftWords("--shift", shift, count)};
     }
-    return seededShift(parseNumber("--shift", shift), dimensions);
+    return {{}, parseNumber("--shift", shift)};
 }
 
 }  // namespace
@@ -190,11 +187,10 @@ std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
     return dimension;
 }
 
-PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,
+PointRequest pointRequest(const Options& options, const std::vector<std::uint64_t>& dimensions,
                           std::uint64_t defaultCount, std::uint64_t limit,
                           const DirectionNumbers& numbers) {
     PointRequest request;
-    request.dimensions = std::move(dimensions);
     request.interlace = interlaceOrder(options);
     request.count = options.number("--count", defaultCount);
     request.first = options.number("--first", 0);
@@ -224,26 +220,47 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
     if (order != "gray" && order != "standard") {
         throw UsageError("--order: " + quoted(order) + " is not gray or standard");
     }
-    request.gray = order == "gray";
-    if (const auto shift = options.text("--shift")) {
-        request.shift = shiftWords(*shift, request.dimensions);
+    const auto shift = options.text("--shift");
+    ShiftChoice shifted;
+    if (shift) {
+        shifted = shiftChoice(*shift, dimensions.size());
     }
     const Randomization randomization = parseRandomization(options);
-    if (randomization.scramble != Scramble::kNone && !request.shift.empty()) {
+    if (randomization.scramble != Scramble::kNone && shift) {
         throw UsageError(
             "--shift and --scramble: give one of them (--scramble shift --seed N "
             "is --shift N)");
     }
+    request.scramble = randomization.scramble;
     request.seed = randomization.seed;
     request.seedDrawn = randomization.seedDrawn;
-    const ScrambleKind& kind = scrambleKind(randomization.scramble);
-    request.lms = kind.scramblesTable;
-    request.owen = kind.scramblesBlock;
-    if (request.owen && request.interlace > 1) {
-        request.inputDimensions = interlacedInputs(request.dimensions, request.interlace);
+    // Every digit of the points (the u64 records); their numbers take the top 53. The calls give
+    // their own threads.
+    EngineOptions base{.scramble = randomization.scramble,
+                       .seed = randomization.seed,
+                       .interlace = request.interlace,
+                       .bits = 64,
+                       .threads = 1,
+                       .order = order == "gray" ? IndexOrder::kGray : IndexOrder::kStandard};
+    if (shift) {
+        base.scramble = Scramble::kShift;
+        base.seed = shifted.seed;
     }
-    if (kind.shifts) {
-        request.shift = seededShift(request.seed, request.dimensions);
+    // One engine for each run of consecutive dimensions, with its share of the shift's words.
+    for (std::size_t k = 0; k < dimensions.size();) {
+        std::size_t end = k + 1;
+        while (end < dimensions.size() && dimensions[end] == dimensions[end - 1] + 1) {
+            ++end;
+        }
+        EngineOptions part = base;
+        part.firstDimension = dimensions[k];
+        part.dims = end - k;
+        if (!shifted.words.empty()) {
+            part.shiftWords.assign(shifted.words.begin() + static_cast<std::ptrdiff_t>(k),
+                                   shifted.words.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        request.parts.push_back(std::move(part));
+        k = end;
     }
     return request;
 }
@@ -254,23 +271,13 @@ void reportSeed(const PointRequest& request, const Console& console) {
     }
 }
 
-std::vector<std::uint64_t> pointTable(const PointRequest& request,
-                                      const DirectionNumbers& numbers) {
+void prepareEngines(PointRequest& request, const DirectionNumbers& numbers) {
     const Activity activity("building the direction table");
-    // A net's indices stay below 2^k (pointRequest checks it), so no kernel reads a row past
-    // its k columns: a net of few columns takes a table of as few rows.
-    const auto levels =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxLevels, numbers.columnCount()));
-    if (!request.inputDimensions.empty()) {
-        return numbers.table(request.inputDimensions, levels);
+    request.engines.clear();
+    request.engines.reserve(request.parts.size());
+    for (const EngineOptions& part : request.parts) {
+        request.engines.emplace_back(part, numbers);
     }
-    std::vector<std::uint64_t> table =
-        interlacedTable(numbers, request.dimensions, levels, request.interlace);
-    if (request.lms) {
-        scrambleTable(request.seed, request.dimensions.data(), levels, request.dimensions.size(),
-                      table.data(), table.data());
-    }
-    return table;
 }
 
 double toUnit(std::uint64_t value) {

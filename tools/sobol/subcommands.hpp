@@ -82,7 +82,7 @@ std::uint64_t checkedDimension(std::string_view option, std::uint64_t dimension,
 // The options that choose points, shared by `points` and `plot`: --count, --first, --leap,
 // --order, --shift, --scramble, --seed, --interlace. `dimensions` are the columns; `limit` is the
 // most points allowed; the last index visited stays below 2^53 and below a net's size.
-PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dimensions,
+PointRequest pointRequest(const Options& options, const std::vector<std::uint64_t>& dimensions,
                           std::uint64_t defaultCount, std::uint64_t limit,
                           const DirectionNumbers& numbers);
 
@@ -90,11 +90,9 @@ PointRequest pointRequest(const Options& options, std::vector<std::uint64_t> dim
 // so that the run can be repeated.
 void reportSeed(const PointRequest& request, const Console& console);
 
-// The direction table of the request's columns, interlaced and scrambled when it asks for a
-// linear matrix scramble; for Owen scrambling of interlaced points, the table of the input
-// dimensions (request.inputDimensions). Its rows are min(kMaxLevels, numbers.columnCount()):
-// every row that an index of the run can select (a net's indices stop below 2^k).
-std::vector<std::uint64_t> pointTable(const PointRequest& request, const DirectionNumbers& numbers);
+// Makes the engines of the request's parts over `numbers` (request.engines): each prepares its
+// table, interlaced and scrambled, and its shift, once.
+void prepareEngines(PointRequest& request, const DirectionNumbers& numbers);
 
 // What the run is doing, for the message when memory runs out: "out of memory while <what>".
 // The innermost activity left by an exception is the one that the message names.

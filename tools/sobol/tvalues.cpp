@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "directions/interlacing.hpp"
+#include "engine/engine.hpp"
 #include "quality/t_values.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/run_split.hpp"
@@ -162,10 +163,13 @@ int runTValues(const Options& options, const Console& console) {
     }
     const unsigned threads = threadCount(options.text("--threads"));
     const auto columns = static_cast<unsigned>(m);
-    const std::vector<std::uint64_t> table = [&] {
+    // The generating matrices of the unscrambled engine of dimensions 1..dims: its table, whose
+    // first m rows the t-values read.
+    const Engine engine = [&] {
         const Activity activity("building the direction table");
-        return interlacedTable(numbers, dims, std::max(columns, 1U), order);
+        return Engine({.dims = dims, .scramble = Scramble::kNone, .interlace = order}, numbers);
     }();
+    const std::vector<std::uint64_t>& table = engine.table();
     Output output(options, console);
     std::vector<std::uint8_t> t;
     {

@@ -24,6 +24,7 @@ assert_type(engine.integers(10, u_bounds=[20, 30, 40], n=4, endpoint=True),
             npt.NDArray[np.int64])
 assert_type(engine.points(np.arange(4)), npt.NDArray[np.float64])
 assert_type(engine.fast_forward(2).reset(), sobol_points.Sobol)
+assert_type(engine.spawn(2), list[sobol_points.Sobol])
 for number in (engine.d, engine.seed, engine.num_generated, engine.maxn, engine.bits,
                sobol_points.Sobol.MAXDIM):
     assert_type(number, int)
