@@ -55,6 +55,7 @@ class Output(metaclass=_Pybind11Type):
     raw: ClassVar[Output]
     half_open: ClassVar[Output]
     open: ClassVar[Output]
+    normal: ClassVar[Output]
     __members__: ClassVar[dict[str, Output]]
     def __init__(self, value: int) -> None: ...
     def __int__(self) -> int: ...

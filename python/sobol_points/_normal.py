@@ -71,9 +71,17 @@ _SQUEEZE = 1e-10
 
 
 def _open_interval_engine(engine: object) -> bool:
-    """Whether the engine is the package's, drawing from the open interval (no 0, no 1)."""
+    """Whether the engine is the package's, drawing from the open interval (no 0, no 1), with
+    no optimization of its samples: the core makes its normals."""
     from ._engine import Sobol
-    return isinstance(engine, Sobol) and engine.interval == "open"
+    return (isinstance(engine, Sobol) and engine.interval == "open"
+            and engine.optimization is None)
+
+
+def _core_normals(engine: Any, n: int) -> npt.NDArray[np.float64]:
+    """The normals of the next n points of such an engine, made in the core: ``ndtri`` of its
+    ``random(n)``, bit for bit, with no array of uniforms in between."""
+    return np.asarray(engine._normal(n), dtype=np.float64)
 
 
 class MultivariateNormalQMC:
@@ -189,10 +197,11 @@ class MultivariateNormalQMC:
         return np.asarray(z + self._mean, dtype=np.float64)
 
     def _standard_normal_samples(self, n: int) -> npt.NDArray[np.float64]:
+        if self._inv_transform and _open_interval_engine(self.engine):
+            return _core_normals(self.engine, n)
         u = np.asarray(self.engine.random(n), dtype=np.float64)
         if self._inv_transform:
-            if not _open_interval_engine(self.engine):
-                u = 0.5 + (1 - _SQUEEZE) * (u - 0.5)
+            u = 0.5 + (1 - _SQUEEZE) * (u - 0.5)
             return np.asarray(ndtri(u), dtype=np.float64)
         # Box-Muller on pairs of dimensions: the radius from the even ones, the angle from the
         # odd ones, the two normals of a pair side by side.

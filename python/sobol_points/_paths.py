@@ -8,7 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._normal import ndtri
+from ._normal import _core_normals, _open_interval_engine, ndtri
 
 if TYPE_CHECKING:
     from ._typing import Integer, Seed
@@ -297,13 +297,8 @@ class BrownianMotion:
         >>> sobol_points.BrownianMotion([0.5, 1.0], factors=3, seed=1).random(8).shape
         (8, 2, 3)
         """
+        if _open_interval_engine(self.engine):
+            return self.transform(_core_normals(self.engine, n))
         points = np.asarray(self.engine.random(n), dtype=np.float64)
-        if not _is_ours(self.engine):
-            points = 0.5 + (1 - _SQUEEZE) * (points - 0.5)
+        points = 0.5 + (1 - _SQUEEZE) * (points - 0.5)
         return self.transform(np.asarray(ndtri(points)))
-
-
-def _is_ours(engine: object) -> bool:
-    """Whether the engine is the package's, drawing from the open interval (no 0, no 1)."""
-    from ._engine import Sobol
-    return isinstance(engine, Sobol) and engine.interval == "open"

@@ -38,8 +38,8 @@ using std::uint64_t;
 using sobol::Scramble;
 
 // What a fill writes: the integer coordinates (the top `bits` bits of each word, right-aligned),
-// or doubles in [0, 1) or in (0, 1).
-enum class Output { kRaw, kHalfOpen, kOpen };
+// doubles in [0, 1) or in (0, 1), or the standard normals of those in (0, 1) (Engine::normal).
+enum class Output { kRaw, kHalfOpen, kOpen, kNormal };
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements, either sign (a reversed view writes where it points).
@@ -81,6 +81,9 @@ class PointSource {
             if (kind == Output::kRaw) {
                 engine_.rawAt(run, reinterpret_cast<uint64_t*>(target.base), target.layout,
                               control);
+            } else if (kind == Output::kNormal) {
+                engine_.normalAt(run, reinterpret_cast<double*>(target.base), target.layout,
+                                 control);
             } else {
                 engine_.randomAt(run, reinterpret_cast<double*>(target.base), target.layout,
                                  intervalOf(kind), control);
@@ -93,7 +96,7 @@ class PointSource {
     // `out`, as doubles.
     void fillIndices(const py::array_t<uint64_t, py::array::c_style>& indices, const py::array& out,
                      Output kind, unsigned threads) const {
-        if (kind == Output::kRaw) {
+        if (kind == Output::kRaw || kind == Output::kNormal) {
             throw std::invalid_argument("fill_indices makes doubles: output half_open or open");
         }
         const Target target = targetOf(out, kind);
@@ -247,7 +250,8 @@ PYBIND11_MODULE(_core, m) {
     py::enum_<Output>(m, "Output")
         .value("raw", Output::kRaw)
         .value("half_open", Output::kHalfOpen)
-        .value("open", Output::kOpen);
+        .value("open", Output::kOpen)
+        .value("normal", Output::kNormal);
 
     Interruption::mainThread() =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();

@@ -173,3 +173,17 @@ def test_scipys_refusals():
         for cls in (sobol_points.MultivariateNormalQMC, qmc.MultivariateNormalQMC):
             with pytest.raises(ValueError, match=message):
                 cls(*args, **options)
+
+
+def test_the_cores_normals_are_ndtri_of_the_open_interval_points_bit_for_bit():
+    # On the package's engine of the open interval the normals come from the core (no array
+    # of uniforms in Python); they are ndtri of the same engine's points, call after call.
+    for options in ({"seed": 4}, {"scramble": "owen", "seed": 2}, {"scramble": False}):
+        engine = sobol_points.Sobol(3, interval="open", **options)
+        copy = sobol_points.Sobol(3, interval="open", **options)
+        dist = sobol_points.MultivariateNormalQMC(_MEAN, _COV, engine=engine)
+        root = np.linalg.cholesky(_COV).T
+        for n in (256, 1000):
+            want = sobol_points.ndtri(copy.random(n)) @ root + _MEAN
+            np.testing.assert_array_equal(dist.random(n), want)
+        assert engine.num_generated == 1256

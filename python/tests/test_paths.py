@@ -164,6 +164,17 @@ def test_engines_seeds_and_refusals():
         sobol_points.BrownianMotion(times, factors=2).transform(np.zeros((2, 5)))
 
 
+def test_the_paths_of_the_packages_engine_are_the_bridge_of_its_normals_bit_for_bit():
+    times = [0.25, 0.5, 1.0, 2.0]
+    for construction in ("bridge", "pca", "standard"):
+        motion = sobol_points.BrownianMotion(times, construction=construction, factors=2,
+                                             correlation=[[1, 0.3], [0.3, 1]], seed=6)
+        copy = sobol_points.Sobol(8, seed=6, interval="open")
+        for n in (64, 100):
+            want = motion.transform(sobol_points.ndtri(copy.random(n)))
+            np.testing.assert_array_equal(motion.random(n), want)
+
+
 def test_the_bridge_prices_an_asian_option_with_a_fraction_of_the_standard_spread():
     # bench/asian_spread.py's option: 64 steps, n = 2^12, 32 seeds; there the standard
     # construction's spread is 6 times the bridge's (and PCA's 0.4 times).
