@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/engine.hpp"
 #include "paths/brownian_bridge.hpp"
 
 namespace sobol {
@@ -30,17 +31,17 @@ enum class PathConstruction { kBridge, kStandard, kPca };
 enum class FactorOrdering { kFactors, kSteps, kDiagonal };
 
 struct BrownianMotionOptions {
-    std::vector<double> times;  // t_1 < ... < t_m, t_1 > 0, as BrownianBridge takes them
+    std::vector<double> times{};  // t_1 < ... < t_m, t_1 > 0, as BrownianBridge takes them
     PathConstruction construction = PathConstruction::kBridge;
     std::uint32_t factors = 1;
     // factors x factors, row-major, symmetric with a unit diagonal and positive semi-definite;
     // empty for independent factors.
-    std::vector<double> correlation;
+    std::vector<double> correlation{};
     FactorOrdering ordering = FactorOrdering::kDiagonal;
     // X_f(t) = drift_f t + diffusion_f (L W(t))_f, L the Cholesky factor of the correlation:
     // each holds one value for every factor or one per factor (empty: drift 0, diffusion 1).
-    std::vector<double> drift;
-    std::vector<double> diffusion;
+    std::vector<double> drift{};
+    std::vector<double> diffusion{};
 };
 
 class BrownianMotion {
@@ -83,6 +84,24 @@ class BrownianMotion {
     std::uint64_t scratchSize(std::uint64_t rows) const noexcept {
         return (dimensions() + steps()) * scratchStride(rows);
     }
+
+    // ----- Fused: the paths of an engine's points (engine_paths.cpp) -------------------------
+
+    // The paths of the engine's next `count` points, which it moves past: row i of `paths` (as
+    // transform() writes it) from the normals of point numGenerated() + i, Engine::normal's,
+    // bit for bit engine.normal() then transform(). Throws std::invalid_argument unless the
+    // engine has dimensions() columns, and std::out_of_range past its maxPoints(), both before
+    // any write; may throw std::bad_alloc (its pieces' scratch).
+    void random(Engine& engine, std::uint64_t count, double* paths) const;
+    // The same for the points of `run`, the engine's position unchanged, on the call's threads
+    // (control.threads, else the engine's option): the rows are cut into pieces of about 2^16
+    // normals, dealt out by the parallel layer, and each worker makes a piece's points, their
+    // normals (by columns) and its paths while it stays in cache, then writes its rows into
+    // `paths` (streamed past the cache where the whole output is well beyond it). The values
+    // never depend on the threads. Returns false when control.keepGoing stopped the call
+    // (`paths` partly written). `paths` holds run.count * dimensions() doubles.
+    bool pathsAt(const Engine& engine, const IndexRun& run, double* paths,
+                 const CallControl& control = {}) const;
 
   private:
     static std::uint64_t scratchStride(std::uint64_t rows) noexcept {
