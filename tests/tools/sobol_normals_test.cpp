@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "paths/brownian_motion.hpp"
 #include "tests/tools/command_support.hpp"
 
 namespace {
@@ -108,6 +109,111 @@ TEST(SobolNormals, TheUniformDistributionIsTheDefaultAndTheRefusalsNameTheOption
         const Result r = runSobol(args);
         EXPECT_EQ(r.status, 2) << joined(args);
         EXPECT_NE(r.err.find(refusal.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+std::vector<double> equalSteps(std::uint64_t m, double end) {
+    std::vector<double> times;
+    for (std::uint64_t j = 1; j <= m; ++j) {
+        times.push_back(end * static_cast<double>(j) / static_cast<double>(m));
+    }
+    return times;
+}
+
+TEST(SobolPaths, ThePathsAreThoseOfBrownianMotionOverTheEngine) {
+    using sobol::BrownianMotion;
+    using sobol::FactorOrdering;
+    using sobol::PathConstruction;
+    struct Case {
+        std::vector<std::string> args;
+        sobol::BrownianMotionOptions motion;
+        EngineOptions engine;  // dims from the motion
+        sobol::IndexRun run;
+    };
+    const std::vector<Case> cases = {
+        {{"--steps", "64", "--count", "4096"},
+         {.times = equalSteps(64, 1.0)},
+         {.scramble = Scramble::kNone},
+         {0, 4096}},
+        {{"--steps", "10", "--t-final", "2.5", "--construction", "standard", "--count", "1000",
+          "--first", "5", "--scramble", "owen", "--seed", "3"},
+         {.times = equalSteps(10, 2.5), .construction = PathConstruction::kStandard},
+         {.scramble = Scramble::kOwen, .seed = 3},
+         {5, 1000}},
+        {{"--times",        "0.1,0.25,0.3,1.5",
+          "--construction", "pca",
+          "--factors",      "3",
+          "--correlation",  "0.3",
+          "--drift",        "0.05",
+          "--diffusion",    "0.2,0.3,0.4",
+          "--count",        "3000",
+          "--scramble",     "lms+shift",
+          "--seed",         "8",
+          "--order",        "standard"},
+         {.times = {0.1, 0.25, 0.3, 1.5},
+          .construction = PathConstruction::kPca,
+          .factors = 3,
+          .correlation = {1, 0.3, 0.3, 0.3, 1, 0.3, 0.3, 0.3, 1},
+          .drift = {0.05},
+          .diffusion = {0.2, 0.3, 0.4}},
+         {.scramble = Scramble::kLmsShift, .seed = 8, .order = IndexOrder::kStandard},
+         {0, 3000}},
+        {{"--steps", "5", "--factors", "2", "--correlation", "1,-0.4,-0.4,1", "--ordering", "steps",
+          "--count", "700", "--leap", "1", "--scramble", "shift", "--seed", "2"},
+         {.times = equalSteps(5, 1.0),
+          .factors = 2,
+          .correlation = {1, -0.4, -0.4, 1},
+          .ordering = FactorOrdering::kSteps},
+         {.scramble = Scramble::kShift, .seed = 2},
+         {0, 700, 1}},
+    };
+    for (const Case& c : cases) {
+        const BrownianMotion motion(c.motion);
+        EngineOptions options = c.engine;
+        options.dims = motion.dimensions();
+        Doubles want(c.run.count * motion.dimensions());
+        ASSERT_TRUE(motion.pathsAt(Engine(options), c.run, want.data()));
+        for (const std::string format : {"f64", "csv"}) {
+            for (const std::string threads : {"1", "3"}) {
+                std::vector<std::string> args = {"paths", "--format", format, "--threads", threads};
+                args.insert(args.end(), c.args.begin(), c.args.end());
+                const Result r = runSobol(args);
+                ASSERT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+                EXPECT_TRUE(sameBits(numbers(r.out, format), want)) << joined(args);
+            }
+        }
+    }
+}
+
+TEST(SobolPaths, RefusalsNameTheOption) {
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {{}, "give the times of the paths"},
+        {{"--times", "1,2", "--steps", "4"}, "--times and --steps or --t-final"},
+        {{"--steps", "0"}, "--steps 0"},
+        {{"--steps", "4", "--t-final", "-1"}, "--t-final '-1': the last time must be above 0"},
+        {{"--times", "0.5,x"}, "--times: 'x' is not a finite number"},
+        {{"--times", "1,0.5"}, "must be above"},
+        {{"--steps", "4", "--construction", "brownian"},
+         "--construction: 'brownian' is not bridge, pca or standard"},
+        {{"--steps", "4", "--ordering", "time"}, "--ordering: 'time' is not diagonal"},
+        {{"--steps", "4", "--factors", "0"}, "--factors 0 is not between 1 and 65536"},
+        {{"--steps", "4", "--factors", "2", "--correlation", "1,2,3"},
+         "--correlation: 3 values for 2 factors"},
+        {{"--steps", "4", "--factors", "2", "--correlation", "1.5"}, "is not a correlation"},
+        {{"--steps", "4", "--format", "u64"}, "--format: 'u64' is not csv, tsv or f64"},
+        {{"--steps", "30000"}, "the direction numbers cover dimensions 1 to"},
+    };
+    for (const Refusal& refusal : refusals) {
+        std::vector<std::string> args = {"paths"};
+        args.insert(args.end(), refusal.args.begin(), refusal.args.end());
+        const Result r = runSobol(args);
+        EXPECT_EQ(r.status, 2) << joined(args);
+        EXPECT_NE(r.err.find(refusal.message), std::string::npos) << joined(args) << ": " << r.err;
         EXPECT_TRUE(r.out.empty());
     }
 }

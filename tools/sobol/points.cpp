@@ -6,12 +6,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "kernels/normal_quantile.hpp"
 #include "kernels/unit_interval.hpp"
 #include "parallel/shards.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
+#include "tools/sobol/record_formats.hpp"
 #include "tools/sobol/record_writer.hpp"
 #include "tools/sobol/run_split.hpp"
 #include "tools/sobol/subcommands.hpp"
@@ -19,21 +21,6 @@
 namespace sobol::cli {
 
 namespace {
-
-// The formats of `sobol points`, the default first.
-struct Format {
-    std::string_view name;
-    std::string_view help;
-    RecordKind kind;
-    char separator;
-};
-
-constexpr std::array<Format, 4> kFormats = {{
-    {"csv", "text in [0, 1), comma-separated", RecordKind::kText, ','},
-    {"tsv", "text in [0, 1), tab-separated", RecordKind::kText, '\t'},
-    {"u64", "raw little-endian binary: the 64-bit coordinates", RecordKind::kWords, 0},
-    {"f64", "raw little-endian binary: the coordinates' doubles", RecordKind::kDoubles, 0},
-}};
 
 // The numbers of the text and f64 formats: the top 53 bits of each coordinate, in [0, 1) or in
 // (0, 1).
@@ -85,21 +72,25 @@ Distribution parseDistribution(std::string_view text) {
     throw UsageError("--distribution: " + quoted(text) + " is not " + names);
 }
 
-const Format& parseFormat(std::string_view text) {
+}  // namespace
+
+const Format& parseFormat(std::string_view text, bool numbersOnly) {
+    std::vector<const Format*> taken;
     for (const Format& format : kFormats) {
-        if (format.name == text) {
-            return format;
+        if (!numbersOnly || format.kind != RecordKind::kWords) {
+            taken.push_back(&format);
         }
     }
     std::string names;
-    for (std::size_t i = 0; i < kFormats.size(); ++i) {
-        names += i == 0 ? "" : i + 1 == kFormats.size() ? " or " : ", ";
-        names += kFormats[i].name;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (taken[i]->name == text) {
+            return *taken[i];
+        }
+        names += i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ";
+        names += taken[i]->name;
     }
     throw UsageError("--format: " + quoted(text) + " is not " + names);
 }
-
-}  // namespace
 
 std::uint64_t PointRequest::dims() const {
     std::uint64_t dims = 0;
