@@ -2,10 +2,10 @@
 // SobolBrownianBridgeRsg in the same run: 2^16 paths of 64 steps (one factor, the bridge), on one
 // thread and on every hardware thread.
 //
-// Ours: chunks of 256 paths, each made where it stays in cache: the Gray-code run of its points
-// (the kernels' column-major block), the open-interval doubles, their normals (ndtri) in place,
-// the bridge by columns, and the rows of the paths into the caller's array. The chunks are dealt
-// out by the parallel layer. QuantLib's: its generator's nextSequence for each path (one
+// Ours: the library's fused path, BrownianMotion::pathsAt over an Engine: pieces of 1024 paths,
+// each made where it stays in cache (the Gray-code run of its points by columns, their normals of
+// the open interval, the bridge by columns, the rows of the paths into the caller's array),
+// dealt out by the parallel layer. QuantLib's: its generator's nextSequence for each path (one
 // generator per thread, made before the timing), copied into the caller's array. Built with
 // QuantLib where the benchmark build finds it (Debian's libquantlib0-dev); without it only ours
 // runs. bench/table.py pairs paths/sobol/... with paths/quantlib/... ("x baseline": ours over
@@ -20,10 +20,7 @@
 #include <vector>
 
 #include "bench/counters.hpp"
-#include "directions/direction_numbers.hpp"
-#include "kernels/normal_quantile.hpp"
-#include "kernels/point_kernels.hpp"
-#include "kernels/unit_interval.hpp"
+#include "engine/engine.hpp"
 #include "parallel/scheduler.hpp"
 #include "paths/brownian_motion.hpp"
 
@@ -35,38 +32,13 @@ namespace {
 
 constexpr std::uint64_t kSteps = 64;
 constexpr std::uint64_t kPaths = std::uint64_t{1} << 16;
-constexpr std::uint64_t kChunk = 1024;
 
-struct Pipeline {
-    std::vector<std::uint64_t> table =
-        sobol::DirectionNumbers::embedded().table(kSteps, sobol::kMaxLevels);
-    sobol::BrownianMotion motion{[] {
-        sobol::BrownianMotionOptions options;
-        for (std::uint64_t j = 1; j <= kSteps; ++j) {
-            options.times.push_back(static_cast<double>(j) / kSteps);
-        }
-        return options;
-    }()};
-};
-
-// A worker's chunk of points (column-major, doubles over the words in place) and scratch.
-struct Scratch {
-    std::vector<std::uint64_t> block = std::vector<std::uint64_t>(kChunk * kSteps);
-    std::vector<double> columns;
-    explicit Scratch(const sobol::BrownianMotion& motion) : columns(motion.scratchSize(kChunk)) {}
-};
-
-void makeChunk(const Pipeline& pipeline, Scratch& scratch, std::uint64_t chunk, double* out) {
-    std::uint64_t* block = scratch.block.data();
-    for (std::uint64_t k = 0; k < kSteps; ++k) {
-        block[k * kChunk] = 0;  // the starting content of every dimension: no shift
+sobol::BrownianMotion motion() {
+    sobol::BrownianMotionOptions options;
+    for (std::uint64_t j = 1; j <= kSteps; ++j) {
+        options.times.push_back(static_cast<double>(j) / kSteps);
     }
-    sobol::grayRun(chunk * kChunk, kChunk, kSteps, pipeline.table.data(), block, kChunk);
-    auto* normals = reinterpret_cast<double*>(block);
-    sobol::toUnitInterval(block, normals, kChunk * kSteps, 53, sobol::Interval::kOpen);
-    sobol::ndtri(normals, normals, kChunk * kSteps);
-    pipeline.motion.transformColumns(normals, kChunk, kChunk, scratch.columns.data(),
-                                     out + chunk * kChunk * kSteps, true);
+    return sobol::BrownianMotion(options);
 }
 
 // The caller's array, on a cache line (as NumPy's are), written once before the timing.
@@ -82,17 +54,12 @@ struct Output {
 
 void benchOurs(benchmark::State& state) {
     const auto threads = static_cast<unsigned>(state.range(0));
-    const Pipeline pipeline;
+    const sobol::BrownianMotion paths = motion();
+    // Unscrambled, as QuantLib's generator is: the same points' work.
+    const sobol::Engine engine({.dims = kSteps, .scramble = sobol::Scramble::kNone});
     const Output out;
-    std::vector<std::unique_ptr<Scratch>> scratch;
-    for (unsigned w = 0; w < threads; ++w) {
-        scratch.push_back(std::make_unique<Scratch>(pipeline.motion));
-    }
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        sobol::parallel::forEachChunk(kPaths / kChunk, threads,
-                                      [&](unsigned worker, std::uint64_t chunk) {
-                                          makeChunk(pipeline, *scratch[worker], chunk, out.data());
-                                      });
+        paths.pathsAt(engine, {0, kPaths, 0}, out.data(), {.threads = threads});
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

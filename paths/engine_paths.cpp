@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -28,10 +29,12 @@ constexpr uint64_t kValuesPerThread = uint64_t{1} << 17;
 constexpr uint64_t kStreamBytes = uint64_t{1} << 25;
 
 // A worker's scratch: the piece's normals by columns, and the construction's columns, on a
-// 16-byte boundary (as transformColumns wants them).
+// 16-byte boundary (as transformColumns wants them). Each worker takes its own on its first
+// piece, uninitialized: its pages are first touched by the thread that uses them, and the
+// calling thread does not clear every worker's megabytes before the work starts.
 struct Scratch {
-    std::vector<double> normals;
-    std::vector<double> columns;
+    std::unique_ptr<double[]> normals;
+    std::unique_ptr<double[]> columns;
 };
 
 }  // namespace
@@ -70,10 +73,6 @@ bool BrownianMotion::pathsAt(const Engine& engine, const IndexRun& run, double* 
         std::min<uint64_t>({threads, pieces, std::max<uint64_t>(1, values / kValuesPerThread)}));
     const uint64_t pieceRows = std::min(rows, run.count);
     std::vector<Scratch> scratch(workers);
-    for (Scratch& s : scratch) {
-        s.normals.resize(pieceRows * d);
-        s.columns.resize(scratchSize(pieceRows));
-    }
     const bool stream = values >= kStreamBytes / 8;
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
@@ -87,16 +86,19 @@ bool BrownianMotion::pathsAt(const Engine& engine, const IndexRun& run, double* 
         const uint64_t count = std::min(rows, run.count - begin);
         Scratch& s = scratch[worker];
         try {
-            engine.normalAt({run.first + begin * (run.leap + 1), count, run.leap}, s.normals.data(),
+            if (!s.normals) {
+                s.normals.reset(new double[pieceRows * d]);
+                s.columns.reset(new double[scratchSize(pieceRows)]);
+            }
+            engine.normalAt({run.first + begin * (run.leap + 1), count, run.leap}, s.normals.get(),
                             Layout::columnMajor(count), piece);
-        } catch (...) {  // (no memory for the fill's own scratch)
+        } catch (...) {  // (no memory for the scratch, or for the fill's own)
             const std::lock_guard<std::mutex> lock(failed);
             failure = std::current_exception();
             stop.store(true, std::memory_order_relaxed);
             return;
         }
-        transformColumns(s.normals.data(), count, count, s.columns.data(), paths + begin * d,
-                         stream);
+        transformColumns(s.normals.get(), count, count, s.columns.get(), paths + begin * d, stream);
     };
     const bool finished = parallel::forEachChunk(pieces, workers, work, [&] {
         if (stop.load(std::memory_order_relaxed)) {
