@@ -8,7 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._normal import _core_normals, _open_interval_engine, ndtri
+from ._normal import _open_interval_engine, ndtri
 
 if TYPE_CHECKING:
     from ._typing import Integer, Seed
@@ -298,7 +298,10 @@ class BrownianMotion:
         (8, 2, 3)
         """
         if _open_interval_engine(self.engine):
-            return self.transform(_core_normals(self.engine, n))
+            # Fused in the core: the points, their normals and the paths of each piece in one
+            # worker's cache, bit for bit transform(ndtri(engine.random(n))).
+            paths = np.asarray(self.engine._paths(self._motion, n), dtype=np.float64)
+            return paths.reshape(paths.shape[0], self._motion.steps, self._motion.factors)
         points = np.asarray(self.engine.random(n), dtype=np.float64)
         points = 0.5 + (1 - _SQUEEZE) * (points - 0.5)
         return self.transform(np.asarray(ndtri(points)))

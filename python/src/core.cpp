@@ -21,6 +21,7 @@
 #include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "engine/engine.hpp"
+#include "paths/brownian_motion.hpp"
 #include "python/src/estimators.hpp"
 #include "python/src/interruption.hpp"
 #include "python/src/normal.hpp"
@@ -88,6 +89,25 @@ class PointSource {
                 engine_.randomAt(run, reinterpret_cast<double*>(target.base), target.layout,
                                  intervalOf(kind), control);
             }
+        }
+        interruption.raiseIfStopped();
+    }
+
+    // The paths of `motion` (sobol::BrownianMotion::pathsAt, fused) of the points of indices
+    // first .. first + n - 1 (n = out.shape[0]) into `out`, a C-ordered (n, motion.dimensions)
+    // array of doubles.
+    void fillPaths(const sobol::BrownianMotion& motion, uint64_t first,
+                   py::array_t<double, py::array::c_style> out, unsigned threads) const {
+        if (out.ndim() != 2 || static_cast<uint64_t>(out.shape(1)) != motion.dimensions() ||
+            !out.writeable()) {
+            throw std::invalid_argument("out: not a writable C-ordered (n, dimensions) array");
+        }
+        double* const paths = out.mutable_data();
+        const sobol::IndexRun run{first, static_cast<uint64_t>(out.shape(0))};
+        Interruption interruption;
+        {
+            const py::gil_scoped_release release;
+            motion.pathsAt(engine_, run, paths, controlOf(threads, interruption));
         }
         interruption.raiseIfStopped();
     }
@@ -279,7 +299,9 @@ PYBIND11_MODULE(_core, m) {
         .def("fill_run", &PointSource::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),
              py::arg("threads"))
         .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
-             py::arg("output"), py::arg("threads"));
+             py::arg("output"), py::arg("threads"))
+        .def("fill_paths", &PointSource::fillPaths, py::arg("motion"), py::arg("first"),
+             py::arg("out").noconvert(), py::arg("threads"));
     addQuality(m);
     addEstimators(m);
     addNormal(m);
