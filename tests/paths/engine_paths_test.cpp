@@ -107,7 +107,7 @@ TEST(EnginePaths, AreTheEnginesNormalsThenTransformBitForBit) {
 
 TEST(EnginePaths, RefuseAnEngineOfOtherDimensionsOrARunPastItsEndBeforeWriting) {
     const BrownianMotion motion({.times = {0.5, 1.0}, .factors = 2});
-    Doubles paths(8 * 4, 7.0);
+    Doubles paths(32, 7.0);  // 8 paths of 4 normals
     Engine three({.dims = 3});
     try {
         motion.random(three, 8, paths.data());
