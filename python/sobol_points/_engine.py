@@ -624,6 +624,15 @@ class Sobol:
             self._children += count
         return [self._child(_core.spawn_seed(self.seed, c)) for c in range(first, first + count)]
 
+    @property
+    def _init_quad(self) -> dict[str, Any]:
+        """The options that SciPy's ``qmc_quad`` remakes this engine from for each of its
+        estimates, as ``type(engine)(seed=..., **engine._init_quad)``: the same point set and
+        options, scrambled (``True``) if this engine is not."""
+        return dict(d=self.d, scramble=self.scramble or True, bits=self.bits, order=self.order,
+                    threads=self.threads, directions=self.directions, interval=self.interval,
+                    optimization=self.optimization, interlace=self.interlace)
+
     def _child(self: _Engine, seed: int) -> _Engine:
         """An engine of these options and of `seed`, at its first point, with no children."""
         state = self.__getstate__()

@@ -410,29 +410,51 @@ TEST(SobolCommand, FileNamesInMessagesAreQuotedWithControlsEscaped) {
          "donn\xc3\xa9"
          "es \\x27x\\x27\\"},
     };
+    // The system's reason for refusing to open `file` (no such file, or on Windows a name it
+    // cannot hold).
+    const auto reason = [](const std::filesystem::path& file, const char* mode) {
+        errno = 0;
+        std::FILE* const stream = std::fopen(file.string().c_str(), mode);
+        const int error = errno;
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+        return std::string(std::strerror(error));
+    };
     // The line that names `shown` between `before` and `after`, with the system's reason.
-    const auto line = [](std::string_view before, std::string_view shown, std::string_view after) {
+    const auto line = [](std::string_view before, std::string_view shown, std::string_view after,
+                         std::string_view why) {
         std::string text = "sobol: ";
-        text.append(before).append(shown).append(after).append(std::strerror(ENOENT)).append("\n");
+        text.append(before).append(shown).append(after).append(why).append("\n");
         return text;
     };
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
     for (const auto& c : cases) {
+#ifdef _WIN32
+        // Windows hands a program its arguments through the code page, so a byte above 127 does
+        // not reach it as the test wrote it.
+        if (std::any_of(c.name.begin(), c.name.end(), [](char b) { return (b & 0x80) != 0; })) {
+            continue;
+        }
+#endif
         const std::string path = (dir.path() / c.name).string();
         // The quote open. (Appended piece by piece: mingw's g++ 12 at -O3 takes "'" + a string
         // for an overlapping copy, -Wrestrict.)
         std::string shown = "'";
         shown.append((dir.path() / "").string()).append(c.shown);
         SCOPED_TRACE(shown);
-        const Result output =
-            runSobol({"points", "--output", (dir.path() / c.name / "x").string()});
+        const std::filesystem::path inside = dir.path() / c.name / "x";
+        const Result output = runSobol({"points", "--output", inside.string()});
         EXPECT_EQ(output.status, 1);
-        EXPECT_EQ(output.err, line("", shown, "/x': cannot be opened for writing: "));
+        EXPECT_EQ(output.err, line("", shown, separator + "x': cannot be opened for writing: ",
+                                   reason(inside, "wb")));
+        const std::string missing = reason(path, "rb");
         const Result directions = runSobol({"points", "--directions", path});
         EXPECT_EQ(directions.status, 1);
-        EXPECT_EQ(directions.err, line("", shown, "': cannot be opened: "));
+        EXPECT_EQ(directions.err, line("", shown, "': cannot be opened: ", missing));
         const Result shift = runSobol({"points", "--shift", "@" + path});
         EXPECT_EQ(shift.status, 1);
-        EXPECT_EQ(shift.err, line("--shift @", shown, "': cannot be read: "));
+        EXPECT_EQ(shift.err, line("--shift @", shown, "': cannot be read: ", missing));
         // A message made elsewhere (the system's loader's) reaches the terminal escaped too.
         const Result module = runSobol({"matrix", "--dim", "2", "--bits", "3", "--module", path});
         EXPECT_EQ(module.status, 1);
