@@ -13,6 +13,7 @@
 
 #include "directions/interlacing.hpp"
 #include "kernels/interlacing.hpp"
+#include "kernels/normal_quantile.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "parallel/scheduler.hpp"
@@ -52,11 +53,24 @@ constexpr uint64_t kShortBlockWork = 64;
 // 64 bits of the fraction of the square root of 2, made odd.
 constexpr uint64_t kSpawnTag = 0x6A09E667F3BCC909ULL;
 
-// What a fill writes.
-enum class Values { kRaw, kHalfOpen, kOpen };
+// What a fill writes: raw values, doubles of an interval, or the standard normals of the doubles
+// of the open interval (the normal quantile of each, finite: no double of (0, 1) is 0 or 1).
+enum class Values { kRaw, kHalfOpen, kOpen, kNormal };
 
 Values valuesOf(Interval interval) {
     return interval == Interval::kOpen ? Values::kOpen : Values::kHalfOpen;
+}
+
+// The interval of a fill's doubles.
+Interval intervalOf(Values values) {
+    return values == Values::kHalfOpen ? Interval::kHalfOpen : Interval::kOpen;
+}
+
+// The fill's values from its doubles, in place: the normals of a normal fill.
+void finish(double* values, uint64_t count, Values kind) noexcept {
+    if (kind == Values::kNormal) {
+        ndtri(values, values, count);
+    }
 }
 
 // Where the indices of a piece come from: a run from `first`, indices `leap` apart, or a list.
@@ -423,8 +437,8 @@ uint64_t Engine::Plan::wordOf(uint64_t k, uint64_t index) const noexcept {
 void Engine::Plan::convert(uint64_t* words, void* into, uint64_t count,
                            Values values) const noexcept {
     if (values != Values::kRaw) {
-        toUnitInterval(words, static_cast<double*>(into), count, doubleBits,
-                       values == Values::kOpen ? Interval::kOpen : Interval::kHalfOpen);
+        toUnitInterval(words, static_cast<double*>(into), count, doubleBits, intervalOf(values));
+        finish(static_cast<double*>(into), count, values);
         return;
     }
     auto* raw = static_cast<uint64_t*>(into);
@@ -524,16 +538,16 @@ bool Engine::Plan::fillRows(const Where& at, uint64_t n, Values values, void* ou
                 (kLineWords - reinterpret_cast<std::uintptr_t>(s) / 8 % kLineWords) % kLineWords;
             std::copy(start.begin(), start.end(), point);
             grayRunToUnitInterval(index, count, dims, table.data(), point,
-                                  reinterpret_cast<double*>(rows), doubleBits,
-                                  values == Values::kOpen ? Interval::kOpen : Interval::kHalfOpen);
+                                  reinterpret_cast<double*>(rows), doubleBits, intervalOf(values));
+            finish(reinterpret_cast<double*>(rows), count * dims, values);
             return;
         }
         uint64_t* block = s;
         blockWords({index, at.leap, nullptr}, count, block, s + count * dims);
         if (values != Values::kRaw) {
             toUnitIntervalRows(block, count, dims, count, reinterpret_cast<double*>(rows),
-                               doubleBits,
-                               values == Values::kOpen ? Interval::kOpen : Interval::kHalfOpen);
+                               doubleBits, intervalOf(values));
+            finish(reinterpret_cast<double*>(rows), count * dims, values);
             return;
         }
         auto* records = reinterpret_cast<uint64_t*>(rows);
@@ -720,6 +734,16 @@ void Engine::random(std::uint64_t n, double* out, const Layout& layout, Interval
     position_ += n;
 }
 
+void Engine::normal(std::uint64_t n, double* out) {
+    normal(n, out, Layout::rowMajor(plan_->dims));
+}
+
+void Engine::normal(std::uint64_t n, double* out, const Layout& layout) {
+    advance(n);
+    normalAt({position_, n, 0}, out, layout);
+    position_ += n;
+}
+
 void Engine::raw(std::uint64_t n, std::uint64_t* out) {
     raw(n, out, Layout::rowMajor(plan_->dims));
 }
@@ -787,6 +811,13 @@ bool Engine::randomAt(const IndexRun& run, double* out, const Layout& layout, In
                       const CallControl& control) const {
     plan_->checkRun(run);
     return plan_->fill({run.first, run.leap, nullptr}, run.count, valuesOf(interval), out, layout,
+                       control);
+}
+
+bool Engine::normalAt(const IndexRun& run, double* out, const Layout& layout,
+                      const CallControl& control) const {
+    plan_->checkRun(run);
+    return plan_->fill({run.first, run.leap, nullptr}, run.count, Values::kNormal, out, layout,
                        control);
 }
 

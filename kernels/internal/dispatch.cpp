@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "kernels/internal/normal_quantile_paths.hpp"
 #include "kernels/internal/vector_paths.hpp"
 
 namespace sobol::internal {
@@ -64,6 +65,11 @@ std::uint64_t runNone(std::uint64_t* /*out*/, std::uint64_t /*groups*/,
     return 0;
 }
 
+std::uint64_t normalQuantileNone(const double* /*p*/, double* /*z*/,
+                                 std::uint64_t /*count*/) noexcept {
+    return 0;
+}
+
 std::uint64_t xorStoredSse2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
                             std::uint64_t length) noexcept {
     return xorLinesSse2(dst, src, value, length, false);
@@ -84,13 +90,13 @@ std::uint64_t unitIntervalAvx2ThenSse2(const std::uint64_t* values, double* out,
 // is four of them); AVX2 adds its own plain stores, list conversion, scramble and conversions.
 constexpr std::array<VectorRoutines, kPathCount> kPaths = {{
     {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, consecutiveNone, xorListedNone,
-     owenNone, unitNone, rowsNone, runNone, grayUnitNone, recordsNone},
+     owenNone, unitNone, rowsNone, runNone, grayUnitNone, recordsNone, normalQuantileNone},
     {Isa::kSse2, "sse2", xorStoredSse2, xorStreamedSse2, zeroLinesStreamed, convertNone,
      consecutiveNone, xorListedNone, owenNone, unitIntervalSse2, rowsNone, runNone, grayUnitNone,
-     recordsNone},
+     recordsNone, normalQuantileSse2},
     {Isa::kAvx2, "avx2", xorLinesAvx2, xorStreamedSse2, zeroLinesStreamed, convertListAvx2,
      consecutiveValuesAvx2, xorListedLinesAvx2, owenScrambleAvx2, unitIntervalAvx2ThenSse2,
-     unitIntervalRowsAvx2, owenRunAvx2, grayRunUnitAvx2, grayRunRecordsAvx2},
+     unitIntervalRowsAvx2, owenRunAvx2, grayRunUnitAvx2, grayRunRecordsAvx2, normalQuantileAvx2},
 }};
 
 constexpr bool inOrder() {

@@ -150,6 +150,9 @@ struct VectorRoutines {
     std::uint64_t (*grayRunRecords)(std::uint64_t first, std::uint64_t pointCount,
                                     std::uint64_t dimCount, const std::uint64_t* table,
                                     std::uint64_t* records) noexcept;
+    // ndtri over the whole array (normal_quantile_paths.hpp): `count`, or 0 where the path has
+    // no routine.
+    std::uint64_t (*normalQuantile)(const double* p, double* z, std::uint64_t count) noexcept;
 };
 
 // The routines of the active path (activeIsa()).

@@ -319,6 +319,30 @@ class Sobol(_Sequence):
                     self.num_generated = first
             raise
 
+    def _normal(self, n: int) -> npt.NDArray[np.float64]:
+        """The standard normals of the next n points, an (n, d) array in C order: the inverse
+        normal CDF of their doubles in (0, 1) whatever ``interval``, made in the core piece by
+        piece while each is in cache (no optimization is applied). The normals of
+        MultivariateNormalQMC and BrownianMotion on an engine of the open interval."""
+        count = _count(n, "n")
+        out = np.empty((count, self.d), dtype=np.float64)
+        return self._fill(count, out, np.float64, _core.Output.normal, "n")[0]
+
+    def _paths(self, motion: _core.BrownianMotion, n: int) -> npt.NDArray[np.float64]:
+        """The paths of `motion` of the next n points, an (n, motion.dimensions) array in C
+        order, fused in the core (BrownianMotion::pathsAt): each piece's points, normals and
+        paths are made in one worker's cache. The paths of BrownianMotion.random on an engine
+        of the open interval."""
+        count = _count(n, "n")
+        out = np.empty((count, motion.dimensions), dtype=np.float64)
+        first, move = self._claim(count, "n")
+        try:
+            self._generator.fill_paths(motion, first, out, self._threads)
+        except BaseException:
+            self._give_back(first, move)
+            raise
+        return out
+
     def raw(self, n: Integer = 1, *,
             out: npt.NDArray[np.uint64] | None = None) -> npt.NDArray[np.uint64]:
         """The next n points as their integer coordinates.

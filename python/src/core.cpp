@@ -24,8 +24,11 @@
 #include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "engine/engine.hpp"
+#include "paths/brownian_motion.hpp"
 #include "python/src/estimators.hpp"
 #include "python/src/interruption.hpp"
+#include "python/src/normal.hpp"
+#include "python/src/paths.hpp"
 #include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
 
@@ -44,8 +47,8 @@ using sobol::Scramble;
 constexpr uint64_t kShortFillValues = uint64_t{1} << 17;
 
 // What a fill writes: the integer coordinates (the top `bits` bits of each word, right-aligned),
-// or doubles in [0, 1) or in (0, 1).
-enum class Output { kRaw, kHalfOpen, kOpen };
+// doubles in [0, 1) or in (0, 1), or the standard normals of those in (0, 1) (Engine::normal).
+enum class Output { kRaw, kHalfOpen, kOpen, kNormal };
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements, either sign (a reversed view writes where it points).
@@ -103,11 +106,30 @@ class PointSource {
         return out;
     }
 
+    // The paths of `motion` (sobol::BrownianMotion::pathsAt, fused) of the points of indices
+    // first .. first + n - 1 (n = out.shape[0]) into `out`, a C-ordered (n, motion.dimensions)
+    // array of doubles.
+    void fillPaths(const sobol::BrownianMotion& motion, uint64_t first,
+                   py::array_t<double, py::array::c_style> out, unsigned threads) const {
+        if (out.ndim() != 2 || static_cast<uint64_t>(out.shape(1)) != motion.dimensions() ||
+            !out.writeable()) {
+            throw std::invalid_argument("out: not a writable C-ordered (n, dimensions) array");
+        }
+        double* const paths = out.mutable_data();
+        const sobol::IndexRun run{first, static_cast<uint64_t>(out.shape(0))};
+        Interruption interruption;
+        {
+            const py::gil_scoped_release release;
+            motion.pathsAt(engine_, run, paths, controlOf(threads, interruption));
+        }
+        interruption.raiseIfStopped();
+    }
+
     // The points of the listed indices (a 1-D uint64 array, each below the engine's size) into
     // `out`, as doubles.
     void fillIndices(const py::array_t<uint64_t, py::array::c_style>& indices, const py::array& out,
                      Output kind, unsigned threads) const {
-        if (kind == Output::kRaw) {
+        if (kind == Output::kRaw || kind == Output::kNormal) {
             throw std::invalid_argument("fill_indices makes doubles: output half_open or open");
         }
         const Target target = targetOf(out, kind);
@@ -132,6 +154,9 @@ class PointSource {
             if (kind == Output::kRaw) {
                 engine_.rawAt(run, reinterpret_cast<uint64_t*>(target.base), target.layout,
                               control);
+            } else if (kind == Output::kNormal) {
+                engine_.normalAt(run, reinterpret_cast<double*>(target.base), target.layout,
+                                 control);
             } else {
                 engine_.randomAt(run, reinterpret_cast<double*>(target.base), target.layout,
                                  intervalOf(kind), control);
@@ -284,7 +309,8 @@ PYBIND11_MODULE(_core, m) {
     py::enum_<Output>(m, "Output")
         .value("raw", Output::kRaw)
         .value("half_open", Output::kHalfOpen)
-        .value("open", Output::kOpen);
+        .value("open", Output::kOpen)
+        .value("normal", Output::kNormal);
 
     Interruption::mainThread() =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
@@ -314,7 +340,11 @@ PYBIND11_MODULE(_core, m) {
         .def("draw", &PointSource::draw, py::arg("first"), py::arg("count"), py::arg("output"),
              py::arg("threads"))
         .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
-             py::arg("output"), py::arg("threads"));
+             py::arg("output"), py::arg("threads"))
+        .def("fill_paths", &PointSource::fillPaths, py::arg("motion"), py::arg("first"),
+             py::arg("out").noconvert(), py::arg("threads"));
     addQuality(m);
     addEstimators(m);
+    addNormal(m);
+    addPaths(m);
 }
