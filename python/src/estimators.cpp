@@ -35,6 +35,19 @@ const IntervalKindInfo& kindNamed(const std::string& name) {
     return *info;
 }
 
+// The rows (estimate, lower, upper) of intervals.
+py::array_t<double> intervalRows(const std::vector<Interval>& intervals) {
+    py::array_t<double> out({static_cast<py::ssize_t>(intervals.size()), py::ssize_t{3}});
+    auto rows = out.mutable_unchecked<2>();
+    for (std::size_t j = 0; j < intervals.size(); ++j) {
+        const auto row = static_cast<py::ssize_t>(j);
+        rows(row, 0) = intervals[j].estimate;
+        rows(row, 1) = intervals[j].lower;
+        rows(row, 2) = intervals[j].upper;
+    }
+    return out;
+}
+
 // The intervals of an (R, k) array of estimates (replica r, integrand j), one row (estimate,
 // lower, upper) per integrand; `bounds` an (m, 2) array of m = 1 or k pairs, or None.
 py::array_t<double> replicateIntervals(
@@ -56,30 +69,8 @@ py::array_t<double> replicateIntervals(
             pairs.push_back({bounds->at(i, 0), bounds->at(i, 1)});
         }
     }
-    const std::vector<Interval> intervals = sobol::estimators::replicateIntervals(
-        kindNamed(kind).kind, values, integrands, confidence, pairs);
-    py::array_t<double> out({static_cast<py::ssize_t>(intervals.size()), py::ssize_t{3}});
-    auto rows = out.mutable_unchecked<2>();
-    for (std::size_t j = 0; j < intervals.size(); ++j) {
-        const auto row = static_cast<py::ssize_t>(j);
-        rows(row, 0) = intervals[j].estimate;
-        rows(row, 1) = intervals[j].lower;
-        rows(row, 2) = intervals[j].upper;
-    }
-    return out;
-}
-
-// The rows (estimate, lower, upper) of intervals.
-py::array_t<double> intervalRows(const std::vector<Interval>& intervals) {
-    py::array_t<double> out({static_cast<py::ssize_t>(intervals.size()), py::ssize_t{3}});
-    auto rows = out.mutable_unchecked<2>();
-    for (std::size_t j = 0; j < intervals.size(); ++j) {
-        const auto row = static_cast<py::ssize_t>(j);
-        rows(row, 0) = intervals[j].estimate;
-        rows(row, 1) = intervals[j].lower;
-        rows(row, 2) = intervals[j].upper;
-    }
-    return out;
+    return intervalRows(sobol::estimators::replicateIntervals(kindNamed(kind).kind, values,
+                                                              integrands, confidence, pairs));
 }
 
 using Estimates = py::array_t<double, py::array::c_style | py::array::forcecast>;
