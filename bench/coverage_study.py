@@ -1,16 +1,28 @@
 #!/usr/bin/python3
 """The coverage study of the replicates' intervals: integrands whose integrals are known in
-closed form, over [0, 1]^d.
+closed form, over [0, 1]^d, and how often each interval holds them.
 
 The five Genz families with closed-form integrals (oscillatory, product peak, Gaussian,
 continuous, corner peak), each at d = 3 and d = 8 with fixed parameters, and an Asian call on
 the geometric average of 16 monitoring dates (d = 16), whose price is Black and Scholes' with
 the average's lognormal law. Each integrand knows its exact integral and the bounds of its
 values (the least and the greatest value over the cube), which the Bernstein interval needs.
+
+Run as a program, it integrates each with `sobol_points.integrate` at a fixed cost (R = 16
+replicas of n = 2^10 points: abs_tol=inf, so the first step stops) over fixed seeds, for each
+method of the table (an interval with a scramble; the last, the t interval over SciPy's own
+engine, its replicas seeded from the children of one SeedSequence), and prints the fraction of
+the nominal 95% intervals that hold the exact value and their mean width, per case and pooled.
+
+usage: coverage_study.py [--runs 200] [--processes 4] [--log2-points 10] [--replicas 16]
 """
 
+import argparse
 import fractions
 import math
+import multiprocessing
+import sys
+import time
 from typing import Callable, NamedTuple, Optional, Tuple
 
 import numpy as np
@@ -158,3 +170,86 @@ def integrands():
     cases = [genz(family, d) for d in (3, 8) for family in FAMILIES]
     cases.append(asian_option())
     return cases
+
+
+# The methods of the table: (label, interval, scramble), scramble "scipy" for SciPy's engine.
+METHODS = (
+    ("t / owen", "t", "owen"),
+    ("median / lms+shift", "median", "lms+shift"),
+    ("bernstein / owen", "bernstein", "owen"),
+    ("betting / owen", "betting", "owen"),
+    ("t / scipy", "t", "scipy"),
+)
+
+
+def _interval(case, interval, scramble, seed, log2_points, replicas):
+    """One run's interval (lo, hi)."""
+    import sobol_points
+
+    n = 2**log2_points
+    if scramble == "scipy":
+        from scipy.stats import qmc
+
+        children = np.random.SeedSequence(seed).spawn(replicas)
+        values = [np.mean(case.f(qmc.Sobol(case.d, seed=np.random.default_rng(child))
+                                 .random_base2(log2_points))) for child in children]
+        _, lo, hi = sobol_points.confidence_interval(values, interval)
+        return lo, hi
+    result = sobol_points.integrate(case.f, case.d, abs_tol=math.inf, replicas=replicas,
+                                    n_init=n, n_max=n, scramble=scramble, seed=seed,
+                                    interval=interval, bounds=case.bounds)
+    return result.interval
+
+
+def _study_case(task):
+    """Coverage and mean width of every method on case `index`, over `runs` seeds."""
+    index, runs, log2_points, replicas = task
+    case = integrands()[index]
+    row = {}
+    for label, interval, scramble in METHODS:
+        if interval in ("bernstein", "betting") and case.bounds is None:
+            continue
+        held, width = 0, 0.0
+        for run in range(runs):
+            # Seeds of the case and the run; the methods share them.
+            seed = 1_000_003 * (index + 1) + run
+            lo, hi = _interval(case, interval, scramble, seed, log2_points, replicas)
+            held += lo <= case.exact <= hi
+            width += hi - lo
+        row[label] = (held / runs, width / runs)
+    return case.name, row
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=200)
+    parser.add_argument("--processes", type=int, default=4)
+    parser.add_argument("--log2-points", type=int, default=10)
+    parser.add_argument("--replicas", type=int, default=16)
+    args = parser.parse_args(argv)
+    tasks = [(index, args.runs, args.log2_points, args.replicas)
+             for index in range(len(integrands()))]
+    start = time.perf_counter()
+    with multiprocessing.Pool(min(args.processes, len(tasks))) as pool:
+        rows = pool.map(_study_case, tasks, chunksize=1)
+    elapsed = time.perf_counter() - start
+    labels = [label for label, _, _ in METHODS]
+    print(f"{args.runs} runs per case, {args.replicas} replicas of 2^{args.log2_points} points,"
+          f" nominal 0.95: coverage (mean width); {elapsed:.0f} s on {args.processes} processes")
+    print()
+    print("| case | " + " | ".join(labels) + " |")
+    print("|---" * (len(labels) + 1) + "|")
+    for name, row in rows:
+        cells = [f"{row[label][0]:.3f} ({row[label][1]:.2e})" if label in row else "-"
+                 for label in labels]
+        print(f"| {name} | " + " | ".join(cells) + " |")
+    pooled = []
+    for label in labels:
+        cells = [row[label][0] for _, row in rows if label in row]
+        pooled.append(f"{sum(cells) / len(cells):.3f}, least {min(cells):.3f}")
+    print("| pooled | " + " | ".join(pooled) + " |")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

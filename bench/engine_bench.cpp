@@ -52,24 +52,12 @@ void benchMadeAndRandom(benchmark::State& state) {
     setCounters(state, n * d);
 }
 
-void benchMemset(benchmark::State& state) {
-    const auto words = static_cast<Word>(state.range(0) * state.range(1));
-    const auto block = std::make_unique_for_overwrite<Word[]>(words);
-    std::memset(block.get(), 0, words * sizeof(Word));
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        std::memset(block.get(), 0x5A, words * sizeof(Word));
-        benchmark::DoNotOptimize(block.get());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, words);
-}
-
 // 2^10 points of every embedded dimension.
 void manyDimensions(benchmark::internal::Benchmark* b) {
     b->Args({1 << 10, 21201})->ArgNames({"n", "d"})->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(benchMemset)->Name("memset")->Apply(manyDimensions);
+BENCHMARK(sobol_bench::memsetOfShape)->Name("memset")->Apply(manyDimensions);
 BENCHMARK(benchRandom<sobol::Scramble::kNone>)->Name("engine/random/none")->Apply(manyDimensions);
 BENCHMARK(benchRandom<sobol::Scramble::kLmsShift>)
     ->Name("engine/random/lms+shift")

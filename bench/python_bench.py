@@ -8,6 +8,11 @@ median of --repetitions runs: nanoseconds per value and the ratio to its baselin
              array pays (page faults and stores)
   fill       arr.fill(0.5) of an existing array: the baseline of random(n, out=arr)
 
+Small draws (--small-only runs these alone) are timed per call, one engine of d = 8 drawing again
+and again, against SciPy's engine of the same options in the same run: the ratio ours / SciPy,
+with the parts of our call beside it (the array, the compiled fill into an existing array, the
+checks of an `out=`) to show where its time goes.
+
 Run with the interpreter that sees the package and NumPy (and SciPy, optional), for example
 the package of a release build, its extension built first:
 
@@ -65,13 +70,77 @@ def interleaved(cases, repetitions):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
+def per_call(cases, repetitions, calls):
+    """Median microseconds per call of each case (a callable that makes one call), each timed
+    over `calls` calls in a row, the cases interleaved as in `interleaved`."""
+    times = {name: [] for name in cases}
+    for _ in range(repetitions):
+        for name, call in cases.items():
+            start = time.perf_counter()
+            for _ in range(calls):
+                call()
+            times[name].append((time.perf_counter() - start) / calls * 1e6)
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def small_draws(repetitions, use_scipy):
+    """The cost of one small draw, ours beside SciPy's: per-call microseconds and ratios."""
+    from sobol_points import _core
+    qmc = None
+    if use_scipy:
+        try:
+            from scipy.stats import qmc
+        except ImportError:
+            print("(SciPy is not installed: the small draws are timed alone)", file=sys.stderr)
+    d, calls = 8, 2000
+    print(f"small draws, d = {d}, lms+shift, microseconds per call ({calls} calls in a row,"
+          f" median of {repetitions * 3})")
+    print(f"{'call':14} {'ours':>7} {'threads=1':>9} {'SciPy':>7} {'ratio':>6} {'target':>7}"
+          f"  result   {'array':>6} {'fill':>6} {'out=':>6} {'check':>6}")
+    for n in (1, 16, 256):
+        ours = sobol_points.Sobol(d, seed=1)
+        one = sobol_points.Sobol(d, seed=1, threads=1)
+        out = np.empty((n, d), order="F")
+        source = one._generator
+        check = sobol_points._arrays._check_out
+        cases = {
+            "ours": lambda: ours.random(n),
+            "threads=1": lambda: one.random(n),
+            "array": lambda: np.empty((n, d), order="F"),
+            "fill": lambda: source.fill_run(0, out, _core.Output.half_open, 1),
+            "out=": lambda: one.random(n, out=out),
+            "check": lambda: check(out, np.float64, (n, d)),
+        }
+        if qmc is not None:
+            theirs = qmc.Sobol(d, seed=1)
+            cases["SciPy"] = lambda: theirs.random(n)
+        t = per_call(cases, repetitions * 3, calls)
+        for engine in (ours, one) + ((theirs,) if qmc is not None else ()):
+            engine.reset()
+        target = 0.5 if n == 1 else 1.0
+        scipy_text, ratio_text, verdict = f"{'-':>7}", f"{'-':>6}", ""
+        if qmc is not None:
+            ratio = t["ours"] / t["SciPy"]
+            scipy_text, ratio_text = f"{t['SciPy']:7.2f}", f"{ratio:6.2f}"
+            verdict = "met" if ratio <= target else ("no slower" if ratio <= 1 else "missed")
+        print(f"{f'random({n})':14} {t['ours']:7.2f} {t['threads=1']:9.2f} {scipy_text}"
+              f" {ratio_text} {f'<= {target:g}':>7}  {verdict:8} {t['array']:6.2f}"
+              f" {t['fill']:6.2f} {t['out=']:6.2f} {t['check']:6.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--log2-points", type=int, default=20, help="n = 2**this (default 20)")
     parser.add_argument("--dims", type=int, default=100)
     parser.add_argument("--no-scipy", action="store_true", help="leave SciPy's engine out")
+    parser.add_argument("--small-only", action="store_true",
+                        help="time the small draws alone (per call, beside SciPy)")
     args = parser.parse_args()
+    small_draws(args.repetitions, not args.no_scipy)
+    if args.small_only:
+        return
+    print()
     n, d, reps = 2**args.log2_points, args.dims, args.repetitions
     values = n * d
 

@@ -7,9 +7,10 @@ for the memset of zeros, `memset0`, and for memcpy). A benchmark run on several 
 (`/threads:N` in its name) is paired with the memsets by as many threads.
 
 A second table gives the ratios that compare a kernel with another in the same run: every strided
-run to the run of leap 0 (same order, same shape), and the command's one-thread writer to the
-fill of the same block (writer/fillGrayOrder), and the engine's LMS-scrambled runs to its plain run
-of the same shape (engine/random/none).
+run to the run of leap 0 (same order, same shape), the command's one-thread writer to the
+fill of the same block (writer/fillGrayOrder), the engine's LMS-scrambled runs to its plain run
+of the same shape (engine/random/none), and Brownian paths to QuantLib's generator of the
+same paths (paths/quantlib, in sobol_paths_bench).
 
 Usage: bench/table.py [--bin PATH] [--repetitions N] [--min-time S] [--filter REGEX]
                       [--json FILE] [--from-json FILE]
@@ -136,6 +137,9 @@ def pairs(rows):
         m = re.match(r"writer/(f64|u64)/threads:1/(.*)", name)
         if m:
             yield name, "writer/fillGrayOrder/%s" % m.group(2)
+        m = re.match(r"paths/sobol/(.*)", name)
+        if m:
+            yield name, "paths/quantlib/%s" % m.group(1)
         m = re.match(r"engine/(random|made\+random)/(lms\+shift)/(.*)", name)
         if m:
             yield name, "engine/random/none/%s" % m.group(3)

@@ -85,23 +85,11 @@ void benchFill(benchmark::State& state) {
     setCounters(state, n * d);
 }
 
-void benchMemset(benchmark::State& state) {
-    const auto words = static_cast<Word>(state.range(0) * state.range(1));
-    const auto block = std::make_unique_for_overwrite<Word[]>(words);
-    std::memset(block.get(), 0, words * sizeof(Word));
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        std::memset(block.get(), 0x5A, words * sizeof(Word));
-        benchmark::DoNotOptimize(block.get());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, words);
-}
-
 void writerShape(benchmark::internal::Benchmark* b) {
     b->Args({kPoints, kDims})->ArgNames({"n", "d"})->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(benchMemset)->Name("memset")->Apply(writerShape);
+BENCHMARK(sobol_bench::memsetOfShape)->Name("memset")->Apply(writerShape);
 BENCHMARK(benchFill)->Name("writer/fillGrayOrder")->Apply(writerShape);
 BENCHMARK(benchWriter<sobol::cli::RecordKind::kDoubles>)
     ->Name("writer/f64/threads:1")

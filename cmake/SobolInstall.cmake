@@ -2,7 +2,8 @@
 # the host layer (zel), the module, the `sobol` command, and the package files that find them
 # again:
 #   find_package(sobol CONFIG)  ->  sobol::kernels, sobol::parallel, sobol::engine,
-#                                   sobol::quality, sobol::estimators, sobol::directions,
+#                                   sobol::quality, sobol::estimators, sobol::paths,
+#                                   sobol::directions,
 #                                   sobol::zel,
 #                                   sobol::bitmatrix
 #   pkg-config sobol            ->  the same libraries (but the module) for other build systems
@@ -35,7 +36,7 @@ endfunction()
 # The static libraries of the kernels and the layers above them, each with its headers; a
 # layer whose folder the tree does not have yet installs nothing.
 set(SOBOL_INSTALL_LIBRARIES)
-foreach(area kernels directions parallel engine quality estimators)
+foreach(area kernels directions parallel engine quality estimators paths)
     sobol_install_headers(${area} "*.hpp")
     if(TARGET sobol::${area})
         get_target_property(library sobol::${area} ALIASED_TARGET)

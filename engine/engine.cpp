@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -8,9 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "directions/interlacing.hpp"
 #include "kernels/interlacing.hpp"
+#include "kernels/normal_quantile.hpp"
 #include "kernels/point_kernels.hpp"
 #include "kernels/scrambling.hpp"
 #include "parallel/scheduler.hpp"
@@ -38,16 +41,36 @@ constexpr uint64_t kTaskChunks = 1024;
 constexpr uint64_t kRecordValues = uint64_t{1} << 17;
 // A thread is started only for at least this many values of work.
 constexpr uint64_t kValuesPerThread = uint64_t{1} << 17;
+// The most values of a short block: a run into a dense column-major block (NumPy's Fortran order)
+// of at most this many values is made in one call of the kernels over all its columns, in place,
+// on the calling thread. Up to there one thread makes the fill (kValuesPerThread), and the block
+// costs less than the column fills' pieces, whose start-up is paid for each column.
+constexpr uint64_t kShortBlockValues = uint64_t{1} << 17;
+// The scratch words of a short block that live on the stack (more are allocated).
+constexpr uint64_t kShortBlockWork = 64;
 
 // The constant that sets the children's seeds apart from every other use of mix64: the first
 // 64 bits of the fraction of the square root of 2, made odd.
 constexpr uint64_t kSpawnTag = 0x6A09E667F3BCC909ULL;
 
-// What a fill writes.
-enum class Values { kRaw, kHalfOpen, kOpen };
+// What a fill writes: raw values, doubles of an interval, or the standard normals of the doubles
+// of the open interval (the normal quantile of each, finite: no double of (0, 1) is 0 or 1).
+enum class Values { kRaw, kHalfOpen, kOpen, kNormal };
 
 Values valuesOf(Interval interval) {
     return interval == Interval::kOpen ? Values::kOpen : Values::kHalfOpen;
+}
+
+// The interval of a fill's doubles.
+Interval intervalOf(Values values) {
+    return values == Values::kHalfOpen ? Interval::kHalfOpen : Interval::kOpen;
+}
+
+// The fill's values from its doubles, in place: the normals of a normal fill.
+void finish(double* values, uint64_t count, Values kind) noexcept {
+    if (kind == Values::kNormal) {
+        ndtri(values, values, count);
+    }
 }
 
 // Where the indices of a piece come from: a run from `first`, indices `leap` apart, or a list.
@@ -125,6 +148,7 @@ struct Engine::Plan {
     void checkRun(const IndexRun& run) const;
     void checkIndex(uint64_t index) const;
     unsigned threadsOf(const CallControl& control) const;
+    static uint64_t workersFor(unsigned threads, uint64_t pieces, uint64_t values) noexcept;
 
     void oneColumn(const uint64_t* column, uint64_t dimension, uint64_t startWord, const Where& at,
                    uint64_t count, uint64_t* out) const noexcept;
@@ -142,6 +166,8 @@ struct Engine::Plan {
     }
     bool fill(const Where& at, uint64_t n, Values values, void* out, const Layout& layout,
               const CallControl& control) const;
+    bool fillShortBlock(const Where& at, uint64_t n, Values values, uint64_t* block,
+                        const CallControl& control) const;
     bool fillRows(const Where& at, uint64_t n, Values values, void* out, unsigned threads,
                   const CallControl& control) const;
     bool fillColumns(const Where& at, uint64_t n, Values values, void* out, const Layout& layout,
@@ -272,13 +298,26 @@ void Engine::Plan::checkIndex(uint64_t index) const {
     }
 }
 
+// The call's thread count as asked (0: every core), checked; the cores are counted only by
+// workersFor, for work that more than one thread can share.
 unsigned Engine::Plan::threadsOf(const CallControl& control) const {
     const unsigned threads = control.threads.value_or(options.threads);
     if (threads > kMaxEngineThreads) {
         refuse("threads", std::to_string(threads) + " of a call is above " +
                               std::to_string(kMaxEngineThreads) + " (0: every core)");
     }
-    return parallel::threadsFor(threads);
+    return threads;
+}
+
+// The workers of a fill of `values` values in `pieces` pieces on `threads` threads (0: every
+// core): one for less than two threads' worth of work, which one thread makes faster than a
+// wake-up of others, and then no look at the process's cores (a system call) either.
+uint64_t Engine::Plan::workersFor(unsigned threads, uint64_t pieces, uint64_t values) noexcept {
+    const uint64_t bound = std::min(pieces, std::max<uint64_t>(1, values / kValuesPerThread));
+    if (bound <= 1 || threads == 1) {
+        return 1;
+    }
+    return std::min<uint64_t>(parallel::threadsFor(threads), bound);
 }
 
 // `count` points of one column whose matrix is `column` (one word a level) and whose dimension
@@ -398,8 +437,8 @@ uint64_t Engine::Plan::wordOf(uint64_t k, uint64_t index) const noexcept {
 void Engine::Plan::convert(uint64_t* words, void* into, uint64_t count,
                            Values values) const noexcept {
     if (values != Values::kRaw) {
-        toUnitInterval(words, static_cast<double*>(into), count, doubleBits,
-                       values == Values::kOpen ? Interval::kOpen : Interval::kHalfOpen);
+        toUnitInterval(words, static_cast<double*>(into), count, doubleBits, intervalOf(values));
+        finish(static_cast<double*>(into), count, values);
         return;
     }
     auto* raw = static_cast<uint64_t*>(into);
@@ -429,11 +468,30 @@ bool Engine::Plan::fill(const Where& at, uint64_t n, Values values, void* out, c
     if (n == 0 || dims == 0) {
         return true;
     }
+    if (at.list == nullptr && layout.rowStride == 1 &&
+        layout.columnStride == static_cast<std::int64_t>(n) && n <= kShortBlockValues / dims) {
+        return fillShortBlock(at, n, values, static_cast<uint64_t*>(out), control);
+    }
     if (at.list == nullptr && dims > 1 && layout.columnStride == 1 &&
         layout.rowStride == static_cast<std::int64_t>(dims)) {
         return fillRows(at, n, values, out, threads, control);
     }
     return fillColumns(at, n, values, out, layout, threads, control);
+}
+
+// A short run into a dense column-major block: the block of words in place, then its values. One
+// piece of work, so keepGoing is asked once, before it.
+bool Engine::Plan::fillShortBlock(const Where& at, uint64_t n, Values values, uint64_t* block,
+                                  const CallControl& control) const {
+    if (control.keepGoing && !control.keepGoing()) {
+        return false;
+    }
+    const uint64_t workWords = blockWork(n);
+    std::array<uint64_t, kShortBlockWork> onStack{};
+    std::vector<uint64_t> allocated(workWords > kShortBlockWork ? workWords : 0);
+    blockWords(at, n, block, workWords > kShortBlockWork ? allocated.data() : onStack.data());
+    convert(block, block, n * dims, values);
+    return true;
 }
 
 // Row by row: pieces of kRecordValues values, each made on its own from its first index. A
@@ -444,8 +502,7 @@ bool Engine::Plan::fillRows(const Where& at, uint64_t n, Values values, void* ou
     const uint64_t piece = std::max<uint64_t>(kRecordValues / dims, 1);
     const uint64_t pieces = (n + piece - 1) / piece;
     const uint64_t values64 = n > UINT64_MAX / dims ? UINT64_MAX : n * dims;
-    const uint64_t workers =
-        std::min<uint64_t>({threads, pieces, std::max<uint64_t>(1, values64 / kValuesPerThread)});
+    const uint64_t workers = workersFor(threads, pieces, values64);
     const bool fromRun = rowsFromRun(at);
     // Every allocation is made here, so that a worker cannot fail once started.
     constexpr uint64_t kLineWords = 8;
@@ -481,16 +538,16 @@ bool Engine::Plan::fillRows(const Where& at, uint64_t n, Values values, void* ou
                 (kLineWords - reinterpret_cast<std::uintptr_t>(s) / 8 % kLineWords) % kLineWords;
             std::copy(start.begin(), start.end(), point);
             grayRunToUnitInterval(index, count, dims, table.data(), point,
-                                  reinterpret_cast<double*>(rows), doubleBits,
-                                  values == Values::kOpen ? Interval::kOpen : Interval::kHalfOpen);
+                                  reinterpret_cast<double*>(rows), doubleBits, intervalOf(values));
+            finish(reinterpret_cast<double*>(rows), count * dims, values);
             return;
         }
         uint64_t* block = s;
         blockWords({index, at.leap, nullptr}, count, block, s + count * dims);
         if (values != Values::kRaw) {
             toUnitIntervalRows(block, count, dims, count, reinterpret_cast<double*>(rows),
-                               doubleBits,
-                               values == Values::kOpen ? Interval::kOpen : Interval::kHalfOpen);
+                               doubleBits, intervalOf(values));
+            finish(reinterpret_cast<double*>(rows), count * dims, values);
             return;
         }
         auto* records = reinterpret_cast<uint64_t*>(rows);
@@ -518,11 +575,13 @@ bool Engine::Plan::fillColumns(const Where& at, uint64_t n, Values values, void*
                                const CallControl& control) const {
     const uint64_t chunks = (n + kChunkRows - 1) / kChunkRows;
     const uint64_t values64 = n > UINT64_MAX / dims ? UINT64_MAX : n * dims;
-    const uint64_t workers =
-        std::min<uint64_t>({threads, std::max<uint64_t>(1, values64 / kValuesPerThread), chunks});
+    const uint64_t workers = workersFor(threads, chunks, values64);
     const uint64_t tasks = std::max(workers, (chunks + kTaskChunks - 1) / kTaskChunks);
     const bool inPlace = layout.rowStride == 1;
-    const uint64_t scratchRows = kChunkRows * (interlacedNested() ? 1 + order() : 1);
+    // A piece's rows: kChunkRows, or all of a shorter fill (whose scratch is then no longer
+    // than its output).
+    const uint64_t pieceRows = std::min(n, kChunkRows);
+    const uint64_t scratchRows = pieceRows * (interlacedNested() ? 1 + order() : 1);
     std::vector<std::vector<uint64_t>> scratch(workers, std::vector<uint64_t>(scratchRows));
     char* const base = static_cast<char*>(out);
     std::atomic<bool> stop{false};
@@ -548,7 +607,7 @@ bool Engine::Plan::fillColumns(const Where& at, uint64_t n, Values values, void*
             const Where here = at.list != nullptr
                                    ? Where{0, 0, at.list + i0}
                                    : Where{at.first + i0 * (at.leap + 1), at.leap, nullptr};
-            columnWords(k, here, count, column, s + kChunkRows);
+            columnWords(k, here, count, column, s + pieceRows);
             convert(column, place != nullptr ? static_cast<void*>(place) : column, count, values);
             if (place == nullptr) {
                 for (uint64_t j = 0; j < count; ++j) {
@@ -675,6 +734,16 @@ void Engine::random(std::uint64_t n, double* out, const Layout& layout, Interval
     position_ += n;
 }
 
+void Engine::normal(std::uint64_t n, double* out) {
+    normal(n, out, Layout::rowMajor(plan_->dims));
+}
+
+void Engine::normal(std::uint64_t n, double* out, const Layout& layout) {
+    advance(n);
+    normalAt({position_, n, 0}, out, layout);
+    position_ += n;
+}
+
 void Engine::raw(std::uint64_t n, std::uint64_t* out) {
     raw(n, out, Layout::rowMajor(plan_->dims));
 }
@@ -742,6 +811,13 @@ bool Engine::randomAt(const IndexRun& run, double* out, const Layout& layout, In
                       const CallControl& control) const {
     plan_->checkRun(run);
     return plan_->fill({run.first, run.leap, nullptr}, run.count, valuesOf(interval), out, layout,
+                       control);
+}
+
+bool Engine::normalAt(const IndexRun& run, double* out, const Layout& layout,
+                      const CallControl& control) const {
+    plan_->checkRun(run);
+    return plan_->fill({run.first, run.leap, nullptr}, run.count, Values::kNormal, out, layout,
                        control);
 }
 

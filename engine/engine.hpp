@@ -12,9 +12,9 @@
 // gives the same values, bit for bit, whatever its thread count and however the run is cut into
 // calls. The points are those of the command and of the Python engine for the same options.
 //
-// Threads. The const members (every member but random, raw, fastForward, reset and spawn) may be
-// called from any number of threads at once. The five others move the engine's position or its
-// count of children: call them from one thread at a time, and not while another thread calls a
+// Threads. The const members (every member but random, normal, raw, fastForward, reset and spawn)
+// may be called from any number of threads at once. The six others move the engine's position or
+// its count of children: call them from one thread at a time, and not while another thread calls a
 // const member of the same engine. Copies are independent engines that share the prepared,
 // immutable tables; a copy is cheap.
 #pragma once
@@ -151,6 +151,12 @@ class Engine {
     void random(std::uint64_t n, double* out, const Layout& layout);
     // The same in an interval of the call's own: (0, 1) for an inverse CDF, say.
     void random(std::uint64_t n, double* out, const Layout& layout, Interval interval);
+    // The standard normals of the same points: ndtri (kernels/normal_quantile.hpp) of their
+    // doubles of the open interval (0, 1), whatever the options' interval, so every value is
+    // finite, point 0 included, and no value is moved off its cell's centre (no squeeze).
+    // Row-major as random() writes, or into any layout; the position moves as random's does.
+    void normal(std::uint64_t n, double* out);
+    void normal(std::uint64_t n, double* out, const Layout& layout);
     // The same points as their top `bits` digits, right-aligned (all 64 digits for bits 64).
     void raw(std::uint64_t n, std::uint64_t* out);
     void raw(std::uint64_t n, std::uint64_t* out, const Layout& layout);
@@ -181,6 +187,10 @@ class Engine {
     // Throws std::out_of_range when an index of the run reaches maxPoints(), and
     // std::invalid_argument for more than kMaxEngineThreads threads, both before any write.
     bool randomAt(const IndexRun& run, double* out, const Layout& layout, Interval interval,
+                  const CallControl& control = {}) const;
+    // The same as standard normals (normal() above), made piece by piece as the doubles are,
+    // each piece's normals while it is in cache.
+    bool normalAt(const IndexRun& run, double* out, const Layout& layout,
                   const CallControl& control = {}) const;
     // The same as raw values.
     bool rawAt(const IndexRun& run, std::uint64_t* out, const Layout& layout,

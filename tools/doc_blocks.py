@@ -30,9 +30,9 @@ MARKER = re.compile(r"^\s*<!--\s*runnable\s*-->\s*$")
 FENCE = re.compile(r"^(```+|~~~+)\s*([\w+-]*)")
 SHELLS = {"", "sh", "bash", "console", "shell"}
 # The libraries that a C++ block links, in the order that static linking wants.
-LIBRARIES = ["quality/libsobol_quality.a", "engine/libsobol_engine.a",
-             "parallel/libsobol_parallel.a", "directions/libsobol_directions.a",
-             "kernels/libsobol_kernels.a"]
+LIBRARIES = ["estimators/libsobol_estimators.a", "quality/libsobol_quality.a",
+             "engine/libsobol_engine.a", "parallel/libsobol_parallel.a",
+             "directions/libsobol_directions.a", "kernels/libsobol_kernels.a"]
 TIMEOUT_SECONDS = 300
 TAIL_BYTES = 4000
 

@@ -1,41 +1,54 @@
-// sobol-mpi-integrate: estimates the integral over [0, 1)^d of
+// sobol-mpi-integrate: integrates over [0, 1)^d
 //   f(x) = prod_{k=1..d} (1 + (x_k - 1/2) / k),
-// whose exact value is 1, by randomized quasi-Monte Carlo: R independently scrambled replicas of
-// the first 2^m Sobol points (the children of one sobol::Engine, Engine::spawn), the mean of
-// their estimates and its standard error.
+// whose exact value is 1, to a tolerance, by randomized quasi-Monte Carlo: the integration rule
+// of sobol::estimators::integrate (estimators/integration.hpp), whose replicas are the children
+// of one sobol::Engine (Engine::spawn) and whose interval is of the kind asked for. Each step
+// doubles the points of every replica until the interval's half-width reaches the tolerance.
 //
-// Every rank generates only its shard of every replica. The run is cut into chunks of 2^12
-// points (fewer for tiny runs); shardRange deals the chunks out to the ranks, each rank sums f
-// over every chunk of its shard in index order, and rank 0 gathers the chunk sums and adds them
-// in chunk order. The points do not depend on who makes them, and every sum is taken in the
-// same order whatever the number of ranks, so standard output is the same, bit for bit, for any
-// number of ranks. Rank 0 alone writes it, and nothing in it depends on the ranks.
+// Every rank makes only its share of every block of points that the rule asks for: the block is
+// cut into the pieces that the rule sums one at a time (kSumPieceValues points), shardRange deals
+// the pieces out to the ranks, each rank sums f over its pieces (pieceSum), and rank 0 gathers
+// the pieces' sums, adds them in piece order, and sends the block's sum to every rank, so that
+// all of them take the same steps. The points do not depend on who makes them and every sum is
+// taken in the same order whatever the number of ranks, so standard output is the same, bit for
+// bit, for any number of ranks (and the estimates are those of the Python package's integrate
+// for the same options). Rank 0 alone writes it, and nothing in it depends on the ranks.
 #include <mpi.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "estimators/integration.hpp"
 #include "parallel/shards.hpp"
 
 namespace {
 
 using sobol::Scramble;
+using sobol::estimators::IntervalKind;
 
 struct Options {
     std::uint64_t dims = 8;
-    std::uint64_t log2Points = 20;
-    std::uint64_t replicas = 8;
+    std::uint64_t log2Init = 10;
+    std::uint64_t log2Max = 20;
+    std::uint64_t replicas = 16;
     std::uint64_t seed = 2026;
     Scramble scramble = Scramble::kOwen;
+    IntervalKind interval = IntervalKind::kStudentT;
+    double absTol = 1e-6;
+    double relTol = 0.0;
+    double confidence = 0.95;
     std::uint64_t threads = 1;
 };
 
@@ -51,18 +64,43 @@ std::string scrambleChoices() {
     return names;
 }
 
+std::string intervalChoices() {
+    std::string names;
+    for (const sobol::estimators::IntervalKindInfo& kind : sobol::estimators::kIntervalKinds) {
+        names += (names.empty() ? "" : "|") + std::string(kind.name);
+    }
+    return names;
+}
+
 std::string usage() {
-    return "usage: sobol-mpi-integrate [--dims D] [--log2-points M] [--replicas R] [--seed S]\n"
-           "                           [--scramble " +
+    return "usage: sobol-mpi-integrate [--dims D] [--replicas R] [--seed S] [--scramble " +
            scrambleChoices() +
-           "] [--threads T]\n"
-           "  Estimates the integral of prod_k (1 + (x_k - 1/2) / k) over [0,1)^D (exact value 1)\n"
-           "  from R scrambled replicas of the first 2^M Sobol points, split over the MPI ranks.\n"
-           "  Defaults: D 8 (1..1000), M 20 (0..36), R 8 (2..1000), S 2026, " +
-           std::string(sobol::scrambleKind(Options{}.scramble).name) +
-           ", T 1 (threads per\n"
-           "  rank; 0 for all cores). Replica r is child r of the engine of seed S (its spawn).\n"
-           "  Standard output is the same for every number of ranks.\n";
+           "]\n"
+           "                           [--interval " +
+           intervalChoices() +
+           "] [--abs-tol A] [--rel-tol E]\n"
+           "                           [--confidence C] [--log2-init M0] [--log2-max M]"
+           " [--threads T]\n"
+           "  Integrates prod_k (1 + (x_k - 1/2) / k) over [0,1)^D (exact value 1) from R\n"
+           "  scrambled replicas of 2^M0 Sobol points each, doubled until the interval's\n"
+           "  half-width is at most max(A, E |estimate|) or the replicas reach 2^M points, the\n"
+           "  points split over the MPI ranks. Defaults: D 8 (1..1000), R 16 (1..1000), S 2026,\n"
+           "  " +
+           std::string(sobol::scrambleKind(Options{}.scramble).name) + ", " +
+           std::string(sobol::estimators::intervalKindInfo(Options{}.interval).name) +
+           ", A 1e-6, E 0, C 0.95, M0 10, M 20 (M0..36), T 1 (threads per rank; 0 for all\n"
+           "  cores). Replica r is child r of the engine of seed S (its spawn); the bounded\n"
+           "  intervals take f's bounds prod_k (1 -+ 1/(2k)). Standard output is the same for\n"
+           "  every number of ranks.\n";
+}
+
+std::optional<double> parseReal(std::string_view text) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t low,
@@ -101,8 +139,11 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             std::uint64_t high;
             std::uint64_t* target;
         } numbers[] = {
-            {"--dims", 1, 1000, &o.dims},         {"--log2-points", 0, 36, &o.log2Points},
-            {"--replicas", 2, 1000, &o.replicas}, {"--seed", 0, ~std::uint64_t{0}, &o.seed},
+            {"--dims", 1, 1000, &o.dims},
+            {"--log2-init", 0, 36, &o.log2Init},
+            {"--log2-max", 0, 36, &o.log2Max},
+            {"--replicas", 1, 1000, &o.replicas},
+            {"--seed", 0, ~std::uint64_t{0}, &o.seed},
             {"--threads", 0, 1024, &o.threads},
         };
         bool numeric = false;
@@ -116,6 +157,21 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 numeric = true;
             }
         }
+        const struct {
+            std::string_view name;
+            double* target;
+        } reals[] = {
+            {"--abs-tol", &o.absTol}, {"--rel-tol", &o.relTol}, {"--confidence", &o.confidence}};
+        for (const auto& real : reals) {
+            if (flag == real.name) {
+                const auto v = parseReal(value);
+                if (!v) {
+                    return bad();
+                }
+                *real.target = *v;
+                numeric = true;
+            }
+        }
         if (numeric) {
             continue;
         }
@@ -125,6 +181,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 return bad();
             }
             o.scramble = kind->scramble;
+        } else if (flag == "--interval") {
+            const sobol::estimators::IntervalKindInfo* kind =
+                sobol::estimators::intervalKindNamed(value);
+            if (kind == nullptr) {
+                return bad();
+            }
+            o.interval = kind->kind;
         } else {
             error = "sobol-mpi-integrate: unknown option '" + std::string(flag) + "'";
             return std::nullopt;
@@ -142,96 +205,133 @@ double integrand(const double* u, std::uint64_t count, std::uint64_t dims, std::
     return product;
 }
 
-// One replica's chunk sums for the chunks [chunkBegin, chunkEnd) of this rank, from the
-// replica's engine: blocks of up to blockChunks chunks, so that memory stays bounded (larger ones
-// with threads, so that each thread gets enough of a block).
-void replicaSums(const sobol::Engine& replica, const Options& o, std::uint64_t chunkBegin,
-                 std::uint64_t chunkEnd, std::uint64_t chunk, double* out) {
-    const std::uint64_t blockChunks = o.threads == 1 ? 16 : 256;
-    std::vector<double> units;
-    for (std::uint64_t c = chunkBegin; c < chunkEnd; c += blockChunks) {
-        const std::uint64_t chunks = std::min(blockChunks, chunkEnd - c);
-        const std::uint64_t count = chunks * chunk;
-        units.resize(count * o.dims);
-        replica.randomAt({c * chunk, count}, units.data(), sobol::Layout::columnMajor(count),
-                         sobol::Interval::kHalfOpen);
-        for (std::uint64_t j = 0; j < chunks; ++j) {
-            double sum = 0.0;
-            for (std::uint64_t i = j * chunk; i < (j + 1) * chunk; ++i) {
-                sum += integrand(units.data(), count, o.dims, i);
-            }
-            out[c - chunkBegin + j] = sum;
-        }
+// The least and the greatest value of f: each factor lies in [1 - 1/(2k), 1 + 1/(2k)].
+sobol::estimators::Bounds integrandBounds(std::uint64_t dims) {
+    sobol::estimators::Bounds bounds{1.0, 1.0};
+    for (std::uint64_t k = 1; k <= dims; ++k) {
+        bounds.lower *= 1.0 - 0.5 / static_cast<double>(k);
+        bounds.upper *= 1.0 + 0.5 / static_cast<double>(k);
     }
+    return bounds;
 }
 
-int run(const Options& o, int rank, int size) {
-    const std::uint64_t points = std::uint64_t{1} << o.log2Points;
-    const std::uint64_t chunk = std::min<std::uint64_t>(points, 4096);
-    const std::uint64_t chunkCount = points / chunk;
-    const auto ranks = static_cast<std::uint64_t>(size);
+// The sum of f over a block of a replica, made by the ranks together: this rank's pieces of
+// the block, their sums gathered on rank 0 and added in piece order there, and the block's sum
+// sent to every rank.
+class BlockSums {
+  public:
+    BlockSums(const Options& options, int rank, int size)
+        : options_(options),
+          rank_(static_cast<std::uint64_t>(rank)),
+          ranks_(static_cast<std::uint64_t>(size)) {}
 
-    // Every rank knows every shard: the chunks of rank r are shardRange(chunkCount, r, ranks).
-    std::vector<int> counts(ranks);
-    std::vector<int> offsets(ranks);
-    for (std::uint64_t r = 0; r < ranks; ++r) {
-        const sobol::parallel::PointRange shard = sobol::parallel::shardRange(chunkCount, r, ranks);
-        counts[r] = static_cast<int>(shard.end - shard.begin);
-        offsets[r] = static_cast<int>(shard.begin);
+    void operator()(const sobol::Engine& replica, const sobol::IndexRun& block,
+                    std::span<double> sums) {
+        constexpr std::uint64_t piece = sobol::estimators::kSumPieceValues;
+        const std::uint64_t pieces = (block.count + piece - 1) / piece;
+        std::vector<int> counts(ranks_);
+        std::vector<int> offsets(ranks_);
+        for (std::uint64_t r = 0; r < ranks_; ++r) {
+            const sobol::parallel::PointRange shard =
+                sobol::parallel::shardRange(pieces, r, ranks_);
+            counts[r] = static_cast<int>(shard.end - shard.begin);
+            offsets[r] = static_cast<int>(shard.begin);
+        }
+        const sobol::parallel::PointRange mine = sobol::parallel::shardRange(pieces, rank_, ranks_);
+        const std::uint64_t first = mine.begin * piece;
+        const std::uint64_t count =
+            mine.end > mine.begin ? std::min(mine.end * piece, block.count) - first : 0;
+        local_.resize(mine.end - mine.begin);
+        if (count > 0) {
+            units_.resize(count * options_.dims);
+            values_.resize(count);
+            replica.randomAt({block.first + first, count}, units_.data(),
+                             sobol::Layout::columnMajor(count), sobol::Interval::kHalfOpen);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                values_[i] = integrand(units_.data(), count, options_.dims, i);
+            }
+            for (std::uint64_t p = 0; p < local_.size(); ++p) {
+                local_[p] = sobol::estimators::pieceSum(values_.data() + p * piece,
+                                                        std::min(piece, count - p * piece));
+            }
+        }
+        all_.resize(rank_ == 0 ? pieces : 0);
+        MPI_Gatherv(local_.data(), static_cast<int>(local_.size()), MPI_DOUBLE, all_.data(),
+                    counts.data(), offsets.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        double sum = 0.0;
+        for (const double s : all_) {
+            sum += s;  // piece order, whatever the ranks
+        }
+        MPI_Bcast(&sum, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        sums[0] += sum;
     }
-    const sobol::parallel::PointRange mine =
-        sobol::parallel::shardRange(chunkCount, static_cast<std::uint64_t>(rank), ranks);
 
+  private:
+    const Options& options_;
+    std::uint64_t rank_;
+    std::uint64_t ranks_;
+    std::vector<double> units_;
+    std::vector<double> values_;
+    std::vector<double> local_;
+    std::vector<double> all_;
+};
+
+int run(const Options& o, int rank, int size) {
     // The replicas are the children of the run's engine: every rank spawns the same ones, and
     // no two runs' seeds give them replicas in common. The first d dimensions of the embedded
-    // set, in standard order.
+    // set, in the engine's (Gray-code) order, as the Python package's integrate takes them.
     sobol::Engine engine({.dims = o.dims,
                           .scramble = o.scramble,
                           .seed = o.seed,
-                          .threads = static_cast<unsigned>(o.threads),
-                          .order = sobol::IndexOrder::kStandard});
-    const std::vector<sobol::Engine> children = engine.spawn(o.replicas);
-    std::vector<double> local(mine.end - mine.begin);
-    std::vector<double> all(rank == 0 ? chunkCount : 0);
-    std::vector<double> estimates;
-    for (std::uint64_t r = 0; r < o.replicas; ++r) {
-        replicaSums(children[r], o, mine.begin, mine.end, chunk, local.data());
-        MPI_Gatherv(local.data(), static_cast<int>(local.size()), MPI_DOUBLE, all.data(),
-                    counts.data(), offsets.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+                          .threads = static_cast<unsigned>(o.threads)});
+    sobol::estimators::IntegrationRule rule;
+    rule.absTol = o.absTol;
+    rule.relTol = o.relTol;
+    rule.confidence = o.confidence;
+    rule.replicas = o.replicas;
+    rule.nInit = std::uint64_t{1} << o.log2Init;
+    rule.nMax = std::uint64_t{1} << o.log2Max;
+    rule.interval = o.interval;
+    rule.bounds = {integrandBounds(o.dims)};
+    BlockSums blockSums(o, rank, size);
+    sobol::estimators::IntegrationResult result;
+    try {
+        result = sobol::estimators::integrate(
+            engine, 1,
+            [&](std::uint64_t, const sobol::Engine& replica, const sobol::IndexRun& block,
+                std::span<double> sums) { blockSums(replica, block, sums); },
+            rule);
+    } catch (const std::invalid_argument& error) {  // every rank refuses the same options
         if (rank == 0) {
-            double sum = 0.0;
-            for (const double s : all) {
-                sum += s;  // chunk order, whatever the ranks
-            }
-            estimates.push_back(sum / static_cast<double>(points));
+            std::fprintf(stderr, "sobol-mpi-integrate: %s\n%s", error.what(), usage().c_str());
         }
+        return 2;
     }
     if (rank != 0) {
         return 0;
     }
-    double mean = 0.0;
-    for (const double e : estimates) {
-        mean += e;
-    }
-    mean /= static_cast<double>(o.replicas);
-    double squares = 0.0;
-    for (const double e : estimates) {
-        squares += (e - mean) * (e - mean);
-    }
-    const auto replicas = static_cast<double>(o.replicas);
-    const double standardError = std::sqrt(squares / (replicas * (replicas - 1.0)));
+    const sobol::estimators::Interval& interval = result.intervals[0];
     std::printf("integral of prod_{k=1..%llu} (1 + (x_k - 1/2) / k) over [0,1)^%llu: exact 1\n",
                 static_cast<unsigned long long>(o.dims), static_cast<unsigned long long>(o.dims));
     const std::string_view scramble = sobol::scrambleKind(o.scramble).name;
-    std::printf("%llu replicas of 2^%llu points, scramble %.*s, seed %llu\n",
-                static_cast<unsigned long long>(o.replicas),
-                static_cast<unsigned long long>(o.log2Points), static_cast<int>(scramble.size()),
-                scramble.data(), static_cast<unsigned long long>(o.seed));
+    const std::string_view kind = sobol::estimators::intervalKindInfo(o.interval).name;
+    std::printf("%llu replicas of 2^%d points, scramble %.*s, seed %llu, interval %.*s\n",
+                static_cast<unsigned long long>(o.replicas), std::countr_zero(result.n),
+                static_cast<int>(scramble.size()), scramble.data(),
+                static_cast<unsigned long long>(o.seed), static_cast<int>(kind.size()),
+                kind.data());
     for (std::uint64_t r = 0; r < o.replicas; ++r) {
-        std::printf("replica %llu: %.17g\n", static_cast<unsigned long long>(r), estimates[r]);
+        std::printf("replica %llu: %.17g\n", static_cast<unsigned long long>(r),
+                    result.estimates[r]);
     }
-    std::printf("mean %.17g\nstandard error %.6g\nerror of the mean %.6g\n", mean, standardError,
-                std::fabs(mean - 1.0));
+    std::printf("estimate %.17g\ninterval %.17g %.17g\nhalf-width %.6g\nerror %.6g\n",
+                interval.estimate, interval.lower, interval.upper, interval.halfWidth(),
+                std::fabs(interval.estimate - 1.0));
+    if (result.converged()) {
+        std::printf("converged\n");
+    } else {
+        std::printf("%s\n", sobol::estimators::stopMessage(rule, result).c_str());
+    }
     return 0;
 }
 

@@ -188,4 +188,14 @@ using GrayRunRecords = std::uint64_t (*)(std::uint64_t first, std::uint64_t poin
                                          std::uint64_t* records) noexcept;
 extern const PathRoutines<GrayRunRecords> kGrayRunRecords;
 
+// ---------------------------------------------------------------------------------------------
+// The inverse normal CDF (normal_quantile_sse2.cpp, with normal_quantile_paths.hpp)
+// ---------------------------------------------------------------------------------------------
+
+// ndtri over the whole array (kernels/normal_quantile.hpp): returns `count`, or 0 where the
+// path has no routine and the caller does it all. The AVX2 path's routine takes AVX-512 or
+// fused multiply-adds where the processor has them (normalQuantileAvx2).
+using NormalQuantile = std::uint64_t (*)(const double* p, double* z, std::uint64_t count) noexcept;
+extern const PathRoutines<NormalQuantile> kNormalQuantile;
+
 }  // namespace sobol::internal

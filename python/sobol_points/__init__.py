@@ -9,7 +9,12 @@ released. ``generator_matrix(dim, bits)`` gives a dimension's generator matrix,
 ``discrepancy(sample)`` a sample's discrepancy (SciPy's signature, exact digits),
 ``tvalues(d, m)`` the t-values of the pairs of dimensions,
 ``confidence_interval(values)`` the interval of an integral from randomized replicates' estimates
-(Student t, median or empirical Bernstein), and
+(Student t, median, empirical Bernstein or betting),
+``integrate(f, d)`` an integral to a tolerance from the replicas of one engine,
+``ndtri(p)`` the inverse normal CDF (SciPy's name and edges, within 2 ulp),
+``MultivariateNormalQMC`` SciPy's multivariate normal on the package's engine,
+``BrownianBridge(times)`` Brownian paths from normals in QuantLib's bridge
+order, ``BrownianMotion(times, ...)`` paths of correlated factors from an engine, and
 ``sobol_points.dask.random(d, n, chunks=...)`` a Dask array of points made chunk by chunk.
 A direction file whose text cannot be read raises ``DirectionFileError`` (a ``ValueError``); one
 that cannot be opened or read, the system's ``OSError`` (``FileNotFoundError``, ...). The
@@ -34,12 +39,16 @@ import types
 from . import _core
 from ._core import DirectionFileError
 from ._engine import Sobol
-from ._integrate import ConfidenceInterval, confidence_interval
+from ._integrate import (ConfidenceInterval, IntegrationResult, confidence_interval,
+                         integrate)
 from ._matrices import generator_matrix
+from ._normal import MultivariateNormalQMC, ndtri
+from ._paths import BrownianBridge, BrownianMotion
 from ._quality import discrepancy, tvalues
 
 __all__ = ["Sobol", "generator_matrix", "discrepancy", "tvalues", "confidence_interval",
-           "ConfidenceInterval", "DirectionFileError", "dask"]
+           "ConfidenceInterval", "integrate", "IntegrationResult", "DirectionFileError", "ndtri",
+           "MultivariateNormalQMC", "BrownianBridge", "BrownianMotion", "dask"]
 __version__ = _core.__version__
 
 # The extension's error, under the name that users import it by.

@@ -15,6 +15,12 @@ def _check_out(out: object, dtype: type[np.generic], shape: tuple[int, int]) -> 
     """Refuses an `out` that the fill cannot write as it is, saying what is wrong with it. Any
     layout is written where its strides point (negative ones too); an array of no elements is
     never written, whatever its strides."""
+    if type(out) is np.ndarray and out.shape == shape and out.dtype == dtype:
+        # The common case first, with no other check: a contiguous array (which has no overlap)
+        # of the machine's byte order (as the dtype's equality says).
+        flags = out.flags
+        if flags.writeable and flags.aligned and (flags.f_contiguous or flags.c_contiguous):
+            return
     kind = np.dtype(dtype)
     wanted = f"a writable {kind.name} array of shape {shape}"
     if isinstance(out, np.ndarray) and out.dtype.newbyteorder("=") == kind \
@@ -38,6 +44,35 @@ def _check_out(out: object, dtype: type[np.generic], shape: tuple[int, int]) -> 
             raise ValueError(f"out must be {wanted}; its elements overlap (strides"
                              f" {out.strides}), so that points would overwrite each other")
         span = stride * (length - 1) + span
+
+
+def _integer_bounds(l_bounds: npt.ArrayLike, u_bounds: npt.ArrayLike | None, endpoint: bool,
+                    d: int) -> tuple[npt.NDArray[Any], npt.NDArray[Any]]:
+    """The bounds of ``integers`` checked, as SciPy checks them: d lowest values and d values
+    past the highest, as Python ints (no overflow), each lowest below its highest and both
+    within int64."""
+    if u_bounds is None:
+        l_bounds, u_bounds = 0, l_bounds
+    low = np.atleast_1d(l_bounds)
+    high = np.atleast_1d(u_bounds)
+    if not (np.issubdtype(low.dtype, np.integer) and np.issubdtype(high.dtype, np.integer)):
+        raise ValueError("'u_bounds' and 'l_bounds' must be integers or array-like of integers")
+    low, high = low.astype(object), high.astype(object)  # Python ints: no overflow
+    if endpoint:
+        high = high + 1
+    try:
+        low, high = np.broadcast_arrays(low, high, np.empty(d))[:2]
+    except ValueError:
+        raise ValueError("'l_bounds' and 'u_bounds' must be broadcastable and respect the"
+                         " sample dimension") from None
+    if low.shape != (d,):
+        raise ValueError("'l_bounds' and 'u_bounds' must be broadcastable and respect the"
+                         " sample dimension")
+    if np.any(low >= high):
+        raise ValueError("Bounds are not consistent 'l_bounds' < 'u_bounds'")
+    if np.any(low < -2**63) or np.any(high > 2**63):
+        raise ValueError("'l_bounds' and 'u_bounds' must keep the integers within int64")
+    return low, high
 
 
 def _scaled_integers(sample: npt.NDArray[np.float64], low: npt.NDArray[Any],

@@ -11,34 +11,21 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core, _optimize
-from ._arguments import (_MAX_INDEX_BITS, _count, _integer, _interlace, _scramble_kind, _seed,
-                         _threads, _warn, _workers)
-from ._arrays import _check_out, _indices, _scaled_integers
-from ._point_sets import _path, _point_set, _Source
+from ._arguments import _MAX_INDEX_BITS, _count, _scramble_kind, _seed, _workers
+from ._arrays import _check_out, _indices, _integer_bounds, _scaled_integers
+from ._options import _INTERVALS, _ORDERS, _options, _point_source
+from ._point_sets import _Source
+from ._sequence import _Sequence
 
 if TYPE_CHECKING:
     from ._typing import Directions, Integer, Interval, Order, Scramble, Seed
 
 __all__ = ["Sobol"]
 
-_ORDERS = {"gray": True, "standard": False}
-_INTERVALS = {"half-open": _core.Output.half_open, "open": _core.Output.open}
-
 _Engine = TypeVar("_Engine", bound="Sobol")
 
 
-def _point_source(arguments: dict[str, Any], first_dimension: int,
-                  dimensions: int) -> _core.PointSource:
-    """The compiled source of `dimensions` dimensions from `first_dimension` on, from the first
-    part of an engine's chunk recipe."""
-    return _core.PointSource(
-        first_dimension=first_dimension, dimensions=dimensions,
-        directions=arguments["directions"], gray=arguments["gray"], bits=arguments["bits"],
-        scramble=_core.Scramble(arguments["scramble"]), seed=arguments["seed"],
-        interlace=arguments["interlace"])
-
-
-class Sobol:
+class Sobol(_Sequence):
     """Sobol points in d dimensions, in base 2.
 
     The engine keeps SciPy's meanings: ``random(n)`` returns the next n points as an (n, d)
@@ -165,57 +152,33 @@ class Sobol:
                  seed: Seed = None, order: Order = "gray", threads: Integer | None = None,
                  directions: Directions = None, interval: Interval = "half-open",
                  optimization: str | None = None, interlace: Integer = 1) -> None:
-        if isinstance(d, (bool, np.bool_)) or not isinstance(d, (int, np.integer)):
-            raise ValueError(f"d must be a non-negative integer, got {d!r}")
-        interlace = _interlace(interlace)
-        source, available, index_bits = _point_set(directions, interlace)
-        which = "the dimensions of the direction numbers" + (
-            f" interlaced with order {interlace}" if interlace > 1 else "")
-        if d > available:
-            raise ValueError(
-                f"Maximum supported dimensionality is {available}. d must be between 0 and"
-                f" {available} ({which}), got {d}")
-        if d < 0:
-            raise ValueError(f"d must be between 0 and {available} ({which}), got {d}")
-        bits = 53 if bits is None else _integer(bits, "bits")
-        if bits > 64:
-            raise ValueError(f"Maximum supported 'bits' is 64; bits must be between 1 and 64,"
-                             f" got {bits}")
-        if bits < 1:
-            raise ValueError(f"bits must be between 1 and 64, got {bits}")
-        self.optimization = _optimize.method_of(optimization)
-        self.scramble, kind = _scramble_kind(scramble)
-        if order not in _ORDERS:
-            raise ValueError(f"order must be 'gray' or 'standard', got {order!r}")
-        if interval not in _INTERVALS:
-            raise ValueError(f"interval must be 'half-open' or 'open', got {interval!r}")
-        self._threads = _threads(threads)
+        options = _options(d, scramble, bits, order, interval, optimization, interlace,
+                           directions, threads)
+        self.optimization = options.optimization
+        self.scramble = options.scramble
+        self._threads = options.threads
         self.rng_seed = copy.deepcopy(seed)  # (as SciPy's engines keep it, before any draw)
         self.rng, self.seed = _seed(seed)
-        self.d = int(d)
-        self.bits = bits
-        self.order = order
-        self.interval = interval
-        self.directions = (_path(directions) if isinstance(source, _core.DirectionNumbers)
-                           else source)
-        self.interlace = interlace
+        self.d = options.d
+        self.bits = options.bits
+        self.order = options.order
+        self.interval = options.interval
+        self.directions = options.directions
+        self.interlace = options.interlace
         self.threads = threads
-        self._index_bits = min(bits, index_bits)
+        self._index_bits = options.index_bits
         self.maxn = 2 ** self._index_bits
-        # The numbers of a file, read once above, as the columns that copies and Dask chunks
-        # take (none for an engine of no dimensions, whose net size is kept in maxn).
-        self._source: _Source = source
-        if isinstance(source, _core.DirectionNumbers):
-            self._source = (_core.point_set_columns(source, self.d * interlace) if self.d > 0
-                            else None)
-        self.num_generated = 0
-        self._lock = threading.Lock()  # guards num_generated and _moves
-        # Moves of the position so far (ranges taken and given back, skips, restarts): a failed
-        # fill gives its range back only if the position has not moved since it took it.
-        self._moves = 0
+        self._source: _Source = options.source
+        self._start()
         self._children = 0  # engines spawned so far (guarded by the lock)
-        self._generator_kind = kind
+        self._generator_kind = options.kind
+        self._prepare()
+
+    def _prepare(self) -> None:
+        """What every call uses, made once from the options (and again for a copy): the compiled
+        source and the kind of doubles it makes."""
         self._generator = self._point_source()
+        self._output = _INTERVALS[self.interval]
 
     def _point_source(self, first_dimension: int = 1,
                       dimensions: int | None = None) -> _core.PointSource:
@@ -237,7 +200,7 @@ class Sobol:
     def __getstate__(self) -> dict[str, Any]:
         state = self.__dict__.copy()
         # A copy holds the direction numbers themselves (_source): no file is read again.
-        del state["_lock"], state["_generator"], state["_generator_kind"]
+        del state["_lock"], state["_generator"], state["_generator_kind"], state["_output"]
         return state
 
     def __setstate__(self, state: dict[str, Any]) -> None:
@@ -245,7 +208,7 @@ class Sobol:
         self.__dict__.setdefault("_children", 0)
         self._lock = threading.Lock()
         self._generator_kind = _scramble_kind(self.scramble or False)[1]
-        self._generator = self._point_source()
+        self._prepare()
 
     def __repr__(self) -> str:
         # The point set and its options where they are not the defaults: an array of matrix
@@ -268,40 +231,6 @@ class Sobol:
 
     # -- the sequence ----------------------------------------------------------------------------
 
-    def _take(self, n: int, name: str) -> int:
-        """Checks that n more points exist and warns as SciPy does; returns the first index."""
-        total = self.num_generated + n
-        if total > self.maxn:
-            by_bits = self.bits == self._index_bits < _MAX_INDEX_BITS
-            hint = " Consider increasing `bits`." if by_bits else ""
-            raise ValueError(
-                f"{name}: at most 2**{self._index_bits}={self.maxn} distinct points"
-                f" can be generated. {self.num_generated} points have been previously generated,"
-                f" then: n={self.num_generated}+{n}={total}.{hint}")
-        if self.num_generated == 0 and n & (n - 1) != 0:
-            _warn("The balance properties of Sobol' points require n to be a power of 2.")
-        return self.num_generated
-
-    def _move_to(self, position: int) -> int:
-        """Sets the position (under the lock); returns the count of moves that this one makes."""
-        self.num_generated = position
-        self._moves += 1
-        return self._moves
-
-    def _claim(self, n: int, name: str) -> tuple[int, int]:
-        """Takes the next n points for a fill: their first index, and the move that took them."""
-        with self._lock:
-            first = self._take(n, name)
-            return first, self._move_to(first + n)
-
-    def _give_back(self, first: int, move: int) -> None:
-        """Gives back the range that `move` took from `first`, if nothing has moved the
-        position since (another call's range, a skip or a restart): ranges stay consecutive
-        and never overlap."""
-        with self._lock:
-            if self._moves == move:
-                self._move_to(first)
-
     def _fill(self, n: object, out: npt.NDArray[Any] | None, dtype: type[np.generic],
               output: _core.Output, name: str,
               workers: object = None) -> tuple[npt.NDArray[Any], int]:
@@ -310,13 +239,13 @@ class Sobol:
         ranges; a call that fails or is interrupted (Ctrl-C) gives its range back unless the
         position has moved since (an `out` may then be partly written)."""
         count = _count(n, name)
-        if out is None:
-            out = np.empty((count, self.d), dtype=dtype, order="F")
-        else:
+        if out is not None:
             _check_out(out, dtype, (count, self.d))
         threads = self._threads if workers is None else _workers(workers)
         first, move = self._claim(count, name)
         try:
+            if out is None:
+                return self._generator.draw(first, count, output, threads), first
             self._generator.fill_run(first, out, output, threads)
         except BaseException:
             self._give_back(first, move)
@@ -363,7 +292,16 @@ class Sobol:
         array([[0.75, 0.25],
                [0.25, 0.75]])
         """
-        sample, first = self._fill(n, out, np.float64, _INTERVALS[self.interval], "n", workers)
+        if out is None and workers is None and self.optimization is None and type(n) is int:
+            # The common call: every check but the count's was made with the engine.
+            claim = self._claim_quietly(n)
+            if claim is not None:
+                try:
+                    return self._generator.draw(claim[0], n, self._output, self._threads)
+                except BaseException:
+                    self._give_back(*claim)
+                    raise
+        sample, first = self._fill(n, out, np.float64, self._output, "n", workers)
         if self.optimization is None:
             return sample
         # The optimization's own seed: the engine's, and where in the sequence the sample starts.
@@ -380,6 +318,30 @@ class Sobol:
                 if self.num_generated == first + len(sample):
                     self.num_generated = first
             raise
+
+    def _normal(self, n: int) -> npt.NDArray[np.float64]:
+        """The standard normals of the next n points, an (n, d) array in C order: the inverse
+        normal CDF of their doubles in (0, 1) whatever ``interval``, made in the core piece by
+        piece while each is in cache (no optimization is applied). The normals of
+        MultivariateNormalQMC and BrownianMotion on an engine of the open interval."""
+        count = _count(n, "n")
+        out = np.empty((count, self.d), dtype=np.float64)
+        return self._fill(count, out, np.float64, _core.Output.normal, "n")[0]
+
+    def _paths(self, motion: _core.BrownianMotion, n: int) -> npt.NDArray[np.float64]:
+        """The paths of `motion` of the next n points, an (n, motion.dimensions) array in C
+        order, fused in the core (BrownianMotion::pathsAt): each piece's points, normals and
+        paths are made in one worker's cache. The paths of BrownianMotion.random on an engine
+        of the open interval."""
+        count = _count(n, "n")
+        out = np.empty((count, motion.dimensions), dtype=np.float64)
+        first, move = self._claim(count, "n")
+        try:
+            self._generator.fill_paths(motion, first, out, self._threads)
+        except BaseException:
+            self._give_back(first, move)
+            raise
+        return out
 
     def raw(self, n: Integer = 1, *,
             out: npt.NDArray[np.uint64] | None = None) -> npt.NDArray[np.uint64]:
@@ -408,6 +370,14 @@ class Sobol:
                [12,  4,  4],
                [ 4, 12, 12]], dtype=uint64)
         """
+        if out is None and type(n) is int:
+            claim = self._claim_quietly(n)
+            if claim is not None:
+                try:
+                    return self._generator.draw(claim[0], n, _core.Output.raw, self._threads)
+                except BaseException:
+                    self._give_back(*claim)
+                    raise
         return self._fill(n, out, np.uint64, _core.Output.raw, "n")[0]
 
     def random_base2(self, m: Integer) -> npt.NDArray[np.float64]:
@@ -487,27 +457,7 @@ class Sobol:
                [7, 2],
                [2, 7]])
         """
-        if u_bounds is None:
-            l_bounds, u_bounds = 0, l_bounds
-        low = np.atleast_1d(l_bounds)
-        high = np.atleast_1d(u_bounds)
-        if not (np.issubdtype(low.dtype, np.integer) and np.issubdtype(high.dtype, np.integer)):
-            raise ValueError("'u_bounds' and 'l_bounds' must be integers or array-like of integers")
-        low, high = low.astype(object), high.astype(object)  # Python ints: no overflow
-        if endpoint:
-            high = high + 1
-        try:
-            low, high = np.broadcast_arrays(low, high, np.empty(self.d))[:2]
-        except ValueError:
-            raise ValueError("'l_bounds' and 'u_bounds' must be broadcastable and respect the"
-                             " sample dimension") from None
-        if low.shape != (self.d,):
-            raise ValueError("'l_bounds' and 'u_bounds' must be broadcastable and respect the"
-                             " sample dimension")
-        if np.any(low >= high):
-            raise ValueError("Bounds are not consistent 'l_bounds' < 'u_bounds'")
-        if np.any(low < -2**63) or np.any(high > 2**63):
-            raise ValueError("'l_bounds' and 'u_bounds' must keep the integers within int64")
+        low, high = _integer_bounds(l_bounds, u_bounds, endpoint, self.d)
         sample = self.random(n, workers=workers)
         return _scaled_integers(sample, low, high)
 
@@ -600,6 +550,15 @@ class Sobol:
             self._children += count
         return [self._child(_core.spawn_seed(self.seed, c)) for c in range(first, first + count)]
 
+    @property
+    def _init_quad(self) -> dict[str, Any]:
+        """The options that SciPy's ``qmc_quad`` remakes this engine from for each of its
+        estimates, as ``type(engine)(seed=..., **engine._init_quad)``: the same point set and
+        options, scrambled (``True``) if this engine is not."""
+        return dict(d=self.d, scramble=self.scramble or True, bits=self.bits, order=self.order,
+                    threads=self.threads, directions=self.directions, interval=self.interval,
+                    optimization=self.optimization, interlace=self.interlace)
+
     def _child(self: _Engine, seed: int) -> _Engine:
         """An engine of these options and of `seed`, at its first point, with no children."""
         state = self.__getstate__()
@@ -640,7 +599,7 @@ class Sobol:
         """
         listed = _indices(indices, self.maxn)
         out = np.empty((listed.shape[0], self.d), order="F")
-        self._generator.fill_indices(listed, out, _INTERVALS[self.interval], self._threads)
+        self._generator.fill_indices(listed, out, self._output, self._threads)
         return out
 
 

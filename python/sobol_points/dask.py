@@ -18,7 +18,8 @@ import numpy.typing as npt
 
 from . import _core
 from ._arguments import _count
-from ._engine import Sobol, _point_source
+from ._engine import Sobol
+from ._options import _point_source
 
 if TYPE_CHECKING:
     import dask.array.core

@@ -1,9 +1,12 @@
 // sobol_points._core: the compiled half of the Python engine. Python keeps the engine's state (its
 // position, its lock, its children) and checks every argument; this file holds a sobol::Engine
 // (engine/engine.hpp) for the dimensions that a Python engine or a Dask chunk makes, and fills
-// NumPy buffers that the caller owns through it, with the GIL released while it runs. The engine
-// makes the points (the plan of the run, its threads, its pieces); between pieces the calling
-// thread looks for signals (Ctrl-C), and an interrupted fill stops there.
+// NumPy buffers that the caller owns, or new arrays, through it. The engine makes the points (the
+// plan of the run, its threads, its pieces). A long fill runs with the GIL released, and between
+// pieces the calling thread looks for signals (Ctrl-C): an interrupted fill stops there. A short
+// one (kShortFillValues) runs on the calling thread as it is, the GIL held: it ends before a
+// signal's handler would run, and a release, a look at the clock or a wake-up of other threads
+// would cost more than its points.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -21,8 +24,11 @@
 #include "directions/direction_formats.hpp"
 #include "directions/direction_numbers.hpp"
 #include "engine/engine.hpp"
+#include "paths/brownian_motion.hpp"
 #include "python/src/estimators.hpp"
 #include "python/src/interruption.hpp"
+#include "python/src/normal.hpp"
+#include "python/src/paths.hpp"
 #include "python/src/point_set.hpp"
 #include "python/src/quality.hpp"
 
@@ -35,9 +41,14 @@ using std::uint64_t;
 // How the engine randomizes its points: the library's kinds (kernels/randomization.hpp).
 using sobol::Scramble;
 
+// The values below which a fill is short: on the calling thread, with the GIL, and with no look
+// for signals: as many as one thread makes in a fill of the engine (128 Ki values, 1 MiB), which
+// takes at most a millisecond or so of the slowest scramble in the widest set.
+constexpr uint64_t kShortFillValues = uint64_t{1} << 17;
+
 // What a fill writes: the integer coordinates (the top `bits` bits of each word, right-aligned),
-// or doubles in [0, 1) or in (0, 1).
-enum class Output { kRaw, kHalfOpen, kOpen };
+// doubles in [0, 1) or in (0, 1), or the standard normals of those in (0, 1) (Engine::normal).
+enum class Output { kRaw, kHalfOpen, kOpen, kNormal };
 
 // An output buffer of n points by d dimensions: element (i, k) at base[i * rowStride + k *
 // colStride], strides in elements, either sign (a reversed view writes where it points).
@@ -70,19 +81,46 @@ class PointSource {
 
     // The points of indices first .. first + n - 1 (n = out.shape[0]) into `out`.
     void fillRun(uint64_t first, const py::array& out, Output kind, unsigned threads) const {
-        const Target target = targetOf(out, kind);
+        fill({first, static_cast<uint64_t>(out.shape(0))}, targetOf(out, kind), kind, threads);
+    }
+
+    // The same into a new (n, d) Fortran-ordered array: float64, or uint64 for raw values.
+    py::array draw(uint64_t first, uint64_t n, Output kind, unsigned threads) const {
+        // (NumPy's constructor itself: the array classes' own cost as much as a short fill.)
+        const py::detail::npy_api& api = py::detail::npy_api::get();
+        Py_intptr_t shape[2] = {static_cast<Py_intptr_t>(n), static_cast<Py_intptr_t>(dimCount())};
+        PyObject* const array = api.PyArray_NewFromDescr_(
+            api.PyArray_Type_,
+            api.PyArray_DescrFromType_(kind == Output::kRaw ? py::detail::npy_api::NPY_UINT64_
+                                                            : py::detail::npy_api::NPY_DOUBLE_),
+            2, shape, nullptr, nullptr, py::detail::npy_api::NPY_ARRAY_F_CONTIGUOUS_, nullptr);
+        if (array == nullptr) {
+            throw py::error_already_set();
+        }
+        auto out = py::reinterpret_steal<py::array>(array);
+        if (out.size() != 0) {
+            fill({first, n},
+                 {static_cast<char*>(out.mutable_data()), sobol::Layout::columnMajor(n)}, kind,
+                 threads);
+        }
+        return out;
+    }
+
+    // The paths of `motion` (sobol::BrownianMotion::pathsAt, fused) of the points of indices
+    // first .. first + n - 1 (n = out.shape[0]) into `out`, a C-ordered (n, motion.dimensions)
+    // array of doubles.
+    void fillPaths(const sobol::BrownianMotion& motion, uint64_t first,
+                   py::array_t<double, py::array::c_style> out, unsigned threads) const {
+        if (out.ndim() != 2 || static_cast<uint64_t>(out.shape(1)) != motion.dimensions() ||
+            !out.writeable()) {
+            throw std::invalid_argument("out: not a writable C-ordered (n, dimensions) array");
+        }
+        double* const paths = out.mutable_data();
         const sobol::IndexRun run{first, static_cast<uint64_t>(out.shape(0))};
         Interruption interruption;
         {
             const py::gil_scoped_release release;
-            const sobol::CallControl control = controlOf(threads, interruption);
-            if (kind == Output::kRaw) {
-                engine_.rawAt(run, reinterpret_cast<uint64_t*>(target.base), target.layout,
-                              control);
-            } else {
-                engine_.randomAt(run, reinterpret_cast<double*>(target.base), target.layout,
-                                 intervalOf(kind), control);
-            }
+            motion.pathsAt(engine_, run, paths, controlOf(threads, interruption));
         }
         interruption.raiseIfStopped();
     }
@@ -91,7 +129,7 @@ class PointSource {
     // `out`, as doubles.
     void fillIndices(const py::array_t<uint64_t, py::array::c_style>& indices, const py::array& out,
                      Output kind, unsigned threads) const {
-        if (kind == Output::kRaw) {
+        if (kind == Output::kRaw || kind == Output::kNormal) {
             throw std::invalid_argument("fill_indices makes doubles: output half_open or open");
         }
         const Target target = targetOf(out, kind);
@@ -110,6 +148,32 @@ class PointSource {
     }
 
   private:
+    void fill(const sobol::IndexRun& run, const Target& target, Output kind,
+              unsigned threads) const {
+        const auto call = [&](const sobol::CallControl& control) {
+            if (kind == Output::kRaw) {
+                engine_.rawAt(run, reinterpret_cast<uint64_t*>(target.base), target.layout,
+                              control);
+            } else if (kind == Output::kNormal) {
+                engine_.normalAt(run, reinterpret_cast<double*>(target.base), target.layout,
+                                 control);
+            } else {
+                engine_.randomAt(run, reinterpret_cast<double*>(target.base), target.layout,
+                                 intervalOf(kind), control);
+            }
+        };
+        if (run.count <= kShortFillValues / std::max<uint64_t>(dimCount(), 1)) {
+            call({threads, {}});
+            return;
+        }
+        Interruption interruption;
+        {
+            const py::gil_scoped_release release;
+            call(controlOf(threads, interruption));
+        }
+        interruption.raiseIfStopped();
+    }
+
     static sobol::Engine make(uint64_t firstDimension, uint64_t dimCount,
                               const py::object& directions, bool gray, unsigned bits,
                               Scramble scramble, uint64_t seed, uint64_t interlace) {
@@ -245,7 +309,8 @@ PYBIND11_MODULE(_core, m) {
     py::enum_<Output>(m, "Output")
         .value("raw", Output::kRaw)
         .value("half_open", Output::kHalfOpen)
-        .value("open", Output::kOpen);
+        .value("open", Output::kOpen)
+        .value("normal", Output::kNormal);
 
     Interruption::mainThread() =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
@@ -272,8 +337,14 @@ PYBIND11_MODULE(_core, m) {
         .def("table", &PointSource::table)
         .def("fill_run", &PointSource::fillRun, py::arg("first"), py::arg("out"), py::arg("output"),
              py::arg("threads"))
+        .def("draw", &PointSource::draw, py::arg("first"), py::arg("count"), py::arg("output"),
+             py::arg("threads"))
         .def("fill_indices", &PointSource::fillIndices, py::arg("indices"), py::arg("out"),
-             py::arg("output"), py::arg("threads"));
+             py::arg("output"), py::arg("threads"))
+        .def("fill_paths", &PointSource::fillPaths, py::arg("motion"), py::arg("first"),
+             py::arg("out").noconvert(), py::arg("threads"));
     addQuality(m);
     addEstimators(m);
+    addNormal(m);
+    addPaths(m);
 }

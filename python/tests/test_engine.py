@@ -20,12 +20,29 @@ pytestmark = pytest.mark.filterwarnings("ignore:The balance properties")
 
 @pytest.mark.parametrize("order", ["gray", "standard"])
 @pytest.mark.parametrize("d, splits",
-                         [(3, [1, 2, 5, 100, 1]), (700, [33, 64, 31]), (1, [4096, 5000])])
+                         [(3, [1, 2, 5, 100, 1]), (700, [33, 64, 31]), (1, [4096, 5000]),
+                          (8, [1, 16, 255, 4000])])
 def test_calls_in_sequence_equal_one_call(scramble, order, d, splits):
     whole = sobol_points.Sobol(d, scramble=scramble, seed=11, order=order).random(sum(splits))
     engine = sobol_points.Sobol(d, scramble=scramble, seed=11, order=order)
     parts = [engine.random(n) for n in splits]
     np.testing.assert_array_equal(np.vstack(parts), whole)
+
+
+@pytest.mark.parametrize("interlace", [1, 3])
+def test_short_draws_equal_the_rows_of_a_long_one(scramble, interlace):
+    # Short draws, made in one block on the calling thread, against one long draw (150 720
+    # values), made column by column: raw values into new arrays, and doubles of the open
+    # interval into C-ordered arrays of the caller.
+    options = dict(scramble=scramble, seed=9, interlace=interlace, bits=60)
+    splits = [1, 2, 13, 128, 30000]
+    whole = sobol_points.Sobol(5, **options).raw(sum(splits))
+    engine = sobol_points.Sobol(5, **options)
+    np.testing.assert_array_equal(np.vstack([engine.raw(n) for n in splits]), whole)
+    whole = sobol_points.Sobol(5, interval="open", **options).random(sum(splits))
+    engine = sobol_points.Sobol(5, interval="open", **options)
+    rows = [engine.random(n, out=np.empty((n, 5))) for n in splits]
+    np.testing.assert_array_equal(np.vstack(rows), whole)
 
 
 @pytest.mark.parametrize("order", ["gray", "standard"])
@@ -256,12 +273,19 @@ class _FailingFirstFill:
     def __init__(self, source, meanwhile):
         self.source, self.meanwhile, self.fills = source, meanwhile, 0
 
-    def fill_run(self, first, out, output, threads):
+    def _fail_first(self):
         self.fills += 1
         if self.fills == 1:
             self.meanwhile()
             raise RuntimeError("the fill failed")
+
+    def fill_run(self, first, out, output, threads):
+        self._fail_first()
         self.source.fill_run(first, out, output, threads)
+
+    def draw(self, first, count, output, threads):  # (into a new array)
+        self._fail_first()
+        return self.source.draw(first, count, output, threads)
 
 
 @pytest.mark.parametrize("meanwhile, position", [

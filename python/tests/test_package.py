@@ -62,6 +62,7 @@ def test_each_public_name_has_a_numpydoc_docstring(name, value):
 
 @pytest.mark.parametrize("module", ["sobol_points", "sobol_points._engine",
                                     "sobol_points._matrices", "sobol_points._integrate",
+                                    "sobol_points._normal", "sobol_points._paths",
                                     "sobol_points.dask"])
 def test_the_examples_give_what_they_show(module):
     if module.endswith("dask"):

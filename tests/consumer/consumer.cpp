@@ -1,6 +1,6 @@
 // Uses the installed headers and libraries: real Sobol points from the embedded direction
-// numbers, an interval of replicates, and an array of the host layer. Exits 0 when everything is as
-// published.
+// numbers, an interval of replicates, normals and a Brownian path, and an array of the host layer.
+// Exits 0 when everything is as published.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,9 @@
 #include <sobol/host/vorn.h>
 #include <sobol/directions/direction_numbers.hpp>
 #include <sobol/estimators/intervals.hpp>
+#include <sobol/kernels/normal_quantile.hpp>
 #include <sobol/kernels/point_kernels.hpp>
+#include <sobol/paths/brownian_bridge.hpp>
 
 int main() {
     int failures = 0;
@@ -40,6 +42,17 @@ int main() {
         sobol::estimators::studentTInterval(replicates, 0.95);
     expect(std::fabs(interval.upper - 2.5 - 3.1824463052837084 * std::sqrt(5.0 / 3) / 2) < 1e-12,
            "the t interval of 1, 2, 3, 4 is 2.5 +- 2.054");
+
+    // Normals and a Brownian path: the bridge over the times 1 and 4 from one normal.
+    double p = 0.975;
+    double z = 0.0;
+    sobol::ndtri(&p, &z, 1);
+    expect(std::fabs(z - 1.959963984540054) < 1e-15, "ndtri(0.975) is 1.95996...");
+    const sobol::BrownianBridge bridge({1.0, 4.0});
+    const double normals[2] = {z, 0.0};
+    double path[2] = {0.0, 0.0};
+    bridge.transform(normals, path, 1);
+    expect(path[1] == 2.0 * z && path[0] == 0.5 * z, "the bridge sets W(4) = 2 z, W(1) = z / 2");
 
     // The host layer: a matrix and its element count.
     ZelArray* matrix = zelNewDoubleMatrix(2, 3, ZEL_REAL);

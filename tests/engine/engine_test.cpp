@@ -326,9 +326,27 @@ TEST(Engine, SplitRunsLayoutsAndThreadCountsGiveTheWholeRun) {
         pieces.raw(kN - 5000, got.data() + 5000 * kDims);
         EXPECT_EQ(got, expected);
 
-        // Column-major on 4 threads, and a strided layout with padding (the column fills).
-        Words columns(kN * kDims);
-        ASSERT_TRUE(pieces.rawAt({0, kN}, columns.data(), Layout::columnMajor(kN), {.threads = 4}));
+        // Column-major with a leading dimension past the rows on 4 threads, and a strided layout
+        // with padding (the column fills).
+        Words columns((kN + 1) * kDims);
+        ASSERT_TRUE(
+            pieces.rawAt({0, kN}, columns.data(), Layout::columnMajor(kN + 1), {.threads = 4}));
+        // Dense column-major blocks (up to 128 Ki values), each made by one call of the kernels
+        // over all its columns: runs of consecutive points, the whole run, every third point.
+        for (const sobol::IndexRun run :
+             {sobol::IndexRun{0, 1}, sobol::IndexRun{1, 16}, sobol::IndexRun{17, 300},
+              sobol::IndexRun{0, kN, 0}, sobol::IndexRun{5, 700, 2}}) {
+            Words shortBlock(run.count * kDims);
+            ASSERT_TRUE(pieces.rawAt(run, shortBlock.data(), Layout::columnMajor(run.count)));
+            std::uint64_t wrong = 0;
+            for (std::uint64_t i = 0; i < run.count; ++i) {
+                for (std::uint64_t k = 0; k < kDims; ++k) {
+                    const std::uint64_t index = run.first + i * (run.leap + 1);
+                    wrong += shortBlock[i + k * run.count] != expected[index * kDims + k];
+                }
+            }
+            EXPECT_EQ(wrong, 0U) << "short block from " << run.first << ", " << run.count;
+        }
         Words padded(kN * (kDims + 2), 7);
         ASSERT_TRUE(
             pieces.rawAt({0, kN}, padded.data(), {static_cast<std::int64_t>(kDims + 2), 1}));
@@ -343,7 +361,7 @@ TEST(Engine, SplitRunsLayoutsAndThreadCountsGiveTheWholeRun) {
         for (std::uint64_t i = 0; i < kN; ++i) {
             for (std::uint64_t k = 0; k < kDims; ++k) {
                 const std::uint64_t want = expected[i * kDims + k];
-                ASSERT_EQ(columns[i + k * kN], want) << i << ", " << k;
+                ASSERT_EQ(columns[i + k * (kN + 1)], want) << i << ", " << k;
                 ASSERT_EQ(padded[i * (kDims + 2) + k], want) << i << ", " << k;
                 ASSERT_EQ(reversed[(kN - 1 - i) * kDims + k], want) << i << ", " << k;
                 const std::uint64_t piece = i < 3000 ? 0 : 3000;

@@ -16,8 +16,8 @@ namespace sobol::cli {
 namespace {
 
 // The commands in the order that `sobol --help` lists them.
-constexpr std::array<const Command*, 4> kCommands = {&kPointsCommand, &kMatrixCommand,
-                                                     &kPlotCommand, &kTValuesCommand};
+constexpr std::array<const Command*, 5> kCommands = {
+    &kPointsCommand, &kPathsCommand, &kMatrixCommand, &kPlotCommand, &kTValuesCommand};
 
 const Command* findCommand(std::string_view name) {
     const auto it = std::find_if(kCommands.begin(), kCommands.end(),

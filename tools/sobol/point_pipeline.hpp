@@ -82,12 +82,17 @@ void makePoints(const PointRequest& request, std::uint64_t slot, std::uint64_t p
 void generatePoints(const PointRequest& request,
                     const std::function<void(const std::uint64_t*, std::uint64_t)>& emit);
 
-// How the points of a run are written: the records, and the interval of their numbers (for the
-// text and f64 formats).
+// What the numbers of the text and f64 formats are: the points' doubles, or the standard normals
+// of their doubles of the open interval (Engine::normal: the inverse normal CDF, never infinite).
+enum class Distribution { kUniform, kNormal };
+
+// How the points of a run are written: the records, and the interval and the distribution of
+// their numbers (for the text and f64 formats; a normal run's are of the open interval's points).
 struct PointFormat {
     RecordKind kind = RecordKind::kText;
     char separator = ',';
     Interval interval = Interval::kHalfOpen;
+    Distribution distribution = Distribution::kUniform;
 };
 
 // Writes the records of the request's points to `out`, made on request.threads threads in

@@ -136,4 +136,22 @@ std::uint64_t writeRecords(const RecordFormat& format, const std::uint64_t* bloc
     return static_cast<std::uint64_t>(at - out);
 }
 
+std::uint64_t writeNumberRecords(RecordKind kind, char separator, const double* rows,
+                                 std::uint64_t dimCount, std::uint64_t rowCount, char* out) {
+    const std::uint64_t count = dimCount * rowCount;
+    if (kind != RecordKind::kText) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            storeWord(out + 8 * i, wordOf(rows[i]));
+        }
+        return 8 * count;
+    }
+    char* at = out;
+    char* const end = out + kMaxNumberText * count;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        at = std::to_chars(at, end, rows[i]).ptr;
+        *at++ = (i + 1) % dimCount == 0 ? '\n' : separator;
+    }
+    return static_cast<std::uint64_t>(at - out);
+}
+
 }  // namespace sobol::cli

@@ -51,6 +51,12 @@ std::uint64_t writeRecords(const RecordFormat& format, const std::uint64_t* bloc
                            std::uint64_t rowBegin, std::uint64_t rowEnd,
                            std::vector<double>& scratch, char* out);
 
+// Writes `rowCount` rows of `dimCount` numbers (row i's at rows[i * dimCount ...]) as records of
+// `kind` (kText, with `separator`, or kDoubles) into `out` (recordBytesBound bytes). Returns the
+// number of bytes written.
+std::uint64_t writeNumberRecords(RecordKind kind, char separator, const double* rows,
+                                 std::uint64_t dimCount, std::uint64_t rowCount, char* out);
+
 // Writes record i, element k = columns[i + k * stride] for i < rowCount, k < dimCount, as 8
 // little-endian bytes each, records one after another, into `out` (8 * rowCount * dimCount
 // bytes). It goes two rows by two columns at a time, in registers, storing whole words.

@@ -6,11 +6,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "kernels/normal_quantile.hpp"
 #include "kernels/unit_interval.hpp"
 #include "parallel/shards.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
+#include "tools/sobol/record_formats.hpp"
 #include "tools/sobol/record_writer.hpp"
 #include "tools/sobol/run_split.hpp"
 #include "tools/sobol/subcommands.hpp"
@@ -18,21 +21,6 @@
 namespace sobol::cli {
 
 namespace {
-
-// The formats of `sobol points`, the default first.
-struct Format {
-    std::string_view name;
-    std::string_view help;
-    RecordKind kind;
-    char separator;
-};
-
-constexpr std::array<Format, 4> kFormats = {{
-    {"csv", "text in [0, 1), comma-separated", RecordKind::kText, ','},
-    {"tsv", "text in [0, 1), tab-separated", RecordKind::kText, '\t'},
-    {"u64", "raw little-endian binary: the 64-bit coordinates", RecordKind::kWords, 0},
-    {"f64", "raw little-endian binary: the coordinates' doubles", RecordKind::kDoubles, 0},
-}};
 
 // The numbers of the text and f64 formats: the top 53 bits of each coordinate, in [0, 1) or in
 // (0, 1).
@@ -47,21 +35,62 @@ void unitNumberRows(const std::uint64_t* block, std::uint64_t columnStride, std:
     toUnitIntervalRows(block, columnStride, dimCount, rowCount, out, 53, kInterval);
 }
 
-const Format& parseFormat(std::string_view text) {
-    for (const Format& format : kFormats) {
-        if (format.name == text) {
-            return format;
-        }
-    }
+// The normals of the text and f64 formats: the inverse normal CDF of the top 53 bits of each
+// coordinate in (0, 1), as Engine::normal makes them.
+void normalNumbers(const std::uint64_t* values, double* out, std::uint64_t count) {
+    toUnitInterval(values, out, count, 53, Interval::kOpen);
+    ndtri(out, out, count);
+}
+
+void normalNumberRows(const std::uint64_t* block, std::uint64_t columnStride,
+                      std::uint64_t dimCount, std::uint64_t rowCount, double* out) {
+    toUnitIntervalRows(block, columnStride, dimCount, rowCount, out, 53, Interval::kOpen);
+    ndtri(out, out, dimCount * rowCount);
+}
+
+// The distributions of --distribution, the default first.
+struct DistributionKind {
+    std::string_view name;
+    std::string_view help;
+    Distribution distribution;
+};
+
+constexpr std::array<DistributionKind, 2> kDistributions = {{
+    {"uniform", "the points' coordinates in [0, 1) (or (0, 1))", Distribution::kUniform},
+    {"normal", "standard normals of the points in (0, 1)", Distribution::kNormal},
+}};
+
+Distribution parseDistribution(std::string_view text) {
     std::string names;
-    for (std::size_t i = 0; i < kFormats.size(); ++i) {
-        names += i == 0 ? "" : i + 1 == kFormats.size() ? " or " : ", ";
-        names += kFormats[i].name;
+    for (std::size_t i = 0; i < kDistributions.size(); ++i) {
+        if (kDistributions[i].name == text) {
+            return kDistributions[i].distribution;
+        }
+        names += i == 0 ? "" : i + 1 == kDistributions.size() ? " or " : ", ";
+        names += kDistributions[i].name;
     }
-    throw UsageError("--format: " + quoted(text) + " is not " + names);
+    throw UsageError("--distribution: " + quoted(text) + " is not " + names);
 }
 
 }  // namespace
+
+const Format& parseFormat(std::string_view text, bool numbersOnly) {
+    std::vector<const Format*> taken;
+    for (const Format& format : kFormats) {
+        if (!numbersOnly || format.kind != RecordKind::kWords) {
+            taken.push_back(&format);
+        }
+    }
+    std::string names;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (taken[i]->name == text) {
+            return *taken[i];
+        }
+        names += i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ";
+        names += taken[i]->name;
+    }
+    throw UsageError("--format: " + quoted(text) + " is not " + names);
+}
 
 std::uint64_t PointRequest::dims() const {
     std::uint64_t dims = 0;
@@ -101,6 +130,9 @@ std::uint64_t makeRunRecords(const PointRequest& request, const PointFormat& for
     if (format.kind == RecordKind::kWords) {
         engine.rawAt(request.runOf(slot, pointCount), reinterpret_cast<std::uint64_t*>(out), rows,
                      here);
+    } else if (format.distribution == Distribution::kNormal) {
+        engine.normalAt(request.runOf(slot, pointCount), reinterpret_cast<double*>(out), rows,
+                        here);
     } else {
         engine.randomAt(request.runOf(slot, pointCount), reinterpret_cast<double*>(out), rows,
                         format.interval, here);
@@ -123,12 +155,16 @@ bool writePoints(std::ostream& out, const PointRequest& request, const PointForm
             progress);
     }
     const bool open = format.interval == Interval::kOpen;
+    const bool normal = format.distribution == Distribution::kNormal;
+    const ToNumbers numbers = normal ? normalNumbers
+                              : open ? unitNumbers<Interval::kOpen>
+                                     : unitNumbers<Interval::kHalfOpen>;
+    const ToNumberRows numberRows = normal ? normalNumberRows
+                                    : open ? unitNumberRows<Interval::kOpen>
+                                           : unitNumberRows<Interval::kHalfOpen>;
     return writeRecordsInOrder(
-        out,
-        {format.kind, open ? unitNumbers<Interval::kOpen> : unitNumbers<Interval::kHalfOpen>,
-         format.separator,
-         open ? unitNumberRows<Interval::kOpen> : unitNumberRows<Interval::kHalfOpen>},
-        dims, request.count, chunkPoints, request.threads,
+        out, {format.kind, numbers, format.separator, numberRows}, dims, request.count, chunkPoints,
+        request.threads,
         [&](std::uint64_t begin, std::uint64_t end, std::uint64_t* columns) {
             makePoints(request, begin, end - begin, columns);
         },
@@ -150,7 +186,7 @@ void generatePoints(const PointRequest& request,
 
 namespace {
 
-constexpr std::array<OptionSpec, 16> kPointsOptions = {{
+constexpr std::array<OptionSpec, 17> kPointsOptions = {{
     {"--dims", "N",
      "dimensions 1..N (default 3; at most the direction\n"
      "numbers' count)"},
@@ -167,6 +203,9 @@ constexpr std::array<OptionSpec, 16> kPointsOptions = {{
     {"--interval", "half-open|open",
      "numbers of the text and f64 formats in [0, 1)\n"
      "(default) or in (0, 1)"},
+    {"--distribution", "uniform|normal",
+     "numbers of the text and f64 formats: the points\n"
+     "(default) or their standard normals"},
     kOutputOption,
     kDirectionsOption,
     kInterlaceOption,
@@ -185,9 +224,15 @@ void writePointsNotes(std::ostream& out) {
     for (const Format& format : kFormats) {
         out << "  " << format.name << "   " << format.help << '\n';
     }
+    out << "\ndistributions:\n";
+    for (const DistributionKind& kind : kDistributions) {
+        out << "  " << kind.name << std::string(9 - kind.name.size(), ' ') << kind.help << '\n';
+    }
     out << "\n"
            "A coordinate as a number in [0, 1) is its top 53 bits over 2^53; it is never 1.0.\n"
            "With --interval open it is the centre of its cell of width 2^-52: never 0 or 1.\n"
+           "With --distribution normal it is the inverse normal CDF of that centre: always\n"
+           "finite, within 2 ulp of the exact quantile, and moved by no squeeze.\n"
            "The last index visited, first + (count - 1) * (leap + 1), must be below 2^53,\n"
            "and below 2^k for a net of k columns (--directions).\n"
            "\n"
@@ -248,6 +293,18 @@ int runPoints(const Options& options, const Console& console) {
         throw UsageError("--interval: the " + std::string(format.name) +
                          " format writes the 64-bit coordinates, not numbers");
     }
+    const auto distributionText = options.text("--distribution");
+    const Distribution distribution =
+        parseDistribution(distributionText.value_or(kDistributions[0].name));
+    if (distributionText && format.kind == RecordKind::kWords) {
+        throw UsageError("--distribution: the " + std::string(format.name) +
+                         " format writes the 64-bit coordinates, not numbers");
+    }
+    if (intervalText && distribution == Distribution::kNormal) {
+        throw UsageError("--interval " + quoted(*intervalText) +
+                         " with --distribution normal: the normals are always those of the "
+                         "points in (0, 1)");
+    }
     if (const auto file = options.text("--output");
         format.kind != RecordKind::kText && console.outIsTerminal && (!file || *file == "-")) {
         throw UsageError("--format " + std::string(format.name) +
@@ -283,13 +340,13 @@ int runPoints(const Options& options, const Console& console) {
         request.count > std::max<std::uint64_t>(kBlockValues / dims, 1)) {
         bar.emplace(console.err, request.count);
     }
-    const bool written =
-        writePoints(output.stream(), request, {format.kind, format.separator, interval},
-                    [&](std::uint64_t done) {
-                        if (bar) {
-                            bar->update(done);
-                        }
-                    });
+    const bool written = writePoints(output.stream(), request,
+                                     {format.kind, format.separator, interval, distribution},
+                                     [&](std::uint64_t done) {
+                                         if (bar) {
+                                             bar->update(done);
+                                         }
+                                     });
     if (!written) {
         output.finish();  // names the destination
     }

@@ -16,6 +16,7 @@ namespace sobol::cli {
 
 // The commands of `sobol`, one table row each (command_table.cpp).
 extern const Command kPointsCommand;
+extern const Command kPathsCommand;
 extern const Command kMatrixCommand;
 extern const Command kPlotCommand;
 extern const Command kTValuesCommand;

@@ -44,6 +44,19 @@ assert_type(interval, sobol_points.ConfidenceInterval)
 for part in interval:
     assert_type(part, float | npt.NDArray[np.float64])
 
+result = sobol_points.integrate(lambda x: x.prod(axis=1), 3, abs_tol=1e-4, rel_tol=0.0,
+                                confidence=0.9, replicas=8, n_init=2**8, n_max=2**12,
+                                scramble="lms+shift", seed=np.random.default_rng(1),
+                                interval="median", bounds=None, interlace=1, directions=None)
+assert_type(result, sobol_points.IntegrationResult)
+assert_type(result.estimate, float | npt.NDArray[np.float64])
+for end in result.interval:
+    assert_type(end, float | npt.NDArray[np.float64])
+assert_type(result.values, npt.NDArray[np.float64])
+assert_type(result.converged, bool)
+for count in (result.n, result.replicas, result.evaluations):
+    assert_type(count, int)
+
 try:
     sobol_points.Sobol(2, directions="numbers.txt")
 except sobol_points.DirectionFileError as error:

@@ -16,3 +16,6 @@ sobol_points.tvalues(3, 10, directions=3.5)  # refused
 sobol_points.discrepancy(np.zeros((2, 2)), method="XD")  # refused
 sobol_points.generator_matrix(2)  # refused
 sobol_points.confidence_interval([1.0, 2.0], "normal")  # refused
+sobol_points.integrate(lambda x: x.sum(axis=1), 2, interval="normal")  # refused
+sobol_points.integrate(lambda x: x.sum(axis=1), 2, scramble="nested")  # refused
+sobol_points.integrate(lambda: 1.0, 2)  # refused
