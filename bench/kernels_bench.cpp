@@ -37,9 +37,10 @@ constexpr std::int64_t kBlockShapes[][2] = {
 };
 // One block of 1 GiB, for the run kernels.
 constexpr std::int64_t kLargeShape[2] = {std::int64_t{1} << 24, 8};
-// Blocks around 12 MiB, where the kernels start to stream their stores past the cache, and up to
-// a little beyond the 32 MiB of the last-level cache: a shape should cost about what its
-// neighbours cost per value.
+// Blocks around 12 MiB (the size from which the kernels stream their stores past the cache where
+// the processor reports no cache) and up to a little beyond a last-level cache of 32 MiB: a shape
+// should cost about what its neighbours cost per value. Beside them, the shapes around the size
+// of this process (edgeShapes).
 constexpr std::int64_t kNear32MiBShapes[][2] = {
     {1556480, 1},
     {1572864, 1},
@@ -52,6 +53,24 @@ constexpr std::int64_t kNear32MiBShapes[][2] = {
     {589824, 8},
     {std::int64_t{1} << 22, 1},
 };
+// Small blocks, as a loop of small draws makes them (the call's fixed cost shows here), and many
+// dimensions with few points (each column's start-up shows here).
+constexpr std::int64_t kSmallShapes[][2] = {
+    {16, 8},
+    {128, 8},
+    {1024, 8},
+    {std::int64_t{1} << 17, 1},
+};
+constexpr std::int64_t kManyDimsShape[2] = {1024, 21201};
+
+// One dimension of a half, seven eighths and all but a line of the size from which this process
+// streams its stores (sobol::streamingBytes(), from the processor's cache), of the size itself,
+// and of nine eighths and twice it.
+std::vector<std::pair<std::int64_t, std::int64_t>> edgeShapes() {
+    const auto values = static_cast<std::int64_t>(sobol::streamingBytes() / sizeof(Word));
+    return {{values / 2, 1}, {values / 8 * 7, 1}, {values - 8, 1},
+            {values, 1},     {values / 8 * 9, 1}, {2 * values, 1}};
+}
 // Dimension counts of the single-point operations.
 constexpr std::int64_t kPointDims[] = {1, 8, 32, 256, 4096};
 
@@ -332,6 +351,13 @@ void registerAll() {
     for (const auto& shape : kNear32MiBShapes) {
         sizes.emplace(shape[0], shape[1]);
     }
+    for (const auto& shape : kSmallShapes) {
+        sizes.emplace(shape[0], shape[1]);
+    }
+    sizes.emplace(kManyDimsShape[0], kManyDimsShape[1]);
+    for (const auto& shape : edgeShapes()) {
+        sizes.insert(shape);
+    }
     registerBaselines(sizes);
 #if defined(SOBOL_BENCH_MODULE)
     sobol_bench::registerModuleBenchmarks();
@@ -375,9 +401,23 @@ void registerAll() {
                          name.starts_with("stridedRun/leap:2/");
         if (run) {
             registerShape(kernel, kLargeShape);
+            std::set<std::pair<std::int64_t, std::int64_t>> near;
             for (const auto& shape : kNear32MiBShapes) {
                 registerShape(kernel, shape);
+                near.emplace(shape[0], shape[1]);
             }
+            for (const auto& [n, d] : edgeShapes()) {
+                const std::int64_t shape[2] = {n, d};
+                if (near.emplace(n, d).second) {
+                    registerShape(kernel, shape);
+                }
+            }
+        }
+        if (name.starts_with("fill")) {
+            for (const auto& shape : kSmallShapes) {
+                registerShape(kernel, shape);
+            }
+            registerShape(kernel, kManyDimsShape);
         }
     }
     for (const std::int64_t d : kPointDims) {

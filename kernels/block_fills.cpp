@@ -1,48 +1,32 @@
 #include "kernels/point_kernels.hpp"
 
+#include "kernels/internal/codes.hpp"
 #include "kernels/internal/column_walks.hpp"
 #include "kernels/internal/store_policy.hpp"
 
 namespace sobol {
 
-// A long block goes down its dimensions one by one (see column_walks.hpp): each slot still gets
-// slot 0 XOR the rows of its code, by way of a window of earlier slots. A short one by doubling
-// (standard order) or reflection (Gray-code order), a point at a time.
+// Column by column (see column_walks.hpp): each column's first slots by doubling, a level at a
+// time (slots [a, 2a) from slots [0, a), which differ by one row in standard order and by two in
+// Gray-code order), and the rest of a long column from that window. Each slot still gets slot 0
+// XOR the rows of its code.
 PointBlock fillStandardOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
                              PointBlock block) noexcept {
-    if (dimCount == 0) {
-        return block;  // a block of no elements, which may be null
+    if (dimCount == 0 || pointCount < 2) {
+        return block;  // a block of no elements, which may be null, or slot 0 alone
     }
-    if (internal::columnWalkFits(1, pointCount)) {
-        internal::extendByColumns({0, 1, false, internal::kAllLevels}, pointCount, dimCount, table,
-                                  block, pointCount, internal::streamsBlock(pointCount, dimCount));
-        return block;
-    }
-    const std::uint64_t* row = table;
-    for (std::uint64_t a = 1; a < pointCount; a *= 2, row += dimCount) {
-        for (std::uint64_t t = 0; t < a && a + t < pointCount; ++t) {
-            xorStrided(block + a + t, block + t, row, dimCount, pointCount, pointCount);
-        }
-    }
+    internal::extendByColumns({0, 1, false, internal::kAllLevels}, pointCount, dimCount, table,
+                              block, pointCount, internal::streamsBlock(pointCount, dimCount));
     return block;
 }
 
 void fillGrayOrder(std::uint64_t pointCount, std::uint64_t dimCount, DirectionTable table,
                    PointBlock block) noexcept {
-    if (dimCount == 0) {
-        return;  // a block of no elements, which may be null
-    }
-    if (internal::columnWalkFits(1, pointCount)) {
-        internal::extendByColumns({0, 1, true, internal::kAllLevels}, pointCount, dimCount, table,
-                                  block, pointCount, internal::streamsBlock(pointCount, dimCount));
+    if (dimCount == 0 || pointCount < 2) {
         return;
     }
-    const std::uint64_t* row = table;
-    for (std::uint64_t a = 1; a < pointCount; a *= 2, row += dimCount) {
-        for (std::uint64_t t = 0; t < a && a + t < pointCount; ++t) {
-            xorStrided(block + a + t, block + (a - 1 - t), row, dimCount, pointCount, pointCount);
-        }
-    }
+    internal::extendByColumns({0, 1, true, internal::kAllLevels}, pointCount, dimCount, table,
+                              block, pointCount, internal::streamsBlock(pointCount, dimCount));
 }
 
 }  // namespace sobol

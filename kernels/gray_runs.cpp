@@ -76,7 +76,7 @@ void grayRunRecords(std::uint64_t first, std::uint64_t pointCount, std::uint64_t
     }
     accumulatePoint(table, dimCount, grayCode(first), records, 1);
     const std::uint64_t done =
-        internal::activeRoutines().grayRunRecords(first, pointCount, dimCount, table, records);
+        internal::kGrayRunRecords.active()(first, pointCount, dimCount, table, records);
     std::uint64_t* record = records + done;
     for (std::uint64_t i = 1; i < pointCount; ++i, record += dimCount) {
         xorStrided(record + dimCount, record,

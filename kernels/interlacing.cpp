@@ -8,7 +8,6 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SOBOL_INTERLACE_BY_DEPOSIT 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -92,49 +91,43 @@ __attribute__((target("bmi2"))) void depositColumn(std::uint64_t pointCount,
         (std::make_index_sequence<kOrder>{});
     }
 }
-
-// Whether bit deposit is one fast instruction: BMI2, except on the processors that microcode it
-// (those of AMD and Hygon before family 0x19, where it takes tens to hundreds of cycles).
-bool depositIsFast() noexcept {
-    static const bool fast = [] {
-        unsigned eax = 0;
-        unsigned ebx = 0;
-        unsigned ecx = 0;
-        unsigned edx = 0;
-        if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & (1U << 8U)) == 0) {
-            return false;
-        }
-        std::array<unsigned, 3> vendor{};
-        (void)__get_cpuid(0, &eax, &vendor[0], &vendor[2], &vendor[1]);
-        char name[13] = {};
-        std::memcpy(name, vendor.data(), 12);
-        (void)__get_cpuid(1, &eax, &ebx, &ecx, &edx);
-        const unsigned base = (eax >> 8U) & 0xFU;
-        const unsigned family = base == 0xFU ? base + ((eax >> 20U) & 0xFFU) : base;
-        const bool microcoded =
-            (std::strcmp(name, "AuthenticAMD") == 0 || std::strcmp(name, "HygonGenuine") == 0) &&
-            family < 0x19U;
-        return !microcoded;
-    }();
-    return fast;
-}
 #endif
+
+using InterlaceRoutine = void (*)(std::uint64_t pointCount, std::uint64_t dimCount,
+                                  const std::uint64_t* in, std::uint64_t* out) noexcept;
 
 template <std::uint64_t kOrder>
-void interlaceBlock(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
-                    std::uint64_t* out) {
-#if SOBOL_INTERLACE_BY_DEPOSIT
-    // Bit deposit goes with the widest path, so that capping the paths tests the table too.
-    if (internal::activeIsa() >= internal::Isa::kAvx2 && depositIsFast()) {
-        for (std::uint64_t j = 0; j < dimCount; ++j) {
-            depositColumn<kOrder>(pointCount, in + j * kOrder * pointCount, out + j * pointCount);
-        }
-        return;
-    }
-#endif
+void interlaceByShifts(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
+                       std::uint64_t* out) noexcept {
     for (std::uint64_t j = 0; j < dimCount; ++j) {
         interlaceColumn<kOrder>(pointCount, in + j * kOrder * pointCount, out + j * pointCount);
     }
+}
+
+#if SOBOL_INTERLACE_BY_DEPOSIT
+template <std::uint64_t kOrder>
+void interlaceByDeposit(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
+                        std::uint64_t* out) noexcept {
+    for (std::uint64_t j = 0; j < dimCount; ++j) {
+        depositColumn<kOrder>(pointCount, in + j * kOrder * pointCount, out + j * pointCount);
+    }
+}
+#endif
+
+// Bit deposit is the widest path's routine where the processor makes it one fast instruction,
+// so that capping the paths tests the shifts too. The table is made on the first call, from the
+// processor query.
+template <std::uint64_t kOrder>
+void interlaceBlock(std::uint64_t pointCount, std::uint64_t dimCount, const std::uint64_t* in,
+                    std::uint64_t* out) noexcept {
+#if SOBOL_INTERLACE_BY_DEPOSIT
+    static const PathRoutines<InterlaceRoutine> routines = {
+        interlaceByShifts<kOrder>, nullptr,
+        internal::processor().fastBitDeposit ? interlaceByDeposit<kOrder> : nullptr};
+#else
+    static constexpr PathRoutines<InterlaceRoutine> routines = {interlaceByShifts<kOrder>};
+#endif
+    routines.active()(pointCount, dimCount, in, out);
 }
 
 }  // namespace

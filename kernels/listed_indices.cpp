@@ -34,7 +34,7 @@ void convert(const double* values, std::uint64_t count, std::uint64_t before, bo
              ListChunk& chunk) noexcept {
     std::memset(chunk.follows, 0, sizeof chunk.follows);
     const std::uint64_t j =
-        internal::activeRoutines().convertList(values, count, before, hasBefore, chunk);
+        internal::kConvertList.active()(values, count, before, hasBefore, chunk);
     convertEach(values, j, count, before, chunk);
     if (!hasBefore) {
         chunk.follows[0] &= ~std::uint64_t{1};
@@ -47,7 +47,7 @@ void convert(const double* values, std::uint64_t count, std::uint64_t before, bo
 std::uint64_t continuingEntries(const double* values, std::uint64_t count,
                                 std::uint64_t next) noexcept {
     std::uint64_t j =
-        internal::activeRoutines().consecutiveValues(values, count, static_cast<double>(next));
+        internal::kConsecutiveValues.active()(values, count, static_cast<double>(next));
     for (auto expected = static_cast<double>(next + j); j < count && values[j] == expected; ++j) {
         expected += 1.0;
     }

@@ -50,7 +50,7 @@ double quantile(double p) noexcept {
 }  // namespace
 
 void ndtri(const double* p, double* z, std::uint64_t count) noexcept {
-    for (std::uint64_t i = internal::activeRoutines().normalQuantile(p, z, count); i < count; ++i) {
+    for (std::uint64_t i = internal::kNormalQuantile.active()(p, z, count); i < count; ++i) {
         z[i] = quantile(p[i]);
     }
 }

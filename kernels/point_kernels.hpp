@@ -110,15 +110,17 @@ inline void xorStrided(std::uint64_t* dst, const std::uint64_t* src, const std::
 void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
                    std::uint64_t length, bool streaming) noexcept;
 
-// Outputs of at least this many bytes are written with streaming stores, which do not first read
-// the line they write and leave the cache to the rest of the program: at 12 MiB the two kinds of
-// store cost about the same (the measurements, and how to rerun them: docs/kernels.md). The
-// kernels decide on the block they are given; a caller that writes one large block in pieces
-// passes streamsOutput(the whole block's bytes) where a kernel takes `streaming`.
-inline constexpr std::uint64_t kStreamingBytes = std::uint64_t{12} << 20;
+// Outputs of at least streamingBytes() bytes are written with streaming stores, which do not
+// first read the line they write and leave the cache to the rest of the program; smaller ones
+// stay in the cache, where ordinary stores are faster. The size is the last-level cache that the
+// processor reports, at most 32 MiB, and 12 MiB where it reports none; it is decided once per
+// process (the measurements, and how to rerun them: docs/kernels.md). The kernels decide on the
+// block they are given; a caller that writes one large block in pieces passes
+// streamsOutput(the whole block's bytes) where a kernel takes `streaming`.
+std::uint64_t streamingBytes() noexcept;
 
-constexpr bool streamsOutput(std::uint64_t bytes) noexcept {
-    return bytes >= kStreamingBytes;
+inline bool streamsOutput(std::uint64_t bytes) noexcept {
+    return bytes >= streamingBytes();
 }
 
 // Orders every streamed store of the calling thread before its later stores (a store fence

@@ -29,8 +29,8 @@ OwenKeys owenKeys(std::uint64_t seed, std::uint64_t dimension) noexcept {
 }
 
 void owenColumn(std::uint64_t* column, std::uint64_t count, const OwenKeys& keys,
-                const internal::VectorRoutines& path) noexcept {
-    std::uint64_t j = path.owenScramble(column, count, keys);
+                internal::OwenScramble scramble) noexcept {
+    std::uint64_t j = scramble(column, count, keys);
     for (; j < count; ++j) {
         column[j] = internal::owenValue(column[j], keys);
     }
@@ -164,9 +164,9 @@ void owenScramble(std::uint64_t seed, const std::uint64_t* dimensions, std::uint
     if (pointCount == 0) {
         return;
     }
-    const internal::VectorRoutines& path = internal::activeRoutines();
+    const internal::OwenScramble scramble = internal::kOwenScramble.active();
     for (std::uint64_t k = 0; k < dimCount; ++k) {
-        owenColumn(block + k * columnStride, pointCount, owenKeys(seed, dimensions[k]), path);
+        owenColumn(block + k * columnStride, pointCount, owenKeys(seed, dimensions[k]), scramble);
     }
 }
 
@@ -181,7 +181,7 @@ void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::
     const std::uint64_t head = std::min((8 - first % 8) % 8, pointCount);
     const std::uint64_t groups = (pointCount - head) / 8;
     const std::uint64_t g0 = (first + head) / 8;
-    const internal::VectorRoutines& path = internal::activeRoutines();
+    const internal::OwenRun owenRun = internal::kOwenRun.active();
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         const OwenKeys keys = owenKeys(seed, dimensions[k]);
         std::uint64_t* column = block + k * columnStride;
@@ -203,7 +203,7 @@ void owenScrambledRun(std::uint64_t seed, const std::uint64_t* dimensions, std::
             internal::OwenRunColumn run{};
             const RunSteps steps(table, dimCount, k, useGray, g0, groups, run);
             reversedHalves(point, run.baseHigh, run.baseLow);
-            const std::uint64_t done = path.owenRun(column + head, groups, run, keys, streaming);
+            const std::uint64_t done = owenRun(column + head, groups, run, keys, streaming);
             if (done != 0) {
                 const std::uint64_t end = head + 8 * done;
                 if (end < pointCount) {

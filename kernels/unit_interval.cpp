@@ -40,8 +40,7 @@ void toUnitInterval(const std::uint64_t* values, double* out, std::uint64_t coun
     const std::uint64_t low = convert.low;
     const double scale = convert.scale;
 
-    std::uint64_t i =
-        internal::activeRoutines().unitInterval(values, out, count, shift, low, scale);
+    std::uint64_t i = internal::kUnitInterval.active()(values, out, count, shift, low, scale);
     // Through memcpy: `out` may hold the very bytes of `values`.
     for (; i < count; ++i) {
         std::uint64_t v = 0;
@@ -58,7 +57,7 @@ void toUnitIntervalRows(const std::uint64_t* block, std::uint64_t columnStride,
         return;
     }
     const Conversion convert(bits, interval);
-    std::uint64_t i = internal::activeRoutines().unitIntervalRows(
+    std::uint64_t i = internal::kUnitIntervalRows.active()(
         block, columnStride, dimCount, rowCount, out, convert.shift, convert.low, convert.scale);
     for (; i < rowCount; ++i) {
         for (std::uint64_t k = 0; k < dimCount; ++k) {
@@ -77,7 +76,7 @@ void grayRunToUnitInterval(std::uint64_t first, std::uint64_t pointCount, std::u
     }
     const Conversion convert(bits, interval);
     accumulatePoint(table, dimCount, grayCode(first), point, 1);
-    const std::uint64_t done = internal::activeRoutines().grayRunUnit(
+    const std::uint64_t done = internal::kGrayRunUnit.active()(
         first, pointCount, dimCount, table, point, out, convert.shift, convert.low, convert.scale);
     for (std::uint64_t i = 0; i < pointCount; ++i) {
         if (i != 0) {

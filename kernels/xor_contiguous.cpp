@@ -7,9 +7,9 @@ namespace sobol {
 void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
                    std::uint64_t length, bool streaming) noexcept {
     std::uint64_t j = 0;
-    const internal::VectorRoutines& path = internal::activeRoutines();
-    // A streamed store needs the vector instructions: a path without them stores as usual.
-    if (streaming && length >= 2 * internal::kLineValues && path.xorLinesStreamed != nullptr) {
+    // A streamed store needs the vector instructions: a path without them stores as usual (its
+    // streamed routine does nothing, and the loop at the end does it all).
+    if (streaming && length >= 2 * internal::kLineValues) {
         // Non-temporal stores go out a whole 64-byte line at a time: the values before the
         // first line boundary and after the last one take ordinary stores, so that no line is
         // written partly past the cache (a line shared with a neighbouring run stays in cache).
@@ -18,16 +18,15 @@ void xorContiguous(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t v
         for (const std::uint64_t head = internal::headToLine(dst); j < head; ++j) {
             dst[j] = src[j] ^ value;
         }
-        j += path.xorLinesStreamed(dst + j, src + j, value, length - j);
+        j += internal::kXorLinesStreamed.active()(dst + j, src + j, value, length - j);
     } else {
-        j = path.xorLines(dst, src, value, length);
+        j = internal::kXorLines.active()(dst, src, value, length);
     }
     for (; j < length; ++j) {
         dst[j] = src[j] ^ value;
     }
 }
 
-// Whatever the path: a kernel that streamed under one cap fences under another.
 void streamingFence() noexcept {
     internal::fenceStreamedStores();
 }

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/internal/dispatch.hpp"
+#include "kernels/instruction_paths.hpp"
 #include "parallel/scheduler.hpp"
 #include "quality/internal/double_double.hpp"
 #include "quality/internal/pair_sums.hpp"
@@ -65,31 +65,28 @@ bool finite(DoubleDouble x) {
     return std::isfinite(x.hi) && std::isfinite(x.lo);
 }
 
-// The routines of one instruction path.
+// The routines of one instruction path, as the kernels choose theirs (capIsa caps both); a path
+// that this build lacks takes the narrower one's. The tables are made on the first call.
+using PointBlocks = void (*)(const PairPanels&, const internal::StridedSample&, std::uint64_t,
+                             std::uint64_t, double*, DoubleDouble, DoubleDouble*,
+                             DoubleDouble*) noexcept;
+using PairTileSum = void (*)(const PairPanels&, std::uint64_t, unsigned, std::uint64_t,
+                             std::uint64_t, RowLanes*) noexcept;
+
 struct Path {
-    void (*pointBlocks)(const PairPanels&, const internal::StridedSample&, std::uint64_t,
-                        std::uint64_t, double*, DoubleDouble, DoubleDouble*,
-                        DoubleDouble*) noexcept;
-    void (*pairTileSum)(const PairPanels&, std::uint64_t, unsigned, std::uint64_t, std::uint64_t,
-                        RowLanes*) noexcept;
+    PointBlocks pointBlocks;
+    PairTileSum pairTileSum;
 };
 
 Path activePath() noexcept {
-    switch (sobol::internal::activeIsa()) {
-        case sobol::internal::Isa::kAvx2:
-            if (internal::haveAvx2Path()) {
-                return {internal::pointBlocksAvx2, internal::pairTileSumAvx2};
-            }
-            [[fallthrough]];
-        case sobol::internal::Isa::kSse2:
-            if (internal::haveSse2Path()) {
-                return {internal::pointBlocksSse2, internal::pairTileSumSse2};
-            }
-            [[fallthrough]];
-        case sobol::internal::Isa::kScalar:
-            break;
-    }
-    return {internal::pointBlocksScalar, internal::pairTileSumScalar};
+    static const PathRoutines<PointBlocks> pointBlocks = {
+        internal::pointBlocksScalar, internal::haveSse2Path() ? internal::pointBlocksSse2 : nullptr,
+        internal::haveAvx2Path() ? internal::pointBlocksAvx2 : nullptr};
+    static const PathRoutines<PairTileSum> pairTileSums = {
+        internal::pairTileSumScalar, internal::haveSse2Path() ? internal::pairTileSumSse2 : nullptr,
+        internal::haveAvx2Path() ? internal::pairTileSumAvx2 : nullptr};
+    const Isa isa = activeIsa();
+    return {pointBlocks.on(isa), pairTileSums.on(isa)};
 }
 
 // The integral over the cube: the constant term.

@@ -135,7 +135,6 @@ std::uint64_t writeListedStretch(std::uint64_t* column, std::uint64_t i, std::ui
                                  const double* values, double first) noexcept {
     std::uint64_t* dst = column + i;
     const std::uint64_t* src = dst - distance;
-    const VectorRoutines& path = activeRoutines();
     // As xorContiguous: ordinary stores before the first line boundary, then whole lines.
     const std::uint64_t head = std::min(length, headToLine(dst));
     std::uint64_t j = 0;
@@ -145,9 +144,8 @@ std::uint64_t writeListedStretch(std::uint64_t* column, std::uint64_t i, std::ui
         }
         dst[j] = src[j] ^ value;
     }
-    const bool stream = streaming && path.xorLinesStreamed != nullptr;
-    j += path.xorListedLines(dst + j, src + j, value, length - j, values + j,
-                             first + static_cast<double>(j), stream);
+    j += kXorListedLines.active()(dst + j, src + j, value, length - j, values + j,
+                                  first + static_cast<double>(j), streaming);
     // The rest (all of it where the path has no such routine): checked, then written.
     std::uint64_t end = j;
     for (auto expected = first + static_cast<double>(j); end < length && values[end] == expected;
@@ -175,6 +173,31 @@ void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimC
         return;
     }
     const std::uint64_t window = windowFor(run, count, streaming);
+    if (run.step == 1 && run.index0 % window == 0) {
+        // The window by doubling: its slot i differs from slot 0 by the rows of code(i), since
+        // index0 has no bit below the window's. Where index0 has none below the column's either,
+        // the whole block goes in one call, streamed or not, so that the start-up of a column
+        // (its rows, its first slots) is shared by four columns and no column pays a window and
+        // its copies: a block whose columns fit the usual window on every path, and longer
+        // columns on the paths that double them at the store limit (kWholeColumnFill).
+        const bool whole = run.index0 % std::bit_ceil(count) == 0;
+        const DoublingFill fill = kDoublingFill.active();
+        if (whole && count <= kWindow) {
+            fill(count, dimCount, dimCount, table, run.useGray, slots, stride, streaming);
+        } else if (!whole ||
+                   kWholeColumnFill.active()(count, dimCount, dimCount, table, run.useGray, slots,
+                                             stride, streaming) != count) {
+            for (std::uint64_t k = 0; k < dimCount; ++k) {
+                std::uint64_t* column = slots + k * stride;
+                fill(window, 1, dimCount, table + k, run.useGray, column, stride, false);
+                copyFromWindow(run, window, count, window, table + k, dimCount, column, streaming);
+            }
+        }
+        if (streaming) {
+            streamingFence();
+        }
+        return;
+    }
     for (std::uint64_t k = 0; k < dimCount; ++k) {
         std::uint64_t* column = slots + k * stride;
         const std::uint64_t* rows = table + k;

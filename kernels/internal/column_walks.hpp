@@ -52,7 +52,10 @@ bool columnWalkFits(std::uint64_t step, std::uint64_t count) noexcept;
 // run.index0; slots 1 .. count - 1 receive the points of the later indices of the run. The table
 // rows read are those of the code differences between slots of the run. `streaming` is the
 // store policy of the whole block that the run belongs to (streamsBlock), one decision for all
-// the kernel's writes. Requires: columnWalkFits(run.step, count).
+// the kernel's writes. A run of step 1 whose index0 is a multiple of the window (columnWindow)
+// makes each column's window by doubling (kDoublingFill), the rest as any other run.
+// Requires: columnWalkFits(run.step, count), or a run of step 1 from index0 = 0 (the whole-block
+// fills, for any count).
 void extendByColumns(const StepRun& run, std::uint64_t count, std::uint64_t dimCount,
                      DirectionTable table, std::uint64_t* slots, std::uint64_t stride,
                      bool streaming) noexcept;

@@ -2,132 +2,148 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
+#include <cstring>
 
-#include "kernels/internal/normal_quantile_paths.hpp"
-#include "kernels/internal/vector_paths.hpp"
+#include "kernels/internal/vector_isa.hpp"
 
-namespace sobol::internal {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#define SOBOL_QUERY_BY_CPUID 1
+#endif
+#if defined(__unix__)
+#include <unistd.h>
+#endif
+
+namespace sobol {
 
 namespace {
 
-constexpr unsigned kPathCount = static_cast<unsigned>(Isa::kWidest) + 1;
+constexpr std::array<const char*, kIsaCount> kNames = {"scalar", "sse2", "avx2"};
 
-// The jobs that a path has no instructions for: nothing done, the caller does it all.
-std::uint64_t xorNone(std::uint64_t* /*dst*/, const std::uint64_t* /*src*/, std::uint64_t /*value*/,
-                      std::uint64_t /*length*/) noexcept {
-    return 0;
-}
-std::uint64_t convertNone(const double* /*values*/, std::uint64_t /*count*/,
-                          std::uint64_t /*before*/, bool /*hasBefore*/,
-                          ListChunk& /*chunk*/) noexcept {
-    return 0;
-}
-std::uint64_t consecutiveNone(const double* /*values*/, std::uint64_t /*count*/,
-                              double /*first*/) noexcept {
-    return 0;
-}
-std::uint64_t xorListedNone(std::uint64_t* /*dst*/, const std::uint64_t* /*src*/,
-                            std::uint64_t /*value*/, std::uint64_t /*length*/,
-                            const double* /*values*/, double /*first*/, bool /*stream*/) noexcept {
-    return 0;
-}
-std::uint64_t owenNone(std::uint64_t* /*column*/, std::uint64_t /*count*/,
-                       const OwenKeys& /*keys*/) noexcept {
-    return 0;
-}
-std::uint64_t unitNone(const std::uint64_t* /*values*/, double* /*out*/, std::uint64_t /*count*/,
-                       int /*shift*/, std::uint64_t /*low*/, double /*scale*/) noexcept {
-    return 0;
-}
-std::uint64_t rowsNone(const std::uint64_t* /*block*/, std::uint64_t /*columnStride*/,
-                       std::uint64_t /*dimCount*/, std::uint64_t /*rowCount*/, double* /*out*/,
-                       int /*shift*/, std::uint64_t /*low*/, double /*scale*/) noexcept {
-    return 0;
+#if defined(SOBOL_QUERY_BY_CPUID)
+
+struct Registers {
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+};
+
+Registers cpuid(unsigned leaf, unsigned subleaf = 0) noexcept {
+    Registers r;
+    __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+    return r;
 }
 
-std::uint64_t grayUnitNone(std::uint64_t /*first*/, std::uint64_t /*pointCount*/,
-                           std::uint64_t /*dimCount*/, const std::uint64_t* /*table*/,
-                           std::uint64_t* /*point*/, double* /*out*/, int /*shift*/,
-                           std::uint64_t /*low*/, double /*scale*/) noexcept {
-    return 0;
-}
-
-std::uint64_t recordsNone(std::uint64_t /*first*/, std::uint64_t /*pointCount*/,
-                          std::uint64_t /*dimCount*/, const std::uint64_t* /*table*/,
-                          std::uint64_t* /*records*/) noexcept {
-    return 0;
-}
-
-std::uint64_t runNone(std::uint64_t* /*out*/, std::uint64_t /*groups*/,
-                      const OwenRunColumn& /*column*/, const OwenKeys& /*keys*/,
-                      bool /*stream*/) noexcept {
-    return 0;
-}
-
-std::uint64_t normalQuantileNone(const double* /*p*/, double* /*z*/,
-                                 std::uint64_t /*count*/) noexcept {
-    return 0;
-}
-
-std::uint64_t xorStoredSse2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
-                            std::uint64_t length) noexcept {
-    return xorLinesSse2(dst, src, value, length, false);
-}
-std::uint64_t xorStreamedSse2(std::uint64_t* dst, const std::uint64_t* src, std::uint64_t value,
-                              std::uint64_t length) noexcept {
-    return xorLinesSse2(dst, src, value, length, true);
-}
-// Four values at a time, then two at a time for what is left.
-std::uint64_t unitIntervalAvx2ThenSse2(const std::uint64_t* values, double* out,
-                                       std::uint64_t count, int shift, std::uint64_t low,
-                                       double scale) noexcept {
-    const std::uint64_t i = unitIntervalAvx2(values, out, count, shift, low, scale);
-    return i + unitIntervalSse2(values + i, out + i, count - i, shift, low, scale);
-}
-
-// One entry per path, in the order of Isa. A path streams with the SSE2 stores (a 64-byte line
-// is four of them); AVX2 adds its own plain stores, list conversion, scramble and conversions.
-constexpr std::array<VectorRoutines, kPathCount> kPaths = {{
-    {Isa::kScalar, "scalar", xorNone, nullptr, nullptr, convertNone, consecutiveNone, xorListedNone,
-     owenNone, unitNone, rowsNone, runNone, grayUnitNone, recordsNone, normalQuantileNone},
-    {Isa::kSse2, "sse2", xorStoredSse2, xorStreamedSse2, zeroLinesStreamed, convertNone,
-     consecutiveNone, xorListedNone, owenNone, unitIntervalSse2, rowsNone, runNone, grayUnitNone,
-     recordsNone, normalQuantileSse2},
-    {Isa::kAvx2, "avx2", xorLinesAvx2, xorStreamedSse2, zeroLinesStreamed, convertListAvx2,
-     consecutiveValuesAvx2, xorListedLinesAvx2, owenScrambleAvx2, unitIntervalAvx2ThenSse2,
-     unitIntervalRowsAvx2, owenRunAvx2, grayRunUnitAvx2, grayRunRecordsAvx2, normalQuantileAvx2},
-}};
-
-constexpr bool inOrder() {
-    for (unsigned i = 0; i < kPathCount; ++i) {
-        if (static_cast<unsigned>(kPaths[i].isa) != i) {
-            return false;
+// The largest cache of the highest level that holds data, from the leaf of deterministic cache
+// parameters (4 on Intel, 0x8000001D on AMD and Hygon): ways x partitions x line x sets.
+std::uint64_t cacheBytesFromLeaf(unsigned leaf) noexcept {
+    std::uint64_t bytes = 0;
+    unsigned level = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        const Registers r = cpuid(leaf, i);
+        const unsigned type = r.eax & 0x1FU;
+        if (type == 0) {
+            break;
+        }
+        if (type == 2) {  // instructions only
+            continue;
+        }
+        const unsigned thisLevel = (r.eax >> 5U) & 0x7U;
+        const std::uint64_t size = std::uint64_t{((r.ebx >> 22U) & 0x3FFU) + 1} *
+                                   (((r.ebx >> 12U) & 0x3FFU) + 1) * ((r.ebx & 0xFFFU) + 1) *
+                                   (std::uint64_t{r.ecx} + 1);
+        if (thisLevel > level || (thisLevel == level && size > bytes)) {
+            level = thisLevel;
+            bytes = size;
         }
     }
-    return true;
+    return bytes;
 }
-static_assert(inOrder(), "one entry per path, in the order of Isa");
 
-constexpr std::array<Isa, kPathCount> kIsas = [] {
-    std::array<Isa, kPathCount> isas{};
-    for (unsigned i = 0; i < kPathCount; ++i) {
-        isas[i] = kPaths[i].isa;
+void queryByCpuid(internal::Processor& processor) noexcept {
+    const unsigned maxLeaf = cpuid(0).eax;
+    std::array<char, 13> vendor{};
+    {
+        const Registers r = cpuid(0);
+        std::memcpy(vendor.data(), &r.ebx, 4);
+        std::memcpy(vendor.data() + 4, &r.edx, 4);
+        std::memcpy(vendor.data() + 8, &r.ecx, 4);
+    }
+    const bool intel = std::strcmp(vendor.data(), "GenuineIntel") == 0;
+    const bool amd = std::strcmp(vendor.data(), "AuthenticAMD") == 0 ||
+                     std::strcmp(vendor.data(), "HygonGenuine") == 0;
+    const Registers signature = cpuid(1);
+    const unsigned base = (signature.eax >> 8U) & 0xFU;
+    const unsigned family = base == 0xFU ? base + ((signature.eax >> 20U) & 0xFFU) : base;
+    const bool bmi2 = maxLeaf >= 7 && (cpuid(7).ebx & (1U << 8U)) != 0;
+    processor.fastBitDeposit = bmi2 && !(amd && family < 0x19U);
+
+    const unsigned maxExtended = cpuid(0x80000000U).eax;
+    if (intel && maxLeaf >= 4) {
+        processor.lastLevelCacheBytes = cacheBytesFromLeaf(4);
+    } else if (amd && maxExtended >= 0x8000001DU &&
+               (cpuid(0x80000001U).ecx & (1U << 22U)) != 0) {  // topology extensions
+        processor.lastLevelCacheBytes = cacheBytesFromLeaf(0x8000001DU);
+    } else if (amd && maxExtended >= 0x80000006U) {
+        // The third level in units of 512 KiB, or the second in KiB where there is no third.
+        const Registers r = cpuid(0x80000006U);
+        const std::uint64_t third = std::uint64_t{(r.edx >> 18U) & 0x3FFFU} << 19U;
+        processor.lastLevelCacheBytes = third != 0 ? third : std::uint64_t{r.ecx >> 16U} << 10U;
+    }
+}
+
+#endif
+
+internal::Processor queryProcessor() noexcept {
+    internal::Processor processor{Isa::kScalar, false, 0};
+#if defined(SOBOL_HAVE_SSE2)
+    processor.widest = Isa::kSse2;
+#endif
+#if defined(SOBOL_HAVE_AVX2)
+    // Also asks whether the system saves the wide registers.
+    if (__builtin_cpu_supports("avx2") != 0) {
+        processor.widest = Isa::kAvx2;
+    }
+#endif
+#if defined(SOBOL_QUERY_BY_CPUID)
+    queryByCpuid(processor);
+#endif
+#if defined(_SC_LEVEL3_CACHE_SIZE) && defined(_SC_LEVEL2_CACHE_SIZE)
+    if (processor.lastLevelCacheBytes == 0) {
+        long bytes = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (bytes <= 0) {
+            bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+        }
+        processor.lastLevelCacheBytes = bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+    }
+#endif
+    return processor;
+}
+
+constexpr std::array<Isa, kIsaCount> kIsas = [] {
+    std::array<Isa, kIsaCount> isas{};
+    for (unsigned i = 0; i < kIsaCount; ++i) {
+        isas[i] = static_cast<Isa>(i);
     }
     return isas;
 }();
-
-Isa bestIsa() noexcept {
-    static const Isa best = widestIsa();
-    return best;
-}
 
 std::atomic<unsigned> capValue{static_cast<unsigned>(Isa::kWidest)};
 
 }  // namespace
 
+namespace internal {
+
+const Processor& processor() noexcept {
+    static const Processor queried = queryProcessor();
+    return queried;
+}
+
+}  // namespace internal
+
 Isa activeIsa() noexcept {
-    const auto best = static_cast<unsigned>(bestIsa());
+    const auto best = static_cast<unsigned>(internal::processor().widest);
     const unsigned cap = capValue.load(std::memory_order_relaxed);
     return static_cast<Isa>(cap < best ? cap : best);
 }
@@ -137,17 +153,14 @@ Isa capIsa(Isa cap) noexcept {
         capValue.exchange(static_cast<unsigned>(cap), std::memory_order_relaxed));
 }
 
-const VectorRoutines& activeRoutines() noexcept {
-    return kPaths[static_cast<unsigned>(activeIsa())];
-}
-
 std::span<const Isa> supportedIsas() noexcept {
-    return std::span<const Isa>(kIsas).first(static_cast<unsigned>(bestIsa()) + 1);
+    return std::span<const Isa>(kIsas).first(static_cast<unsigned>(internal::processor().widest) +
+                                             1);
 }
 
 const char* isaName(Isa isa) noexcept {
     const auto i = static_cast<unsigned>(isa);
-    return i < kPathCount ? kPaths[i].name : "unknown";
+    return i < kIsaCount ? kNames[i] : "unknown";
 }
 
-}  // namespace sobol::internal
+}  // namespace sobol

@@ -1,34 +1,33 @@
-// The instruction paths of the kernels that have vector code, chosen once per process.
-//
-// The library is built for the baseline instruction set of its target; wider paths are compiled
-// beside the scalar one and chosen at run time from one cached query of the processor. Each path
-// is one entry of the table of routines in dispatch.cpp (vector_paths.hpp), and every kernel
-// family with vector code calls the routines of activeRoutines(), so that capIsa() can make a
-// whole process run the narrower paths: the tests run every kernel once per supported path. A
-// new path is its routines in vector_paths.cpp, one entry of that table and one value below.
+// The one query of the processor per process (dispatch.cpp): the widest instruction path, and
+// what else the kernels decide by the processor they run on. The paths and the cap are public
+// (kernels/instruction_paths.hpp); their names are also in this namespace for the kernels' code.
 #pragma once
 
-#include <span>
+#include <cstdint>
+
+#include "kernels/instruction_paths.hpp"
 
 namespace sobol::internal {
 
-// Ordered: each path may use the instructions of the ones below it. kWidest names the widest
-// path the library has, so that a cap of kWidest is no cap however many paths there are.
-enum class Isa : unsigned { kScalar = 0, kSse2 = 1, kAvx2 = 2, kWidest = kAvx2 };
+using sobol::activeIsa;
+using sobol::capIsa;
+using sobol::Isa;
+using sobol::isaName;
+using sobol::supportedIsas;
 
-// The widest path this build and this processor can run, no wider than the cap (capIsa). The
-// processor is queried once; later calls read the cached answer and the cap.
-Isa activeIsa() noexcept;
+struct Processor {
+    // The widest path of this build on this processor.
+    Isa widest;
+    // Whether bit deposit (BMI2's pdep) is one fast instruction: not on the processors that
+    // microcode it (those of AMD and Hygon before family 0x19, where it takes tens to hundreds of
+    // cycles).
+    bool fastBitDeposit;
+    // The size of the last-level data cache in bytes, as the processor reports it (0 where it
+    // reports none).
+    std::uint64_t lastLevelCacheBytes;
+};
 
-// Caps the path of every kernel of the process at `cap` (kWidest lifts the cap) and returns the
-// previous cap. For tests, which run each kernel under each supported path; a kernel already
-// running in another thread may finish on either path (both write the same values).
-Isa capIsa(Isa cap) noexcept;
-
-// The paths this build and this processor can run, in ascending order; the first is kScalar.
-std::span<const Isa> supportedIsas() noexcept;
-
-// "scalar", "sse2" or "avx2".
-const char* isaName(Isa isa) noexcept;
+// The processor, queried on the first call; later calls read the cached answer.
+const Processor& processor() noexcept;
 
 }  // namespace sobol::internal

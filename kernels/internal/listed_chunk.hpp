@@ -1,5 +1,5 @@
 // The chunk in which pointsForIndices takes its list: converted indices and which of them follow
-// the one before (listed_indices.cpp; the vector conversion in vector_paths.cpp).
+// the one before (listed_indices.cpp; the vector conversion in list_reading.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The nested uniform scramble of one value (kernels/scrambling.hpp states the construction),
-// shared by the plain path (scrambling.cpp) and the vector path (vector_paths.cpp), which must
-// give the same values.
+// shared by the plain path (scrambling.cpp) and the vector path (nested_scramble_avx2.cpp), so
+// that the two give the same values.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kernels/internal/normal_quantile_paths.hpp"
+#include "kernels/internal/vector_paths.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -115,3 +116,11 @@ unsigned normalQuantileWidth() noexcept {
 }  // namespace sobol::internal
 
 #endif
+
+namespace sobol::internal {
+
+// Each routine returns 0 in a build without its instructions, and the caller does the rest.
+constexpr PathRoutines<NormalQuantile> kNormalQuantile = {kNothing<NormalQuantile>,
+                                                          normalQuantileSse2, normalQuantileAvx2};
+
+}  // namespace sobol::internal

@@ -104,6 +104,43 @@ TEST_P(BlockFills, BlocksMatchDirectPoints) {
     }
 }
 
+// Blocks that stream their stores past the cache (streamingBytes() and more), where the columns
+// go whole by doubling, four at a time: columns that start on a 64-byte line or off it, a last
+// group of slots cut short, fewer slots than a group, and one column longer than the window. The
+// block is placed at `offset` values past a line in a buffer of its own.
+TEST_P(BlockFills, StreamedBlocksMatchDirectPoints) {
+    constexpr std::uint64_t kSeed = 0x57E4;
+    std::mt19937_64 rng(kSeed);
+    const std::uint64_t values = sobol::streamingBytes() / 8;
+    const struct {
+        std::uint64_t n;
+        std::uint64_t offset;
+    } cases[] = {{1024, 0}, {1024, 1}, {1001, 0}, {37, 0}, {values + 5, 0}, {values + 5, 3}};
+    for (const auto& c : cases) {
+        const std::uint64_t d = (values + c.n - 1) / c.n;
+        ASSERT_TRUE(sobol::streamsOutput(c.n * d * 8));
+        const Words table = randomTable(rng, levelsFor(c.n), d);
+        const Words start = randomWords(rng, d);
+        Words buffer(c.n * d + 16, 0x5A5A);
+        const auto misalign = reinterpret_cast<std::uintptr_t>(buffer.data()) / 8 % 8;
+        std::uint64_t* block = buffer.data() + (8 - misalign) % 8 + c.offset;
+        for (const Order order : {Order::kStandard, Order::kGray}) {
+            SCOPED_TRACE(std::string(nameOf(order)) + ", pointCount " + std::to_string(c.n) +
+                         ", dimCount " + std::to_string(d) + ", offset " +
+                         std::to_string(c.offset));
+            setSlot0(block, c.n, start);
+            fill(order, c.n, d, table.data(), block);
+            EXPECT_EQ(
+                blockMismatch(block, directBlock(table, d, codesFor(c.n, order), start, kAllLevels),
+                              c.n, d),
+                "");
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 // The rows read at the sizes where the number of levels changes. With row b holding 2^b,
 // dimension 0 of slot i spells out its code (i, or grayCode(i)) and dimension 1 carries a
 // starting content as well. The table first has all 64 rows, where any row at level m or above
@@ -119,7 +156,7 @@ TEST_P(BlockFills, RowsReadAtLevelBoundaries) {
         cases.push_back({std::uint64_t{1} << m, m});
         cases.push_back({(std::uint64_t{1} << m) + 1, m + 1});
     }
-    constexpr std::uint64_t kDims = 2;
+    constexpr std::uint64_t kDims = 5;  // four columns at a time, and one more
     constexpr std::uint64_t kStart = 0xA5A5000000000000;
     for (const auto& c : cases) {
         const std::uint64_t n = c.pointCount;

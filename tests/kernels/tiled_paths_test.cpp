@@ -107,7 +107,8 @@ std::string runMismatch(const KernelCase& c, const Words& table, const Words& st
 
 // Strided runs in both orders and both forms, for steps that take the column walk (powers of
 // two, among them 1 and 2^32), steps that do not (3, 2^33, a downward walk), first indices that
-// sit anywhere in the window, and runs that wrap through 2^64.
+// sit anywhere in the window or (slot 1 of a run of step 1) on a multiple of it, where the window
+// is made by doubling, and runs that wrap through 2^64.
 TEST_P(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
     constexpr std::uint64_t kLeaps[] = {0,
                                         1,
@@ -124,12 +125,15 @@ TEST_P(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
     for (int trial = 0; trial < 120; ++trial) {
         KernelCase c{Kernel::kStridedRun, rng(),         pick(rng, kLeaps), pick(rng, kCounts),
                      pick(rng, kDims),    rng() % 2 == 1};
-        switch (trial % 3) {
+        switch (trial % 4) {
             case 0:
                 c.first = rng() % 5000;
                 break;
             case 1:
                 c.first = ~std::uint64_t{0} - rng() % 3000;  // wraps through 2^64 (leap 0)
+                break;
+            case 2:
+                c.first = ((1 + rng() % 63) << (10 + rng() % 40)) - 1;
                 break;
             default:
                 break;
@@ -145,20 +149,24 @@ TEST_P(TiledPaths, StridedRunsMatchTheDirectPointAcrossWindowsAndWraps) {
 }
 
 // Gray-code runs and both fills over the same sizes; Gray runs from first indices anywhere below
-// 2^53, the fills from index 0.
+// 2^53, among them multiples of the window (whose window is made by doubling), the fills from
+// index 0.
 TEST_P(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
     const std::uint64_t seed = 4242;
     std::mt19937_64 rng(seed);
-    for (int trial = 0; trial < 90; ++trial) {
+    for (int trial = 0; trial < 120; ++trial) {
         KernelCase c{Kernel::kGrayRun};
         c.pointCount = pick(rng, kCounts);
         c.dimCount = pick(rng, kDims);
-        switch (trial % 3) {
+        switch (trial % 4) {
             case 0:
                 c.first = rng() % 5000;
                 break;
             case 1:
                 c.first = (std::uint64_t{1} << (11 + rng() % 40)) - rng() % 2000;
+                break;
+            case 2:
+                c.first = (rng() % 64) << (10 + rng() % 37);
                 break;
             default:
                 c.first = kTwo53 - c.pointCount - rng() % 100;
@@ -179,8 +187,8 @@ TEST_P(TiledPaths, GrayRunsAndFillsMatchTheDirectPointAcrossWindows) {
     }
 }
 
-// Blocks past the size from which the column walk writes with streaming stores (12 MiB), with an
-// odd point count so that half the columns start off a 16-byte boundary.
+// Blocks past the size from which the column walk writes with streaming stores (at most 32 MiB),
+// with an odd point count so that half the columns start off a 16-byte boundary.
 TEST_P(TiledPaths, StreamedBlocksMatchTheDirectPoint) {
     const std::uint64_t seed = 77;
     std::mt19937_64 rng(seed);
@@ -472,38 +480,30 @@ TEST_P(TiledPaths, PointOperationsMatchTheDirectPointForEveryGroupRemainder) {
     }
 }
 
-// The contiguous stores on their own, xorContiguous and the zero fill that the module's bit
-// matrix uses: every length up to a few vector widths, targets at every 8-byte offset from a
-// cache line (the head before the first whole line, the lines, the tail), ordinary and
-// streaming stores.
+// The contiguous stores on their own: every length up to a few vector widths, targets at every
+// 8-byte offset from a cache line (the head before the first whole line, the lines, the tail),
+// ordinary and streaming stores.
 TEST_P(TiledPaths, ContiguousStoresWriteExactlyTheirRun) {
     std::mt19937_64 rng(5);
     const Words src = randomWords(rng, 64);
-    for (const bool zero : {false, true}) {
-        for (const bool streaming : {false, true}) {
-            for (std::uint64_t offset = 0; offset < 8; ++offset) {
-                for (std::uint64_t length = 0; length <= 40; ++length) {
-                    SCOPED_TRACE(std::string(zero ? "zeroValues" : "xorContiguous") +
-                                 " streaming " + std::to_string(streaming) + " offset " +
-                                 std::to_string(offset) + " length " + std::to_string(length));
-                    const std::uint64_t value = rng();
-                    Guarded dst(length + offset + 1, 0x42);
-                    std::uint64_t* run = dst.data() + offset;
-                    if (zero) {
-                        sobol::internal::zeroValues(run, length, streaming);
-                    } else {
-                        sobol::xorContiguous(run, src.data(), value, length, streaming);
-                    }
-                    sobol::streamingFence();
-                    for (std::uint64_t j = 0; j < length; ++j) {
-                        ASSERT_EQ(run[j], zero ? 0 : src[j] ^ value) << "value " << j;
-                    }
-                    EXPECT_EQ(dst[length + offset], 0x42U);
-                    for (std::uint64_t j = 0; j < offset; ++j) {
-                        EXPECT_EQ(dst[j], 0x42U) << "before the run, value " << j;
-                    }
-                    EXPECT_TRUE(dst.guardsIntact());
+    for (const bool streaming : {false, true}) {
+        for (std::uint64_t offset = 0; offset < 8; ++offset) {
+            for (std::uint64_t length = 0; length <= 40; ++length) {
+                SCOPED_TRACE("streaming " + std::to_string(streaming) + " offset " +
+                             std::to_string(offset) + " length " + std::to_string(length));
+                const std::uint64_t value = rng();
+                Guarded dst(length + offset + 1, 0x42);
+                std::uint64_t* run = dst.data() + offset;
+                sobol::xorContiguous(run, src.data(), value, length, streaming);
+                sobol::streamingFence();
+                for (std::uint64_t j = 0; j < length; ++j) {
+                    ASSERT_EQ(run[j], src[j] ^ value) << "value " << j;
                 }
+                EXPECT_EQ(dst[length + offset], 0x42U);
+                for (std::uint64_t j = 0; j < offset; ++j) {
+                    EXPECT_EQ(dst[j], 0x42U) << "before the run, value " << j;
+                }
+                EXPECT_TRUE(dst.guardsIntact());
             }
         }
     }

@@ -137,22 +137,65 @@ TEST_P(WalkChoices, StridedRunsAroundEveryWalkChoice) {
     }
 }
 
+// The case on a block of random content, compared with the direct points at the slots around
+// every multiple of 256 (the edges of every window and stretch of the column walks, which are
+// powers of two from 256 up, in slot and in index terms), the first and last slots and a
+// thousand others: for blocks of tens of MiB, whose every slot would take long to check under
+// the sanitizers.
+std::string checkSampled(const KernelCase& c, std::mt19937_64& rng) {
+    const Words table = randomTable(rng, sobol_test::tableRows(c), c.dimCount);
+    const Words start = randomWords(rng, c.dimCount);
+    Guarded block(c.pointCount * c.dimCount);
+    for (std::size_t j = 0; j < block.size(); ++j) {
+        block[j] = rng();
+    }
+    std::string returned = sobol_test::runKernel(c, table, start, block.data());
+    if (!returned.empty()) {
+        return returned;
+    }
+    if (!block.guardsIntact()) {
+        return "a write outside the block";
+    }
+    const std::uint64_t n = c.pointCount;
+    std::vector<std::uint64_t> slots = {0, 1, n - 1};
+    for (const std::uint64_t phase : {std::uint64_t{0}, (256 - c.first % 256) % 256}) {
+        for (std::uint64_t i = phase; i < n; i += 256) {
+            for (std::uint64_t j = i < 2 ? 0 : i - 2; j < std::min(n, i + 2); ++j) {
+                slots.push_back(j);
+            }
+        }
+    }
+    for (int j = 0; j < 1000; ++j) {
+        slots.push_back(rng() % n);
+    }
+    for (const std::uint64_t i : slots) {
+        if (sobol_test::slotOf(block.data(), n, c.dimCount, i) !=
+            sobol_test::slotPoint(c, table, start, i)) {
+            return "slot " + std::to_string(i) + " differs";
+        }
+    }
+    return "";
+}
+
 // Blocks just below and at the size from which the stores stream, decided on the whole block:
 // a run of n points streams from n * d * 8 bytes on, its n - 1 points after slot 0 included.
 TEST_P(WalkChoices, RunsJustBelowAndAtTheStreamingSize) {
     constexpr std::uint64_t kDims = 3;
-    const std::uint64_t atSize = sobol::internal::kStreamingBytes / 8 / kDims;
+    // The fewest points whose block streams (the size need not be a multiple of a point's bytes).
+    const std::uint64_t atSize = (sobol::streamingBytes() + 8 * kDims - 1) / (8 * kDims);
+    ASSERT_TRUE(sobol::streamsOutput(atSize * kDims * 8));
+    ASSERT_FALSE(sobol::streamsOutput((atSize - 1) * kDims * 8));
     std::mt19937_64 rng(14);
-    for (const std::uint64_t n : {atSize - 1, atSize, atSize + 5}) {
+    for (const std::uint64_t n : {atSize - 1, atSize}) {
         for (const std::uint64_t leap :
              {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{99}, kStep65537 - 1}) {
             const KernelCase c{Kernel::kStridedRun, 1 + rng() % 5000, leap, n, kDims, true};
             SCOPED_TRACE(sobol_test::describe(c));
-            ASSERT_EQ(check(c, rng), "");
+            ASSERT_EQ(checkSampled(c, rng), "");
         }
         const KernelCase gray{Kernel::kGrayRunFrom, 1 + rng() % 5000, 0, n, kDims};
         SCOPED_TRACE(sobol_test::describe(gray));
-        ASSERT_EQ(check(gray, rng), "");
+        ASSERT_EQ(checkSampled(gray, rng), "");
     }
 }
 

@@ -1,6 +1,7 @@
-// Kernel tests that run once per instruction path this build and this processor support
-// (scalar, SSE2, AVX2): a value-parametrised fixture that caps the process at its path for the
-// test and lifts the cap after it. Use it as
+// Tests that run once per instruction path this build and this processor support (scalar,
+// SSE2, AVX2; kernels/instruction_paths.hpp), for the kernels and for every library that picks
+// its routines through the same table: a value-parametrised fixture that caps the process at its
+// path for the test and lifts the cap after it. Use it as
 //
 //   class TiledPaths : public sobol_test::OnEveryPath {};
 //   SOBOL_TEST_ON_EVERY_PATH(TiledPaths);
@@ -15,36 +16,38 @@
 #include <ostream>
 #include <string>
 
+#include "kernels/instruction_paths.hpp"
+// The kernels' tests also spell the paths' names sobol::internal::..., as the kernels do.
 #include "kernels/internal/dispatch.hpp"
 
-namespace sobol::internal {
+namespace sobol {
 
 // The path by name in test output.
 inline void PrintTo(Isa isa, std::ostream* out) {
     *out << isaName(isa);
 }
 
-}  // namespace sobol::internal
+}  // namespace sobol
 
 namespace sobol_test {
 
-class OnEveryPath : public ::testing::TestWithParam<sobol::internal::Isa> {
+class OnEveryPath : public ::testing::TestWithParam<sobol::Isa> {
   protected:
-    void SetUp() override { previous_ = sobol::internal::capIsa(GetParam()); }
-    void TearDown() override { sobol::internal::capIsa(previous_); }
+    void SetUp() override { previous_ = sobol::capIsa(GetParam()); }
+    void TearDown() override { sobol::capIsa(previous_); }
 
   private:
-    sobol::internal::Isa previous_ = sobol::internal::Isa::kWidest;
+    sobol::Isa previous_ = sobol::Isa::kWidest;
 };
 
-inline std::string pathName(const ::testing::TestParamInfo<sobol::internal::Isa>& info) {
-    return sobol::internal::isaName(info.param);
+inline std::string pathName(const ::testing::TestParamInfo<sobol::Isa>& info) {
+    return sobol::isaName(info.param);
 }
 
 }  // namespace sobol_test
 
 #define SOBOL_TEST_ON_EVERY_PATH(Suite)                                                    \
-    INSTANTIATE_TEST_SUITE_P(Paths, Suite,                                                 \
-                             ::testing::ValuesIn(sobol::internal::supportedIsas().begin(), \
-                                                 sobol::internal::supportedIsas().end()),  \
-                             sobol_test::pathName)
+    INSTANTIATE_TEST_SUITE_P(                                                              \
+        Paths, Suite,                                                                      \
+        ::testing::ValuesIn(sobol::supportedIsas().begin(), sobol::supportedIsas().end()), \
+        sobol_test::pathName)
