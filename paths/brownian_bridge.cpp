@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kernels/instruction_paths.hpp"
 
 namespace sobol {
 
@@ -108,18 +112,36 @@ void BrownianBridge::transform(const double* normals, double* paths, std::uint64
 
 namespace {
 
-// One step of the bridge over contiguous rows. On x86-64 Linux it is compiled for AVX-512, AVX2
-// and the baseline, the widest that the processor runs chosen when the program loads; the
-// arithmetic is the same (no contraction), so are the values.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void bridgeStep(double* out, const double* left, const double* right, const double* z,
-                std::uint64_t rows, double a, double b, double c) noexcept {
+// One step of the bridge over contiguous rows, compiled for the baseline and for AVX2 and run on
+// the active instruction path; the arithmetic is the same (no contraction), so are the values.
+[[gnu::always_inline]] inline void bridgeStepOf(double* out, const double* left,
+                                                const double* right, const double* z,
+                                                std::uint64_t rows, double a, double b,
+                                                double c) noexcept {
     for (std::uint64_t r = 0; r < rows; ++r) {
         out[r] = a * left[r] + b * right[r] + c * z[r];
     }
 }
+
+void bridgeStepBaseline(double* out, const double* left, const double* right, const double* z,
+                        std::uint64_t rows, double a, double b, double c) noexcept {
+    bridgeStepOf(out, left, right, z, rows, a, b, c);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void bridgeStepAvx2(double* out, const double* left,
+                                                    const double* right, const double* z,
+                                                    std::uint64_t rows, double a, double b,
+                                                    double c) noexcept {
+    bridgeStepOf(out, left, right, z, rows, a, b, c);
+}
+#else
+constexpr std::nullptr_t bridgeStepAvx2 = nullptr;
+#endif
+
+using BridgeStep = void (*)(double*, const double*, const double*, const double*, std::uint64_t,
+                            double, double, double) noexcept;
+constexpr PathRoutines<BridgeStep> kBridgeSteps = {bridgeStepBaseline, nullptr, bridgeStepAvx2};
 
 }  // namespace
 
@@ -134,6 +156,7 @@ void BrownianBridge::transformColumns(const double* normals, std::uint64_t stepS
             out[r] = deviation * normals[r];
         }
     }
+    const BridgeStep bridgeStep = kBridgeSteps.active();
     for (std::size_t i = 1; i < m; ++i) {
         bridgeStep(paths + point_[i] * columnStride, paths + left_[i] * columnStride,
                    paths + right_[i] * columnStride, normals + i * stepStride, rows, leftWeight_[i],

@@ -96,7 +96,7 @@ void queryByCpuid(internal::Processor& processor) noexcept {
 #endif
 
 internal::Processor queryProcessor() noexcept {
-    internal::Processor processor{Isa::kScalar, false, 0};
+    internal::Processor processor{Isa::kScalar, false, 0, 0};
 #if defined(SOBOL_HAVE_SSE2)
     processor.widest = Isa::kSse2;
 #endif
@@ -104,6 +104,12 @@ internal::Processor queryProcessor() noexcept {
     // Also asks whether the system saves the wide registers.
     if (__builtin_cpu_supports("avx2") != 0) {
         processor.widest = Isa::kAvx2;
+        if (__builtin_cpu_supports("fma") != 0) {
+            processor.normalQuantileWidth =
+                __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0
+                    ? 2U
+                    : 1U;
+        }
     }
 #endif
 #if defined(SOBOL_QUERY_BY_CPUID)

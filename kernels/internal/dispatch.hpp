@@ -25,6 +25,9 @@ struct Processor {
     // The size of the last-level data cache in bytes, as the processor reports it (0 where it
     // reports none).
     std::uint64_t lastLevelCacheBytes;
+    // On the AVX2 path, the widest of the inverse normal CDF's routines that the processor runs:
+    // 0 none beyond SSE2 (no FMA), 1 AVX2 with FMA, 2 AVX-512 (F and VL).
+    unsigned normalQuantileWidth;
 };
 
 // The processor, queried on the first call; later calls read the cached answer.

@@ -2,6 +2,7 @@
 // choice of the AVX2 path's routine.
 #include <cstdint>
 
+#include "kernels/internal/dispatch.hpp"
 #include "kernels/internal/normal_quantile_paths.hpp"
 #include "kernels/internal/vector_paths.hpp"
 
@@ -66,15 +67,7 @@ struct Sse2Ops {
 }  // namespace
 
 unsigned normalQuantileWidth() noexcept {
-    static const unsigned width = [] {
-        if (__builtin_cpu_supports("avx2") == 0 || __builtin_cpu_supports("fma") == 0) {
-            return 0U;
-        }
-        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0
-                   ? 2U
-                   : 1U;
-    }();
-    return width;
+    return processor().normalQuantileWidth;
 }
 
 std::uint64_t normalQuantileSse2(const double* p, double* z, std::uint64_t count) noexcept {

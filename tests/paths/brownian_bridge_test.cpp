@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "paths/brownian_bridge.hpp"
+#include "tests/support/instruction_paths.hpp"
 
 namespace {
 
@@ -112,8 +113,11 @@ TEST(BrownianBridge, CovarianceIsMinOfTheTimes) {
 }
 
 // transform out of place and in place, transformRow with strides and transformColumns by
-// columns give the same values.
-TEST(BrownianBridge, EveryFormGivesTheSameValues) {
+// columns (whose steps run on the instruction path) give the same values, on every path.
+class BridgeForms : public sobol_test::OnEveryPath {};
+SOBOL_TEST_ON_EVERY_PATH(BridgeForms);
+
+TEST_P(BridgeForms, EveryFormGivesTheSameValues) {
     const BrownianBridge bridge({0.1, 0.25, 0.3, 0.7, 1.0, 1.5, 1.6});
     const std::uint64_t m = bridge.size();
     const std::uint64_t n = 13;
