@@ -83,8 +83,8 @@ inline constexpr std::string_view kShardAndBalanceNotes =
     "A run whose count is not a power of two 2^m, or whose first index is not a\n"
     "multiple of 2^m, or that leaps (--leap, with two points or more), is not a whole\n"
     "net and loses the balance of the points: it is warned about once on standard\n"
-    "error (judged on the whole run, so the shards of a balanced run do not warn),\n"
-    "unless --quiet.\n";
+    "error, naming the count and the first index or the leap (judged on the whole\n"
+    "run, so the shards of a balanced run do not warn), unless --quiet.\n";
 
 // The direction numbers of --directions (read into `storage`), or the embedded set. Of a file,
 // dimensions 1 .. `dimensions` times the --interlace order are kept (`dimensions`: the most the
