@@ -1,21 +1,17 @@
 #include "estimators/integration.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "estimators/internal/shown_number.hpp"
 
 namespace sobol::estimators {
 
 namespace {
 
-std::string shown(double value) {
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    return {text.data(), end};
-}
+using internal::shown;
 
 bool isPowerOfTwo(std::uint64_t n) {
     return n != 0 && (n & (n - 1)) == 0;

@@ -1,24 +1,18 @@
 #include "estimators/intervals.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include "estimators/internal/shown_number.hpp"
 #include "estimators/student_t.hpp"
 
 namespace sobol::estimators {
 
 namespace {
 
-// The shortest text that reads back as `value` ("0.95", "1e-09", "nan").
-std::string shown(double value) {
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    return {text.data(), end};
-}
+using internal::shown;
 
 void checkConfidence(double confidence) {
     if (!(confidence > 0.0 && confidence < 1.0)) {

@@ -157,6 +157,12 @@ std::uint64_t parseNumber(std::string_view option, std::string_view text) {
         throw UsageError(std::string(option) + ": " + quoted(text) + " is negative; " +
                          std::string(option) + " takes a whole number");
     }
+    // "+5" is a number too, in a spelling that the options do not take.
+    if (text.starts_with('+') && internal::parseWholeNumber(text.substr(1)).outcome !=
+                                     internal::NumberOutcome::kNotANumber) {
+        throw UsageError(std::string(option) + ": " + quoted(text) +
+                         " has a sign; write the whole number without it");
+    }
     throw UsageError(std::string(option) + ": " + quoted(text) + " is not a whole number");
 }
 
