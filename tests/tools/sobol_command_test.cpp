@@ -341,8 +341,8 @@ TEST(SobolPointsCommand, ReadsAUserDirectionFile) {
 
 TEST(SobolPointsCommand, LeapedRunsAreJudgedForBalance) {
     const std::string kWholeNet =
-        "sobol: warning: the balance properties of Sobol' points require the count to be a "
-        "power of 2 and the first index a multiple of it (--quiet silences this)\n";
+        ": the balance properties of Sobol' points require the count to be a power of 2 and the "
+        "first index a multiple of it (--quiet silences this)\n";
     const std::string kLeaped =
         ": the balance properties of Sobol' points hold for 2^m consecutive indices from a "
         "multiple of 2^m, not for a leaped run; leave --leap out, and to split a run among "
@@ -363,8 +363,8 @@ TEST(SobolPointsCommand, LeapedRunsAreJudgedForBalance) {
         {{"--count", "1", "--first", "5", "--leap", "7"}, ""},
         {{"--count", "16", "--leap", "0"}, ""},
         {{"--count", "16", "--leap", "1", "--quiet"}, ""},
-        {{"--count", "12"}, kWholeNet},
-        {{"--count", "16", "--first", "8"}, kWholeNet},
+        {{"--count", "12"}, "sobol: warning: 12 points from index 0" + kWholeNet},
+        {{"--count", "16", "--first", "8"}, "sobol: warning: 16 points from index 8" + kWholeNet},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"points", "--dims", "2"};

@@ -1,5 +1,6 @@
 // The `sobol` command's normals and paths against the library: `points --distribution normal`
-// against Engine::normalAt, and `paths` against BrownianMotion over the engine's normals.
+// against Engine::normalAt, and `paths` against BrownianMotion over the engine's normals, with
+// the progress bar of a long run.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -183,6 +185,32 @@ TEST(SobolPaths, ThePathsAreThoseOfBrownianMotionOverTheEngine) {
                 EXPECT_TRUE(sameBits(numbers(r.out, format), want)) << joined(args);
             }
         }
+    }
+}
+
+TEST(SobolPaths, ProgressBarOnlyOnATerminalAndForMoreThanOneChunk) {
+    // Paths of 512 steps: a chunk holds 256 of them, so 1024 paths take four and 256 one.
+    struct Case {
+        const char* count;
+        bool terminal;
+        bool bar;
+    };
+    for (const Case& c :
+         {Case{"1024", false, false}, Case{"1024", true, true}, Case{"256", true, false}}) {
+        const std::vector<std::string_view> args = {"paths", "--steps",  "512", "--count",
+                                                    c.count, "--format", "f64"};
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(sobol::cli::run(args, {out, err, c.terminal}), 0) << err.str();
+        EXPECT_EQ(out.str().size(), std::stoull(c.count) * 512U * 8U);
+        const std::string bar = err.str();
+        SCOPED_TRACE(std::string(c.count) + (c.terminal ? " on a terminal" : ""));
+        if (!c.bar) {
+            EXPECT_EQ(bar, "");
+            continue;
+        }
+        EXPECT_NE(bar.find("] 100%"), std::string::npos) << bar;
+        EXPECT_EQ(bar.back(), '\r');  // the last line is blanked, the cursor back at its start
     }
 }
 

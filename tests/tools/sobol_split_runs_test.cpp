@@ -1,5 +1,6 @@
 // `sobol points` randomized and split: scrambled output against the direct point and the
-// library's randomizations, every thread count and every cut into shards against the whole run,
+// library's randomizations, every thread count and every cut into shards against the whole run
+// (of `sobol paths` too),
 // numbers in the open interval, and the refusals of the new options.
 #include <gtest/gtest.h>
 
@@ -100,24 +101,32 @@ TEST(SobolSplitRuns, ScrambledPointsAreTheLibrarysRandomizationOfTheDirectPoint)
 TEST(SobolSplitRuns, ThreadsAndShardsAddUpToTheWholeRun) {
     // The whole run on one thread against 7 threads, and against its shards concatenated in
     // order, for cuts into 2, 3 and 7 shards (each shard on its own thread count), over formats,
-    // orders, leaps and scrambles. The runs take several chunks of points.
+    // orders, leaps and scrambles, of points and of the paths made from them. The runs take
+    // several chunks of points.
     struct Case {
         std::vector<std::string> args;
     };
     const std::vector<Case> cases = {
-        {{"--dims", "7", "--count", "25000", "--format", "u64"}},
-        {{"--dims", "7", "--count", "24576", "--format", "f64", "--scramble", "owen", "--seed",
-          "3"}},
-        {{"--dims", "3", "--count", "30001", "--format", "csv", "--order", "standard", "--leap",
-          "5", "--first", "77", "--scramble", "lms+shift", "--seed", "9"}},
-        {{"--dims", "2", "--count", "40000", "--format", "tsv", "--first", "12345", "--scramble",
-          "lms", "--seed", "4", "--interval", "open"}},
-        {{"--dims", "11", "--count", "9000", "--format", "f64", "--leap", "1", "--scramble",
-          "shift", "--seed", "18446744073709551615", "--interval", "open"}},
-        {{"--dims", "1", "--count", "7", "--format", "csv", "--shift", "0x8000000000000000"}},
+        {{"points", "--dims", "7", "--count", "25000", "--format", "u64"}},
+        {{"points", "--dims", "7", "--count", "24576", "--format", "f64", "--scramble", "owen",
+          "--seed", "3"}},
+        {{"points", "--dims", "3", "--count", "30001", "--format", "csv", "--order", "standard",
+          "--leap", "5", "--first", "77", "--scramble", "lms+shift", "--seed", "9"}},
+        {{"points", "--dims", "2", "--count", "40000", "--format", "tsv", "--first", "12345",
+          "--scramble", "lms", "--seed", "4", "--interval", "open"}},
+        {{"points", "--dims", "11", "--count", "9000", "--format", "f64", "--leap", "1",
+          "--scramble", "shift", "--seed", "18446744073709551615", "--interval", "open"}},
+        {{"points", "--dims", "1", "--count", "7", "--format", "csv", "--shift",
+          "0x8000000000000000"}},
+        {{"paths", "--steps", "7", "--count", "25000", "--format", "f64", "--scramble", "owen",
+          "--seed", "3"}},
+        {{"paths",     "--times", "0.5,1,2", "--factors", "2",   "--construction",
+          "pca",       "--count", "30001",   "--format",  "csv", "--order",
+          "standard",  "--leap",  "3",       "--first",   "77",  "--scramble",
+          "lms+shift", "--seed",  "9",       "--quiet"}},
     };
     for (const Case& c : cases) {
-        const auto args = with({"points"}, c.args);
+        const auto& args = c.args;
         SCOPED_TRACE(joined(args));
         const std::string whole = output(with(args, {"--threads", "1"}));
         ASSERT_FALSE(whole.empty());
@@ -247,6 +256,10 @@ TEST(SobolSplitRuns, BadOptionsAreRefusedAndNothingIsWritten) {
         {{"points", "--shard", "1/x"}, "sobol: --shard: 'x' is not a whole number"},
         {{"points", "--shard", "1/9", "--count", "8"},
          "sobol: --shard '1/9': 9 shards of 8 points; at most one shard per point"},
+        {{"paths", "--steps", "2", "--shard", "1/9", "--count", "8"},
+         "sobol: --shard '1/9': 9 shards of 8 points; at most one shard per point"},
+        {{"paths", "--steps", "2", "--shard", "2/3", "--scramble", "owen"},
+         "sobol: --shard '2/3' with --scramble: give --seed so that every shard shares it"},
         {{"matrix", "--dim", "2", "--bits", "4", "--scramble", "owen", "--seed", "1"},
          "sobol: --scramble: 'owen' does not change a generator matrix into another; matrix "
          "takes none or lms"},

@@ -247,25 +247,33 @@ TEST(SobolTValuesCommand, RefusesBadArguments) {
 }
 
 TEST(SobolPointsCommand, WarnsOnceOfARunThatIsNotAWholeNet) {
+    // The paths of a run warn as its points do: the same rule, the same line.
+    const std::string kRule =
+        ": the balance properties of Sobol' points require the count to be a power of 2 and the "
+        "first index a multiple of it (--quiet silences this)\n";
     struct Case {
         std::vector<std::string> args;
-        bool warns;
+        std::string warning;  // the points named, or empty: no warning
     };
     const Case cases[] = {
-        {{"points", "--count", "6"}, true},
-        {{"points", "--count", "8", "--first", "4"}, true},
-        {{"points", "--count", "8", "--first", "16"}, false},
-        {{"points", "--count", "1"}, false},
-        {{"points", "--count", "6", "--quiet"}, false},
-        {{"points", "--count", "64", "--shard", "2/3"}, false},  // a shard of a balanced run
-        {{"points", "--count", "48", "--shard", "1/2"}, true},
+        {{"--count", "6"}, "6 points from index 0"},
+        {{"--count", "8", "--first", "4"}, "8 points from index 4"},
+        {{"--count", "8", "--first", "16"}, ""},
+        {{"--count", "1"}, ""},
+        {{"--count", "6", "--quiet"}, ""},
+        {{"--count", "64", "--shard", "2/3"}, ""},  // a shard of a balanced run
+        {{"--count", "48", "--shard", "1/2"}, "48 points from index 0"},  // the whole run's
     };
-    for (const Case& c : cases) {
-        const auto result = runSobol(c.args);
-        EXPECT_EQ(result.status, 0) << joined(c.args);
-        const std::string warning = "sobol: warning: the balance properties of Sobol' points";
-        EXPECT_EQ(result.err.find(warning) != std::string::npos, c.warns) << joined(c.args);
-        EXPECT_EQ(result.err.find(warning), result.err.rfind(warning)) << joined(c.args);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"points"}, std::vector<std::string>{"paths", "--steps", "3"}}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const auto result = runSobol(args);
+            EXPECT_EQ(result.status, 0) << joined(args) << result.err;
+            EXPECT_EQ(result.err, c.warning.empty() ? "" : "sobol: warning: " + c.warning + kRule)
+                << joined(args);
+        }
     }
 }
 

@@ -384,4 +384,18 @@ void ProgressBar::update(std::uint64_t done) {
     err_ << "] " << percent << "%" << std::flush;
 }
 
+RunProgress::RunProgress(const Output& output, const Console& console, std::uint64_t total,
+                         std::uint64_t chunkPoints) {
+    if (output.leavesRoomForProgress(console) && total > chunkPoints) {
+        bar_.emplace(console.err, total);
+    }
+}
+
+std::function<void(std::uint64_t)> RunProgress::callback() {
+    if (!bar_) {
+        return {};
+    }
+    return [this](std::uint64_t done) { bar_->update(done); };
+}
+
 }  // namespace sobol::cli

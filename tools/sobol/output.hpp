@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -97,6 +99,23 @@ class ProgressBar {
     std::uint64_t total_;
     int percent_ = -1;
     bool shown_ = false;
+};
+
+// The progress of a run of `total` points written in chunks of `chunkPoints`: a ProgressBar when
+// there is room for one (Output::leavesRoomForProgress) and the run takes more than one chunk.
+class RunProgress {
+  public:
+    RunProgress(const Output& output, const Console& console, std::uint64_t total,
+                std::uint64_t chunkPoints);
+
+    // What writeRecordsInOrder calls with the points written: redraws the bar, or empty when
+    // there is none. Valid while this object lives.
+    std::function<void(std::uint64_t)> callback();
+    // Erases the bar (done by the destructor too).
+    void erase() { bar_.reset(); }
+
+  private:
+    std::optional<ProgressBar> bar_;
 };
 
 }  // namespace sobol::cli

@@ -142,7 +142,7 @@ std::vector<double> correlationOf(const Options& options, std::uint32_t factors)
     return values;
 }
 
-constexpr std::array<OptionSpec, 21> kPathsOptions = {{
+constexpr std::array<OptionSpec, 23> kPathsOptions = {{
     {"--times", "T1,T2,...", "the times of a path, increasing, the first above 0"},
     {"--steps", "M", "or M equal steps up to --t-final"},
     {"--t-final", "T", "the last time of --steps (default 1)"},
@@ -173,6 +173,8 @@ constexpr std::array<OptionSpec, 21> kPathsOptions = {{
     {"--threads", "N",
      "threads that make and format the paths (default, or\n"
      "0: every core); the output is the same for every N"},
+    kShardOption,
+    kQuietOption,
 }};
 
 void writePathsNotes(std::ostream& out) {
@@ -189,7 +191,9 @@ void writePathsNotes(std::ostream& out) {
            "construction. A record holds, for t_1 .. t_M in turn, the F factors' values\n"
            "drift_f t + diffusion_f (L W(t))_f, L the Cholesky factor of the correlation.\n"
            "The bridge and pca give the first dimensions, whose points are the best, the\n"
-           "largest scales of the path.\n";
+           "largest scales of the path.\n"
+           "\n"
+        << kShardAndBalanceNotes;
 }
 
 int runPaths(const Options& options, const Console& console) {
@@ -234,17 +238,22 @@ int runPaths(const Options& options, const Console& console) {
                          "FILE, or send standard output to a file or a pipe");
     }
     request.threads = threadCount(options.text("--threads"));
+    // Judged on the whole run of points, before --shard takes its part.
+    const std::string warning = options.flag("--quiet") ? std::string() : balanceWarning(request);
+    takeShard(options, request);
     reportSeed(request, console);
+    console.err << warning;
     prepareEngines(request, numbers);
     Output output(options, console);
     const Activity activity("computing the paths");
+    const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / d, 1);
+    RunProgress progress(output, console, request.count, chunkPoints);
     const Engine& engine = request.engines.at(0);
     const CallControl here{.threads = 1};
     const bool inPlace =
         format.kind == RecordKind::kDoubles && std::endian::native == std::endian::little;
     const bool written = writeRecordsInOrder(
-        output.stream(), format.kind, d, request.count,
-        std::max<std::uint64_t>(kBlockValues / d, 1), request.threads,
+        output.stream(), format.kind, d, request.count, chunkPoints, request.threads,
         [&](std::uint64_t begin, std::uint64_t end, char* out) -> std::uint64_t {
             const IndexRun run = request.runOf(begin, end - begin);
             if (inPlace) {
@@ -255,10 +264,12 @@ int runPaths(const Options& options, const Console& console) {
             motion->pathsAt(engine, run, rows.data(), here);
             return writeNumberRecords(format.kind, format.separator, rows.data(), d, run.count,
                                       out);
-        });
+        },
+        progress.callback());
     if (!written) {
         output.finish();  // names the destination
     }
+    progress.erase();
     output.finish();
     return 0;
 }

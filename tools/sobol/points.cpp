@@ -10,7 +10,6 @@
 
 #include "kernels/normal_quantile.hpp"
 #include "kernels/unit_interval.hpp"
-#include "parallel/shards.hpp"
 #include "tools/sobol/output.hpp"
 #include "tools/sobol/randomization.hpp"
 #include "tools/sobol/record_formats.hpp"
@@ -212,11 +211,8 @@ constexpr std::array<OptionSpec, 17> kPointsOptions = {{
     {"--threads", "N",
      "threads that make and format the points (default,\n"
      "or 0: every core); the output is the same for every N"},
-    {"--shard", "K/S",
-     "write only shard K (1 to S) of S of the run; the S\n"
-     "outputs, concatenated in order, are the whole run\n"
-     "(with --scramble, every shard needs the same --seed)"},
-    {"--quiet", "", "no warning of a run that is not a whole net", Takes::kFlag},
+    kShardOption,
+    kQuietOption,
 }};
 
 void writePointsNotes(std::ostream& out) {
@@ -236,43 +232,7 @@ void writePointsNotes(std::ostream& out) {
            "The last index visited, first + (count - 1) * (leap + 1), must be below 2^53,\n"
            "and below 2^k for a net of k columns (--directions).\n"
            "\n"
-           "Shards: with g the largest power of two such that count / g >= S, the run is cut\n"
-           "into units of g points, dealt out in order (the first shards take one unit more\n"
-           "where the units do not divide evenly). Every shard is a contiguous range of the\n"
-           "run; in a run of 2^m points from index 0 each shard is a set of whole elementary\n"
-           "blocks. S may not exceed the count. Any split of a scrambled run, by --shard or\n"
-           "by hand (--first and --count), is one run only when every piece has the same\n"
-           "--seed.\n"
-           "\n"
-           "A run whose count is not a power of two 2^m, or whose first index is not a\n"
-           "multiple of 2^m, or that leaps (--leap, with two points or more), is not a whole\n"
-           "net and loses the balance of the points: it is warned about once on standard\n"
-           "error (judged on the whole run, so the shards of a balanced run do not warn),\n"
-           "unless --quiet.\n";
-}
-
-// The warning of a run whose points are not the whole net of 2^m points of a block of the
-// sequence (2^m consecutive indices from a multiple of 2^m), or empty. A leaped run of two points
-// or more never is: its indices are first, first + (leap + 1), ...
-std::string balanceWarning(const PointRequest& request) {
-    const std::uint64_t count = request.count;
-    if (count > 1 && request.leap > 0) {
-        const std::uint64_t step = request.leap + 1;
-        std::string indices = std::to_string(request.first);
-        for (std::uint64_t i = 1; i < std::min<std::uint64_t>(count, 3); ++i) {
-            indices += ", " + std::to_string(request.first + i * step);
-        }
-        return "sobol: warning: --leap " + std::to_string(request.leap) + " visits indices " +
-               indices + (count > 3 ? ", ..." : "") +
-               ": the balance properties of Sobol' points hold for 2^m consecutive indices from a "
-               "multiple of 2^m, not for a leaped run; leave --leap out, and to split a run among "
-               "processes give each a --shard of it (--quiet silences this)\n";
-    }
-    if (std::has_single_bit(count) && request.first % count == 0) {
-        return {};
-    }
-    return "sobol: warning: the balance properties of Sobol' points require the count to be a "
-           "power of 2 and the first index a multiple of it (--quiet silences this)\n";
+        << kShardAndBalanceNotes;
 }
 
 int runPoints(const Options& options, const Console& console) {
@@ -314,43 +274,22 @@ int runPoints(const Options& options, const Console& console) {
     request.threads = threadCount(options.text("--threads"));
     // Judged on the whole run, before --shard takes its part.
     const std::string warning = options.flag("--quiet") ? std::string() : balanceWarning(request);
-    if (const auto shardText = options.text("--shard")) {
-        const Shard shard = parseShard(*shardText);
-        if (request.seedDrawn) {
-            throw UsageError("--shard " + quoted(*shardText) +
-                             " with --scramble: give --seed so that every shard shares it");
-        }
-        if (shard.count > request.count) {
-            throw UsageError("--shard " + quoted(*shardText) + ": " + std::to_string(shard.count) +
-                             " shards of " + std::to_string(request.count) +
-                             " points; at most one shard per point");
-        }
-        const auto range = parallel::shardRange(request.count, shard.index, shard.count);
-        request.first += range.begin * (request.leap + 1);
-        request.count = range.end - range.begin;
-    }
+    takeShard(options, request);
     reportSeed(request, console);
     console.err << warning;
 
     prepareEngines(request, numbers);
     Output output(options, console);
     const Activity activity("computing the points");
-    std::optional<ProgressBar> bar;
-    if (output.leavesRoomForProgress(console) &&
-        request.count > std::max<std::uint64_t>(kBlockValues / dims, 1)) {
-        bar.emplace(console.err, request.count);
-    }
-    const bool written = writePoints(output.stream(), request,
-                                     {format.kind, format.separator, interval, distribution},
-                                     [&](std::uint64_t done) {
-                                         if (bar) {
-                                             bar->update(done);
-                                         }
-                                     });
+    RunProgress progress(output, console, request.count,
+                         std::max<std::uint64_t>(kBlockValues / dims, 1));
+    const bool written =
+        writePoints(output.stream(), request,
+                    {format.kind, format.separator, interval, distribution}, progress.callback());
     if (!written) {
         output.finish();  // names the destination
     }
-    bar.reset();
+    progress.erase();
     output.finish();
     return 0;
 }

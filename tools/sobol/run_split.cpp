@@ -4,6 +4,7 @@
 #include <string>
 
 #include "parallel/scheduler.hpp"
+#include "parallel/shards.hpp"
 #include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
@@ -31,6 +32,26 @@ Shard parseShard(std::string_view text) {
         throw UsageError("--shard " + quoted(text) + ": shard K of S needs 1 <= K <= S");
     }
     return {k - 1, s};
+}
+
+void takeShard(const Options& options, PointRequest& request) {
+    const auto text = options.text("--shard");
+    if (!text) {
+        return;
+    }
+    const Shard shard = parseShard(*text);
+    if (request.seedDrawn) {
+        throw UsageError("--shard " + quoted(*text) +
+                         " with --scramble: give --seed so that every shard shares it");
+    }
+    if (shard.count > request.count) {
+        throw UsageError("--shard " + quoted(*text) + ": " + std::to_string(shard.count) +
+                         " shards of " + std::to_string(request.count) +
+                         " points; at most one shard per point");
+    }
+    const auto range = parallel::shardRange(request.count, shard.index, shard.count);
+    request.first += range.begin * (request.leap + 1);
+    request.count = range.end - range.begin;
 }
 
 }  // namespace sobol::cli

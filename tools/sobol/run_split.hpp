@@ -8,6 +8,9 @@
 
 namespace sobol::cli {
 
+class Options;
+struct PointRequest;
+
 // The most threads that --threads accepts.
 inline constexpr std::uint64_t kMaxThreads = 1024;
 
@@ -22,5 +25,10 @@ struct Shard {
 
 // The shard of --shard K/S (1 <= K <= S, K 1-based).
 Shard parseShard(std::string_view text);
+
+// Narrows `request` to the shard of --shard K/S, when given, by parallel::shardRange: the S
+// shards' runs, in order, are the whole run. A UsageError for a scrambled run without --seed, or
+// more shards than points.
+void takeShard(const Options& options, PointRequest& request);
 
 }  // namespace sobol::cli

@@ -1,6 +1,7 @@
 #include "tools/sobol/subcommands.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +270,30 @@ void reportSeed(const PointRequest& request, const Console& console) {
     if (request.seedDrawn) {
         console.err << "sobol: --seed " << request.seed << '\n';
     }
+}
+
+// A leaped run of two points or more is never a net: its indices are first, first + (leap + 1), ...
+std::string balanceWarning(const PointRequest& request) {
+    const std::uint64_t count = request.count;
+    if (count > 1 && request.leap > 0) {
+        const std::uint64_t step = request.leap + 1;
+        std::string indices = std::to_string(request.first);
+        for (std::uint64_t i = 1; i < std::min<std::uint64_t>(count, 3); ++i) {
+            indices += ", " + std::to_string(request.first + i * step);
+        }
+        return "sobol: warning: --leap " + std::to_string(request.leap) + " visits indices " +
+               indices + (count > 3 ? ", ..." : "") +
+               ": the balance properties of Sobol' points hold for 2^m consecutive indices from a "
+               "multiple of 2^m, not for a leaped run; leave --leap out, and to split a run among "
+               "processes give each a --shard of it (--quiet silences this)\n";
+    }
+    if (std::has_single_bit(count) && request.first % count == 0) {
+        return {};
+    }
+    return "sobol: warning: " + std::to_string(count) + " points from index " +
+           std::to_string(request.first) +
+           ": the balance properties of Sobol' points require the count to be a power of 2 and "
+           "the first index a multiple of it (--quiet silences this)\n";
 }
 
 void prepareEngines(PointRequest& request, const DirectionNumbers& numbers) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,29 @@ inline constexpr OptionSpec kInterlaceOption{
     "of dimensions A(j-1)+1 .. Aj of the set (A = 1 to 8,\n"
     "default 1)"};
 
+inline constexpr OptionSpec kShardOption{"--shard", "K/S",
+                                         "write only shard K (1 to S) of S of the run; the S\n"
+                                         "outputs, concatenated in order, are the whole run\n"
+                                         "(with --scramble, every shard needs the same --seed)"};
+inline constexpr OptionSpec kQuietOption{
+    "--quiet", "", "no warning of a run that is not a whole net", Takes::kFlag};
+
+// The notes of --help on --shard and on the balance warning, for the commands that take them.
+inline constexpr std::string_view kShardAndBalanceNotes =
+    "Shards: with g the largest power of two such that count / g >= S, the run is cut\n"
+    "into units of g points, dealt out in order (the first shards take one unit more\n"
+    "where the units do not divide evenly). Every shard is a contiguous range of the\n"
+    "run; in a run of 2^m points from index 0 each shard is a set of whole elementary\n"
+    "blocks. S may not exceed the count. Any split of a scrambled run, by --shard or\n"
+    "by hand (--first and --count), is one run only when every piece has the same\n"
+    "--seed.\n"
+    "\n"
+    "A run whose count is not a power of two 2^m, or whose first index is not a\n"
+    "multiple of 2^m, or that leaps (--leap, with two points or more), is not a whole\n"
+    "net and loses the balance of the points: it is warned about once on standard\n"
+    "error, naming the count and the first index or the leap (judged on the whole\n"
+    "run, so the shards of a balanced run do not warn), unless --quiet.\n";
+
 // The direction numbers of --directions (read into `storage`), or the embedded set. Of a file,
 // dimensions 1 .. `dimensions` times the --interlace order are kept (`dimensions`: the most the
 // command uses, before interlacing): the rest of the file is read and checked but takes no
@@ -90,6 +114,11 @@ PointRequest pointRequest(const Options& options, const std::vector<std::uint64_
 // Tells the user the seed of the run when it was drawn ("sobol: --seed N" on standard error),
 // so that the run can be repeated.
 void reportSeed(const PointRequest& request, const Console& console);
+
+// The warning (a line for standard error) of a run whose points are not the whole net of 2^m
+// points of a block of the sequence (2^m consecutive indices from a multiple of 2^m), naming its
+// count and first index or its leap; empty for a whole net. Judge the whole run, before --shard.
+std::string balanceWarning(const PointRequest& request);
 
 // Makes the engines of the request's parts over `numbers` (request.engines): each prepares its
 // table, interlaced and scrambled, and its shift, once.
