@@ -17,7 +17,6 @@
 #include "tools/sobol/randomization.hpp"
 #include "tools/sobol/record_formats.hpp"
 #include "tools/sobol/record_writer.hpp"
-#include "tools/sobol/run_split.hpp"
 #include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
@@ -231,19 +230,7 @@ int runPaths(const Options& options, const Console& console) {
         dimensions[k] = k + 1;
     }
     PointRequest request = pointRequest(options, dimensions, 8, ~std::uint64_t{0}, numbers);
-    if (const auto file = options.text("--output");
-        format.kind != RecordKind::kText && console.outIsTerminal && (!file || *file == "-")) {
-        throw UsageError("--format " + std::string(format.name) +
-                         " writes binary, and standard output is a terminal: give --output "
-                         "FILE, or send standard output to a file or a pipe");
-    }
-    request.threads = threadCount(options.text("--threads"));
-    // Judged on the whole run of points, before --shard takes its part.
-    const std::string warning = options.flag("--quiet") ? std::string() : balanceWarning(request);
-    takeShard(options, request);
-    reportSeed(request, console);
-    console.err << warning;
-    prepareEngines(request, numbers);
+    beginRecordRun(options, console, format.name, format.kind, request, numbers);
     Output output(options, console);
     const Activity activity("computing the paths");
     const std::uint64_t chunkPoints = std::max<std::uint64_t>(kBlockValues / d, 1);

@@ -14,7 +14,6 @@
 #include "tools/sobol/randomization.hpp"
 #include "tools/sobol/record_formats.hpp"
 #include "tools/sobol/record_writer.hpp"
-#include "tools/sobol/run_split.hpp"
 #include "tools/sobol/subcommands.hpp"
 
 namespace sobol::cli {
@@ -265,20 +264,7 @@ int runPoints(const Options& options, const Console& console) {
                          " with --distribution normal: the normals are always those of the "
                          "points in (0, 1)");
     }
-    if (const auto file = options.text("--output");
-        format.kind != RecordKind::kText && console.outIsTerminal && (!file || *file == "-")) {
-        throw UsageError("--format " + std::string(format.name) +
-                         " writes binary, and standard output is a terminal: give --output "
-                         "FILE, or send standard output to a file or a pipe");
-    }
-    request.threads = threadCount(options.text("--threads"));
-    // Judged on the whole run, before --shard takes its part.
-    const std::string warning = options.flag("--quiet") ? std::string() : balanceWarning(request);
-    takeShard(options, request);
-    reportSeed(request, console);
-    console.err << warning;
-
-    prepareEngines(request, numbers);
+    beginRecordRun(options, console, format.name, format.kind, request, numbers);
     Output output(options, console);
     const Activity activity("computing the points");
     RunProgress progress(output, console, request.count,

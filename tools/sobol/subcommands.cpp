@@ -16,6 +16,7 @@
 #include "kernels/point_kernels.hpp"
 #include "kernels/unit_interval.hpp"
 #include "tools/sobol/randomization.hpp"
+#include "tools/sobol/run_split.hpp"
 
 namespace sobol::cli {
 
@@ -294,6 +295,22 @@ std::string balanceWarning(const PointRequest& request) {
            std::to_string(request.first) +
            ": the balance properties of Sobol' points require the count to be a power of 2 and "
            "the first index a multiple of it (--quiet silences this)\n";
+}
+
+void beginRecordRun(const Options& options, const Console& console, std::string_view formatName,
+                    RecordKind kind, PointRequest& request, const DirectionNumbers& numbers) {
+    if (const auto file = options.text("--output");
+        kind != RecordKind::kText && console.outIsTerminal && (!file || *file == "-")) {
+        throw UsageError("--format " + std::string(formatName) +
+                         " writes binary, and standard output is a terminal: give --output "
+                         "FILE, or send standard output to a file or a pipe");
+    }
+    request.threads = threadCount(options.text("--threads"));
+    const std::string warning = options.flag("--quiet") ? std::string() : balanceWarning(request);
+    takeShard(options, request);
+    reportSeed(request, console);
+    console.err << warning;
+    prepareEngines(request, numbers);
 }
 
 void prepareEngines(PointRequest& request, const DirectionNumbers& numbers) {

@@ -12,6 +12,7 @@
 #include "tools/sobol/help_text.hpp"
 #include "tools/sobol/option_parser.hpp"
 #include "tools/sobol/point_pipeline.hpp"
+#include "tools/sobol/point_records.hpp"
 
 namespace sobol::cli {
 
@@ -123,6 +124,13 @@ std::string balanceWarning(const PointRequest& request);
 // Makes the engines of the request's parts over `numbers` (request.engines): each prepares its
 // table, interlaced and scrambled, and its shift, once.
 void prepareEngines(PointRequest& request, const DirectionNumbers& numbers);
+
+// Begins a run of records (`points`, `paths`) in the format `formatName` of `kind`: refuses a
+// binary format bound for a terminal, takes --threads, judges the whole run's balance before
+// --shard takes its part (unless --quiet), tells the drawn seed and the warning, and prepares the
+// engines.
+void beginRecordRun(const Options& options, const Console& console, std::string_view formatName,
+                    RecordKind kind, PointRequest& request, const DirectionNumbers& numbers);
 
 // What the run is doing, for the message when memory runs out: "out of memory while <what>".
 // The innermost activity left by an exception is the one that the message names.
