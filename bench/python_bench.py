@@ -21,7 +21,6 @@ the package of a release build, its extension built first:
 """
 
 import argparse
-import importlib.util
 import os
 import statistics
 import sys
@@ -29,22 +28,7 @@ import time
 
 import numpy as np
 
-
-def import_package(script):
-    """sobol_points, or an exit that says what to build: a package folder of a build without its
-    extension otherwise fails with a misleading circular-import error."""
-    try:
-        import sobol_points
-    except ImportError as error:
-        spec = importlib.util.find_spec("sobol_points")
-        found = ("the package at %s has no extension _core: it was not built"
-                 % os.path.dirname(spec.origin) if spec and spec.origin
-                 else "sobol_points is not on the path (%s)" % error)
-        sys.exit("%s: %s. Build the extension and run with its package first on the path:\n"
-                 "    cmake --build build/bench --target sobol_python\n"
-                 "    PYTHONPATH=build/bench/python /usr/bin/python3 bench/%s\n"
-                 "or install the package (docs/python.md)." % (script, found, script))
-    return sobol_points
+from package_import import import_package
 
 
 def median_seconds(make, repetitions):
