@@ -2,6 +2,7 @@
 // in every open and write error, and the sobol program's own standard streams.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,16 +14,16 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 #endif
 
 namespace {
@@ -228,6 +229,12 @@ TEST(SobolOutput, AnInterruptedRunLeavesTheFileAsItWas) {
         int err[2];
         ASSERT_EQ(pipe(err), 0);
         const int out = open("/dev/null", O_WRONLY);
+        // The folder is watched before the run starts, so that its new file cannot come unseen.
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0) << std::strerror(errno);
+        ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO),
+                  0)
+            << std::strerror(errno);
         // A run far longer than the test: it is stopped once its new file is there.
         const pid_t pid = startProgram(
             {"points", "--dims", "1", "--count", "1000000000000", "--output", file.string()}, out,
@@ -236,9 +243,21 @@ TEST(SobolOutput, AnInterruptedRunLeavesTheFileAsItWas) {
         close(err[1]);
         // Until the run has begun to write: its new file is there (or the old one has changed).
         const auto started = [&] { return dir.entries().size() > 1 || fs::file_size(file) != 27; };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!started() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Each change in the folder wakes the test, as does the run's end (its process's pidfd,
+        // where the system has them), so that nothing waits on the clock.
+        const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        std::array<pollfd, 2> waits = {pollfd{watch, POLLIN, 0}, pollfd{ended, POLLIN, 0}};
+        while (!started()) {
+            ASSERT_GT(poll(waits.data(), ended >= 0 ? 2 : 1, -1), 0) << std::strerror(errno);
+            if (ended >= 0 && waits[1].revents != 0) {
+                break;  // the run ended before it wrote
+            }
+            std::array<char, 4096> events{};
+            ASSERT_GT(read(watch, events.data(), events.size()), 0);
+        }
+        close(watch);
+        if (ended >= 0) {
+            close(ended);
         }
         EXPECT_EQ(dir.entries().size(), 2U);
         kill(pid, sig);
